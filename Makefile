@@ -1,0 +1,69 @@
+# Greyfell door kit: the two commands a fresh machine needs.
+#   make run    build the quote door and run it as a local call
+#   make test   build everything and run every test, plain and sanitized
+# Also: make bench, make fuzz, make deps.
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+# The drop-file folder for make run; the bundled sample is a local call.
+DROP       ?= .
+
+PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+           libncurses-dev ncurses-base libtelnet-dev python3 python3-pytest python3-pyte \
+           tmux telnet clang libclang-rt-14-dev procps
+
+.PHONY: all deps build build-asan run test bench fuzz clean
+
+all: build
+
+# Install what the build and the tests need from Debian's packages.
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
+	  else \
+	    echo "Missing packages:$$missing"; echo "Run: sudo make deps"; exit 1; \
+	  fi; \
+	fi
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DWK_SANITIZE=ON -DWK_BENCH=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# Run the quote door in this terminal as a local call from samples/.
+run: build
+	@cd samples && rc=0; ../$(BUILD)/quotes $(DROP) || rc=$$?; \
+	case $$rc in \
+	  10) echo "The door ended normally with errorlevel 10.";; \
+	  0)  echo "The door ended with errorlevel 0: a start-up error (see the message above).";; \
+	  1)  echo "The door ended with errorlevel 1: the caller's carrier was lost.";; \
+	  2)  echo "The door ended with errorlevel 2: the sysop hung up or locked the caller out.";; \
+	  3)  echo "The door ended with errorlevel 3: the caller's time ran out.";; \
+	  4)  echo "The door ended with errorlevel 4: inactivity timeout.";; \
+	  5)  echo "The door ended with errorlevel 5: the sysop dropped the caller to the BBS.";; \
+	  *)  echo "The door ended with errorlevel $$rc.";; \
+	esac
+
+test: build build-asan
+	@echo "== tests (plain build)"
+	@cd $(BUILD) && ctest --output-on-failure -j 4
+	@echo "== tests (AddressSanitizer and UndefinedBehaviorSanitizer)"
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j 4
+
+bench: build
+	@cmake --build $(BUILD) --target bench_all 2>/dev/null || true
+	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
+
+fuzz: deps
+	@if [ -x fuzz/run.sh ]; then fuzz/run.sh; else echo "no fuzz targets yet"; fi
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,115 @@
+/*
+ * wk_kit.h - what the kit's rooms share and door programs do not see.
+ *
+ * Every piece of mutable kit state lives in wk_state.cpp and is declared
+ * here, so that wk_kit_reset can put the whole kit back to its load-time
+ * values (the tests start each case from a freshly loaded kit).  The kit's
+ * constant texts are in wk_texts.cpp.  Internal functions carry the names
+ * the kit has always used (makepath, toname, add_to_buffer, ...).
+ */
+#ifndef WK_KIT_H
+#define WK_KIT_H
+
+#include "wk_door.h"
+#include "wk_platform.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Shared state (wk_state.cpp) -------------------------------------- */
+
+extern uint8_t inited;          /* the kit has been started */
+extern uint8_t _wk_dv;          /* a multitasker was found */
+extern char default_path[60];   /* directory used when info_path is empty */
+extern char ipath[60];          /* directory of the drop files */
+extern uint32_t last_activity;  /* tick of the last key from either side */
+extern uint32_t last_minute;    /* tick at the start of the caller's minute */
+extern uint32_t last_statup;    /* tick of the last status refresh */
+extern uint8_t kernal_active;   /* a kernel pass is running */
+extern uint8_t warned;          /* the inactivity warning was shown */
+extern uint8_t status_line;     /* status page on show, 0 before the first */
+extern uint8_t last_status;     /* wk_status_on as the last pass saw it */
+extern uint8_t in_chat;         /* chat mode is on */
+extern uint8_t chatted;         /* chat ran since the page began */
+extern uint8_t sysop_key;       /* the last ring byte came from the sysop */
+extern uint8_t cur_attrib;      /* attribute last set for the caller, FFh none */
+extern pf_con_state user_text;  /* saved console state */
+
+extern uint8_t input_buffer[64];
+extern int16_t b_head;
+extern int16_t b_tail;
+
+extern char storestr[15][256];  /* carried drop-file lines, as read */
+extern int16_t is_sysop;
+extern int16_t is_cosys;
+extern uint8_t exitinfo[644];
+extern uint8_t ext_exitinfo[1017];
+
+/* Put every kit global back to its load-time value. */
+void wk_kit_reset(void);
+
+/* ---- Constant texts and byte strings (wk_texts.cpp) ------------------- */
+
+extern const char backstr[];       /* "\b \b" */
+extern const char clearit[];       /* form feed */
+extern const uint8_t block[2];     /* blank on 70h */
+extern const uint8_t blankblock[2];/* blank on 07h */
+extern const char ansi_clear[3];   /* ESC [ K */
+extern const char avatar_clear[2]; /* 16h 07h */
+
+/* Point every text member of wk_control at its default. */
+void wk_default_texts(void);
+
+/* ---- Start-up and paths (wk_init.cpp) --------------------------------- */
+
+/* Join a directory and a file name with one '/'; shared 80-byte buffer. */
+char *makepath(const char *dir, const char *name);
+
+/* ---- Drop files (wk_dropfile.cpp and one file per format) ------------- */
+
+/* Find, read and hand over to EXITINFO.BBS; fatal when missing or bad. */
+void wk_read_dropfile(void);
+/* Give names their capitalisation, in place. */
+void toname(char *text);
+
+/* ---- Input (wk_input.cpp) --------------------------------------------- */
+
+/* Append a byte to the input ring; dropped when full. */
+void add_to_buffer(uint8_t byte);
+/* Take the oldest ring byte, 0 when empty. */
+uint16_t get_char(void);
+/* Wait for input without busy-waiting. */
+void giveup_slice(void);
+
+/* ---- Status line (wk_status.cpp) -------------------------------------- */
+
+void display_time(void);
+void display_date(const char *date);
+void display_flags(uint8_t flags);
+void store_cursor(void);
+void restore_cursor(void);
+/* The kernel's refresh of the changing fields of pages 1 and 4. */
+void wk_status_refresh(void);
+
+/* ---- Kernel rooms ------------------------------------------------------ */
+
+/* Act on one sysop key; 1 when the kernel goes straight to the refresh. */
+int wk_hotkey_dispatch(uint16_t key);
+/* Chat mode, run by the chat key with the kernel guard released. */
+void chat(void);
+/* The shell key's sequence around wk_spawn. */
+void wk_shell_key(void);
+
+/* ---- Exit and write-back (wk_exit.cpp, one writer per format) --------- */
+
+void wk_read_exitinfo(void);
+void wk_write_exitinfo(void);
+/* Rewrite the line-oriented drop file of wk_info_type; 0 when it failed. */
+int wk_write_dropfile(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

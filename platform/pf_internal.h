@@ -1,0 +1,64 @@
+/*
+ * pf_internal.h - how the rooms of the platform layer meet.
+ *
+ * The kit sees only wk_platform.h.  Inside the layer, the caller's link
+ * (link*.cpp), the sysop's terminal view and key decoding (term_view.cpp,
+ * keys.cpp), the idle wait and readiness poller (idle.cpp) and the process
+ * services (process.cpp) reach each other through these calls.
+ */
+#ifndef PF_INTERNAL_H
+#define PF_INTERNAL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Link (link*.cpp) -------------------------------------------------- */
+
+/* Descriptor to poll for the caller's input, -1 when no link is open. */
+int pf_link_poll_fd(void);
+/* The poller saw the link descriptor ready (poll revents): take what is there. */
+void pf_link_on_ready(int revents);
+/* Send what waits in the transmit buffer. */
+void pf_link_flush(void);
+/* Non-zero when bytes wait in the transmit buffer. */
+int pf_link_tx_pending(void);
+/* Non-zero when the open link is the door's standard input and output, or
+   the terminal device given (by descriptor); such a terminal is the
+   caller's, never the sysop's. */
+int pf_link_owns_terminal(int tty_fd);
+/* Non-zero when the configured link is standard input and output, whether
+   or not it is open (fatal lines then go to standard error). */
+int pf_link_configured_stdio(void);
+/* Restore a terminal link's modes (exit and signal paths). */
+void pf_link_restore(void);
+
+/* ---- Sysop's terminal (term_view.cpp, keys.cpp) ------------------------ */
+
+/* Descriptor to poll for the sysop's keys, -1 when headless. */
+int pf_term_poll_fd(void);
+/* The poller saw the terminal ready: read and decode what is there. */
+void pf_term_on_ready(void);
+/* Paint what changed in the grid since the last paint. */
+void pf_term_present(void);
+/* Give the terminal to another program (the shell), and take it back. */
+void pf_term_suspend(void);
+void pf_term_resume(void);
+/* Put the sysop's terminal back as it was found (exit and signal paths). */
+void pf_term_restore(void);
+
+/* ---- Poller (idle.cpp) ------------------------------------------------- */
+
+/* Poll link and terminal without blocking when their state is older than
+   the current tick; cheap (no system call) when it is fresh. */
+void pf_poll_fresh(void);
+/* Forget freshness, so that the next question polls again. */
+void pf_poll_stale(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,154 @@
+/*
+ * wk_platform.h - what the kit asks of the machine it runs on.
+ *
+ * On DOS these were the FOSSIL serial driver, the BIOS console and keyboard,
+ * the BIOS tick count, DOS files and a multitasker.  On Linux the platform
+ * layer provides them: the caller's link (pf_link_*), the sysop's local
+ * console as an 80x25 grid of cells with an optional terminal view
+ * (pf_con_*, pf_key_*), files (pf_find_first, pf_text_*, pf_rec_*), clock
+ * ticks, the idle wait and the process services.
+ *
+ * The kit includes no system header for I/O; everything goes through here,
+ * so tests link the kit against a fake of this interface.
+ */
+#ifndef WK_PLATFORM_H
+#define WK_PLATFORM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Serial-driver services over the caller's link -------------------- */
+
+#define PF_LINK_PRESENT 0x1954   /* answer of pf_link_init when the link opened */
+#define PF_STATUS_CARRIER 0x0080 /* status word: carrier present */
+#define PF_STATUS_RXREADY 0x0100 /* status word: a received byte is waiting */
+
+/* Open the configured link; PF_LINK_PRESENT when it is there. */
+uint16_t pf_link_init(int port);
+/* Set the line rate from a line code (8N1, rate in the top three bits). */
+void pf_link_set_rate(int port, uint8_t code);
+/* Put one byte in the transmit buffer, waiting while it is full. */
+void pf_link_tx(int port, uint8_t byte);
+/* Carrier and receive status, as PF_STATUS_* bits. */
+uint16_t pf_link_status(int port);
+/* Take one received byte; call only when the status says one waits. */
+uint8_t pf_link_rx(int port);
+/* Discard received bytes not yet taken. */
+void pf_link_purge(int port);
+/* Hang the caller up. */
+void pf_link_lower_dtr(int port);
+/* Flush and let go of the link, leaving the connection to the host. */
+void pf_link_release(int port);
+
+/* ---- Local console: an 80x25 grid, 1-based coordinates ---------------- */
+
+#define PF_COLS 80
+#define PF_ROWS 25
+
+/* The console's window, attribute and cursor (cursor relative to window). */
+typedef struct pf_con_state {
+    uint8_t left, top, right, bottom;
+    uint8_t attr;
+    uint8_t curx, cury;
+} pf_con_state;
+
+/* Attribute for later output and clearing. */
+void pf_con_set_attr(uint8_t attr);
+/* Confine output to a window (screen coordinates); cursor to its top left. */
+void pf_con_window(int left, int top, int right, int bottom);
+/* Fill the window with blanks in the current attribute; cursor home. */
+void pf_con_clear(void);
+/* Move the cursor to a column and row within the window. */
+void pf_con_goto(int col, int row);
+/* Write one byte at the cursor; bell, backspace, LF and CR act. */
+void pf_con_putc(uint8_t ch);
+/* Write a terminated text byte by byte. */
+void pf_con_puts(const char *text);
+/* Copy cells (character, attribute) of a rectangle into buf. */
+void pf_con_save_rect(int left, int top, int right, int bottom, uint8_t *buf);
+/* Write cells of a rectangle back from buf; the cursor stays. */
+void pf_con_restore_rect(int left, int top, int right, int bottom, const uint8_t *buf);
+/* Copy a rectangle so that its top left lands at (dleft, dtop). */
+void pf_con_move_rect(int left, int top, int right, int bottom, int dleft, int dtop);
+/* Current window, attribute and cursor. */
+void pf_con_query(pf_con_state *state);
+
+/* ---- Local keyboard ---------------------------------------------------- */
+
+/* Non-zero when a sysop key is waiting. */
+int pf_key_waiting(void);
+/* The next sysop key: scan code high, character low. */
+uint16_t pf_key_read(void);
+
+/* ---- Clock and idle ---------------------------------------------------- */
+
+/* Ticks, 1,573,040 a day, from a monotonic clock; never restarts. */
+uint32_t pf_ticks(void);
+/* Local time of day. */
+void pf_time_of_day(int *hours, int *minutes);
+/* Calendar time in seconds. */
+uint32_t pf_calendar_time(void);
+/* Non-zero when a multitasker wants the time slice back (never on Linux). */
+int pf_multitasker(void);
+/* Block until link or keyboard input arrives or one tick has passed. */
+void pf_idle_wait(void);
+
+/* ---- Files ------------------------------------------------------------- */
+
+/* Find a plain file (case-blind); its stamp as DOS date and time words. */
+int pf_find_first(const char *path, uint16_t *date, uint16_t *time);
+
+/* DOS text file for reading: CR dropped, Ctrl-Z ends; -1 when it fails. */
+int pf_text_open(const char *path);
+/* Read at most limit-1 characters, stopping after a line feed; 0 at end. */
+int pf_text_gets(int handle, char *buf, int limit);
+/* Start a new text file that replaces path whole on commit; -1 fails. */
+int pf_text_create(const char *path);
+/* Write bytes; a line feed is stored as CR LF. */
+void pf_text_write(int handle, const char *bytes, int len);
+/* Make a created file take the place of the old one; 0 when it could not. */
+int pf_text_commit(int handle);
+/* Close a text file; a created one that was not committed is dropped. */
+void pf_text_close(int handle);
+
+/* Existing record file, untranslated, never created; -1 when it fails. */
+int pf_rec_open(const char *path, int writable);
+/* Length in bytes. */
+int32_t pf_rec_length(int handle);
+/* Read up to n bytes at the current position; the count read. */
+int pf_rec_read(int handle, void *buf, int n);
+/* Write n bytes at the current position; the count written. */
+int pf_rec_write(int handle, const void *buf, int n);
+/* Close a record file. */
+void pf_rec_close(int handle);
+
+/* ---- Process ----------------------------------------------------------- */
+
+/* An environment value, or 0. */
+const char *pf_getenv(const char *name);
+/* Run a command line through the command interpreter in the sysop's
+   terminal; 0 when the interpreter could not be started. */
+int pf_spawn(const char *command);
+/* The current directory into buf; 0 when it does not fit. */
+int pf_getcwd(char *buf, int size);
+/* Change the current directory; 0 on failure. */
+int pf_chdir(const char *path);
+/* One line for the sysop's log, never to the caller (the line end added). */
+void pf_fatal_line(const char *text);
+/* One diagnostic line on standard error (the line end added). */
+void pf_warn_line(const char *text);
+/* Restore the sysop's terminal and end the process. */
+void pf_exit(int code)
+#if defined(__GNUC__)
+    __attribute__((noreturn))
+#endif
+    ;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,9 @@
+/*
+ * main.cpp - the process entry of the quote door.
+ */
+#include "quotes.h"
+
+int main(int argc, char **argv)
+{
+    return quotes_main(argc, argv);
+}

@@ -1,0 +1,33 @@
+/*
+ * c_door.c - a door written in C against the kit's one public header.
+ *
+ * It runs without a drop file (wk_disable bit 0) as a local call, says
+ * hello, and leaves through wk_exit with wk_noexit set, so it can check
+ * what the kit left in the control block.
+ */
+#include "wk_door.h"
+
+#include <stdio.h>
+#include <string.h>
+
+int main(void)
+{
+    char first[36];
+    wk_control.wk_disable = 1;
+    wk_control.baud = 0;
+    wk_clr_scr();
+    wk_control.wk_noexit = 1;
+    wk_printf("@\x0eHello from C, %s\n\r", "sysop");
+    if ((uint8_t)wk_control.wk_info_type != 0xFF) {
+        printf("wk_info_type %d, expected 255\n", wk_control.wk_info_type);
+        return 1;
+    }
+    if (strcmp(first_word("John Smith", first), "John") != 0 ||
+        strcmp(other_words("John  Smith"), "Smith") != 0) {
+        printf("name helpers gave %s / %s\n", first, other_words("John  Smith"));
+        return 1;
+    }
+    wk_exit(10, 0);
+    printf("ok\n");
+    return 0;
+}

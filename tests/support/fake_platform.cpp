@@ -1,0 +1,207 @@
+/*
+ * fake_platform.cpp - the scripted link, keyboard, clock and process
+ * services behind fake_platform.h.
+ */
+#include "fake_platform.h"
+
+#include "console_grid.h"
+#include "wk_kit.h"
+#include "wk_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <unistd.h>
+
+static FakePlatform state;
+static std::jmp_buf *exit_jump;
+
+FakePlatform &fake()
+{
+    return state;
+}
+
+void fake_reset()
+{
+    state = FakePlatform();
+    pf_grid_reset();
+    wk_kit_reset();
+}
+
+int run_door(const std::function<void()> &body)
+{
+    std::jmp_buf here;
+    std::jmp_buf *outer = exit_jump;
+    exit_jump = &here;
+    if (setjmp(here) == 0) {
+        body();
+        exit_jump = outer;
+        return -1;
+    }
+    exit_jump = outer;
+    return state.exit_code;
+}
+
+std::string screen_row(int row)
+{
+    std::string s;
+    for (int col = 1; col <= PF_COLS; col++)
+        s += (char)pf_grid_cell(col, row).ch;
+    return s;
+}
+
+uint8_t screen_attr(int col, int row)
+{
+    return pf_grid_cell(col, row).attr;
+}
+
+static std::string hex(unsigned v)
+{
+    char b[16];
+    snprintf(b, sizeof b, "%02X", v);
+    return b;
+}
+
+extern "C" {
+
+uint16_t pf_link_init(int port)
+{
+    state.calls.push_back("init " + std::to_string(port));
+    return state.init_answer;
+}
+
+void pf_link_set_rate(int port, uint8_t code)
+{
+    state.calls.push_back("rate " + std::to_string(port) + " " + hex(code));
+}
+
+void pf_link_tx(int, uint8_t byte)
+{
+    state.tx += (char)byte;
+}
+
+uint16_t pf_link_status(int)
+{
+    state.status_calls++;
+    return (state.carrier ? PF_STATUS_CARRIER : 0) | (state.rx.empty() ? 0 : PF_STATUS_RXREADY);
+}
+
+uint8_t pf_link_rx(int)
+{
+    if (state.rx.empty())
+        return 0;
+    uint8_t b = state.rx.front();
+    state.rx.pop_front();
+    return b;
+}
+
+void pf_link_purge(int port)
+{
+    state.calls.push_back("purge " + std::to_string(port));
+    state.rx.clear();
+}
+
+void pf_link_lower_dtr(int port)
+{
+    state.calls.push_back("dtr " + std::to_string(port));
+}
+
+void pf_link_release(int port)
+{
+    state.calls.push_back("release " + std::to_string(port));
+}
+
+int pf_key_waiting(void)
+{
+    return !state.keys.empty();
+}
+
+uint16_t pf_key_read(void)
+{
+    if (state.keys.empty())
+        return 0;
+    uint16_t k = state.keys.front();
+    state.keys.pop_front();
+    return k;
+}
+
+uint32_t pf_ticks(void)
+{
+    return state.ticks;
+}
+
+void pf_time_of_day(int *hours, int *minutes)
+{
+    *hours = state.hours;
+    *minutes = state.minutes;
+}
+
+uint32_t pf_calendar_time(void)
+{
+    return state.calendar;
+}
+
+int pf_multitasker(void)
+{
+    return 0;
+}
+
+void pf_idle_wait(void)
+{
+    state.idle_waits++;
+    if (state.idle_waits > state.idle_limit) {
+        ADD_FAILURE() << "the door waited for input that never came";
+        state.exit_code = -99;
+        std::longjmp(*exit_jump, 1);
+    }
+    state.ticks += state.idle_tick_step;
+    if (state.on_idle)
+        state.on_idle();
+}
+
+const char *pf_getenv(const char *name)
+{
+    auto it = state.env.find(name);
+    return it == state.env.end() ? nullptr : it->second.c_str();
+}
+
+int pf_spawn(const char *command)
+{
+    state.spawned.push_back(command ? command : "");
+    return state.spawn ? state.spawn(command) : 1;
+}
+
+int pf_getcwd(char *buf, int size)
+{
+    return getcwd(buf, size) != nullptr;
+}
+
+int pf_chdir(const char *path)
+{
+    return chdir(path) == 0;
+}
+
+void pf_fatal_line(const char *text)
+{
+    state.fatal += text;
+    state.fatal += "\n";
+}
+
+void pf_warn_line(const char *text)
+{
+    state.warnings += text;
+    state.warnings += "\n";
+}
+
+void pf_exit(int code)
+{
+    state.exit_code = code & 0xFF;
+    if (!exit_jump) {
+        ADD_FAILURE() << "the kit ended the process outside run_door";
+        std::abort();
+    }
+    std::longjmp(*exit_jump, 1);
+}
+
+}  // extern "C"

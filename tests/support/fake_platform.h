@@ -1,0 +1,68 @@
+/*
+ * fake_platform.h - a scripted stand-in for the Linux platform layer.
+ *
+ * Kit tests link the real kit, the real console grid and the real file
+ * services against this fake of the link, keyboard, clock, idle wait and
+ * process services.  A test scripts ticks, bytes from the caller and sysop
+ * keys, then reads what the caller received (tx), the link calls made, the
+ * lines meant for the sysop's log and the local screen as cells.
+ *
+ * pf_exit does not end the test process: run_door() catches it and gives the
+ * exit code back.
+ */
+#ifndef FAKE_PLATFORM_H
+#define FAKE_PLATFORM_H
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct FakePlatform {
+    // Caller's link.
+    uint16_t init_answer = 0x1954;   // what pf_link_init answers
+    bool carrier = true;
+    std::deque<uint8_t> rx;          // bytes from the caller, not yet taken
+    std::string tx;                  // bytes sent to the caller
+    std::vector<std::string> calls;  // link calls other than tx/status/rx
+    int status_calls = 0;
+
+    // Sysop's keyboard.
+    std::deque<uint16_t> keys;
+
+    // Clock.
+    uint32_t ticks = 1000;
+    uint32_t idle_tick_step = 1;     // ticks that pass in one idle wait
+    int hours = 12, minutes = 34;
+    uint32_t calendar = 0x12345678;
+
+    // Idle wait.
+    int idle_waits = 0;
+    int idle_limit = 200000;         // a door that never gets input fails here
+    std::function<void()> on_idle;   // scripted events, run at each idle wait
+
+    // Process.
+    std::map<std::string, std::string> env;
+    std::function<int(const char *)> spawn;  // absent: interpreter starts and returns
+    std::vector<std::string> spawned;
+    std::string fatal;               // lines meant for the sysop's log
+    std::string warnings;            // lines on standard error
+    int exit_code = -1;
+};
+
+// The fake's state; reset by fake_reset().
+FakePlatform &fake();
+
+// A freshly loaded kit, console and fake.
+void fake_reset();
+
+// Run body; the exit code when the kit ended the process, -1 when body returned.
+int run_door(const std::function<void()> &body);
+
+// Row r of the local screen as text (1-based), and one cell's attribute.
+std::string screen_row(int row);
+uint8_t screen_attr(int col, int row);
+
+#endif
