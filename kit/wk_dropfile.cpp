@@ -3,9 +3,7 @@
 
 extern "C" {
 
-char dl_line[256];
 void wk_read_dropfile(void) {}
-void toname(char *) {}
 char *first_word(const char *, char *dest) { dest[0] = 0; return dest; }
 const char *other_words(const char *) { return ""; }
 int wk_write_dropfile(void) { return 1; }

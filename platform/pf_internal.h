@@ -49,6 +49,12 @@ void pf_term_resume(void);
 /* Put the sysop's terminal back as it was found (exit and signal paths). */
 void pf_term_restore(void);
 
+/* ---- Process (process.cpp) ------------------------------------------- */
+
+/* Set (to the signal number) by SIGHUP, SIGTERM or SIGINT from the host;
+   the link then reports the carrier gone. */
+extern volatile int pf_end_signal;
+
 /* ---- Poller (idle.cpp) ------------------------------------------------- */
 
 /* Poll link and terminal without blocking when their state is older than

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 extern "C" {
+volatile int pf_end_signal;
 
 const char *pf_getenv(const char *) { return 0; }
 int pf_spawn(const char *) { return 0; }
