@@ -33,6 +33,7 @@ extern uint8_t last_status;     /* wk_status_on as the last pass saw it */
 extern uint8_t in_chat;         /* chat mode is on */
 extern uint8_t chatted;         /* chat ran since the page began */
 extern uint8_t sysop_key;       /* the last ring byte came from the sysop */
+extern uint8_t sysop_color;     /* chat shows the sysop's colour now */
 extern uint8_t cur_attrib;      /* attribute last set for the caller, FFh none */
 extern pf_con_state user_text;  /* saved console state */
 

@@ -25,6 +25,7 @@ uint8_t last_status;
 uint8_t in_chat;
 uint8_t chatted;
 uint8_t sysop_key;
+uint8_t sysop_color;
 uint8_t cur_attrib = 0xFF;
 pf_con_state user_text;
 
@@ -50,6 +51,7 @@ void wk_kit_reset(void)
     kernal_active = warned = 0;
     status_line = last_status = 0;
     in_chat = chatted = sysop_key = 0;
+    sysop_color = 0;
     cur_attrib = 0xFF;
     memset(&user_text, 0, sizeof user_text);
     memset(input_buffer, 0, sizeof input_buffer);
