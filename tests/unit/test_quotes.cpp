@@ -1,0 +1,182 @@
+// The quote door: its generator, its roll, and which block of QUOTES.TXT a
+// caller sees, run through the door's whole flow on the fake platform.
+#include "fake_platform.h"
+#include "quotes.h"
+#include "wk_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// The generator by its definition: state = state * 22695477 + 1 mod 2^32,
+// yielding bits 16..30.
+static int lcg_draw(uint64_t &state)
+{
+    state = (state * 22695477ull + 1ull) % 4294967296ull;
+    return (int)((state >> 16) & 0x7FFF);
+}
+
+TEST(QuoteGenerator, FirstOutputsFollowTheFormula)
+{
+    for (uint32_t seed : {0u, 1u, 0x5678u, 0xFFFFu, 0x12345678u}) {
+        quote_seed(seed);
+        uint64_t state = seed & 0xFFFF;
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(quote_rand(), lcg_draw(state)) << "seed " << seed << " draw " << i;
+    }
+}
+
+TEST(QuoteGenerator, RollIsOneForZeroAndStaysInRange)
+{
+    quote_seed(7);
+    uint64_t state = 7;
+    for (int i = 0; i < 1000; i++) {
+        int16_t maxdie = (int16_t)(i % 40);
+        int expected = (int)((int32_t)maxdie * lcg_draw(state) / 32768) + 1;
+        int16_t got = roll_die(maxdie);
+        EXPECT_EQ(got, expected);
+        EXPECT_GE(got, 1);
+        EXPECT_LE(got, maxdie < 1 ? 1 : maxdie);
+    }
+}
+
+// A seed whose first roll over count separators gives k.
+static uint32_t seed_for(int count, int k)
+{
+    for (uint32_t seed = 0; seed < 65536; seed++) {
+        uint64_t state = seed;
+        if ((int32_t)count * lcg_draw(state) / 32768 + 1 == k)
+            return seed;
+    }
+    ADD_FAILURE() << "no seed rolls " << k << " of " << count;
+    return 0;
+}
+
+class QuoteDoor : public ::testing::Test {
+  protected:
+    fs::path dir, old_cwd;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/quotes-test-XXXXXX";
+        dir = mkdtemp(tmpl);
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override
+    {
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+    static void write(const char *name, const std::string &bytes)
+    {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+
+    // Run the door as a plain-text remote call without a drop file; the
+    // caller's key is waiting.  Gives the exit code and what the caller saw.
+    int run(uint32_t seed, std::string &seen, const char *arg = nullptr)
+    {
+        fake_reset();
+        fake().calendar = seed;
+        fake().rx.push_back('x');
+        wk_control.wk_disable = 1;
+        wk_control.baud = 2400;
+        char name[] = "quotes";
+        char *argv[] = {name, (char *)arg, nullptr};
+        int code = run_door([&] { quotes_main(arg ? 2 : 1, argv); });
+        seen = fake().tx;
+        return code;
+    }
+
+    // The quote block the caller saw between the header and the credit line.
+    std::string shown(const std::string &quotes, uint32_t seed)
+    {
+        write("QUOTES.TXT", quotes);
+        std::string seen;
+        EXPECT_EQ(run(seed, seen), 10);
+        const std::string head = "\f\n\r\n\r\n\r\n\r\n\r";
+        const std::string tail = "\n\r\n\rSaymark, Greyfell Doors\n\rPress Any Key To Continue...";
+        if (seen.size() < head.size() + tail.size() || seen.compare(0, head.size(), head) != 0 ||
+            seen.compare(seen.size() - tail.size(), tail.size(), tail) != 0) {
+            ADD_FAILURE() << "unexpected caller output: " << testing::PrintToString(seen);
+            return "";
+        }
+        return seen.substr(head.size(), seen.size() - head.size() - tail.size());
+    }
+};
+
+TEST_F(QuoteDoor, BlockChoiceEdgeCases)
+{
+    const std::string a79(79, 'a'), long100(100, 'L');
+    struct Case {
+        const char *what;
+        std::string file;
+        int count, roll;
+        std::string block;
+    } cases[] = {
+        {"no separator", "only a preamble\n", 0, 1, ""},
+        {"one separator shows the text after it", "pre\n\nafter\n", 1, 1, "after\n\r"},
+        {"trailing empty line, last roll", "pre\n\nA\n\n", 2, 2, ""},
+        {"trailing empty line, first roll", "pre\n\nA\n\n", 2, 1, "A\n\r"},
+        {"two empty lines make an empty block", "pre\n\nA\n\n\nB\n", 3, 2, ""},
+        {"block after the empty one", "pre\n\nA\n\n\nB\n", 3, 3, "B\n\r"},
+        {"79-character line: its line feed is a separator", "pre\n\n" + a79 + "\nB\n", 2, 1,
+         a79 + "\r"},
+        {"after a 79-character line", "pre\n\n" + a79 + "\nB\n", 2, 2, "B\n\r"},
+        {"one-character last line without line end", "pre\n\nA\nx", 2, 1, "A\n\r"},
+        {"long line in pieces", "pre\n\n" + long100 + "\n", 1, 1,
+         std::string(79, 'L') + "\r" + std::string(21, 'L') + "\n\r"},
+        {"DOS line ends", "pre\r\n\r\nfirst\r\nsecond\r\n\r\nother\r\n", 2, 1,
+         "first\n\rsecond\n\r"},
+        {"Ctrl-Z ends the file", "pre\n\nA\n\x1a\nB\n", 1, 1, "A\n\r"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(shown(c.file, seed_for(c.count, c.roll)), c.block) << c.what;
+}
+
+TEST_F(QuoteDoor, HeaderInGreenAndQuoteInWhiteOnTheLocalScreen)
+{
+    write("HEADER.TXT", "Head line\n");
+    write("QUOTES.TXT", "pre\n\nThe quote.\n");
+    std::string seen;
+    ASSERT_EQ(run(1, seen), 10);
+    EXPECT_NE(seen.find("Head line\n\r"), std::string::npos);
+    // The local screen mirrors everything, in the door's colours.
+    bool head = false, quote = false;
+    for (int row = 1; row <= 23; row++) {
+        std::string text = screen_row(row);
+        if (text.rfind("Head line", 0) == 0)
+            head = screen_attr(1, row) == 0x0A;
+        if (text.rfind("The quote.", 0) == 0)
+            quote = screen_attr(1, row) == 0x0F;
+    }
+    EXPECT_TRUE(head);
+    EXPECT_TRUE(quote);
+}
+
+TEST_F(QuoteDoor, MissingFilesShowNothingAndTheDoorGoesOn)
+{
+    std::string seen;
+    EXPECT_EQ(run(1, seen), 10);
+    EXPECT_EQ(seen, "\f\n\r\n\r\n\r\n\r\n\r\n\r\n\rSaymark, Greyfell Doors\n\rPress Any Key To Continue...");
+}
+
+TEST_F(QuoteDoor, ColourCodeInsideAQuoteLineIsTakenAsColour)
+{
+    EXPECT_EQ(shown("pre\n\nred @\x0c" "text\n", 1), "red text\n\r");
+}
+
+TEST_F(QuoteDoor, FirstArgumentIsCutTo59Characters)
+{
+    write("QUOTES.TXT", "pre\n\nq\n");
+    std::string seen, arg(70, 'd');
+    ASSERT_EQ(run(1, seen, arg.c_str()), 10);
+    EXPECT_EQ(std::string(wk_control.info_path), std::string(59, 'd'));
+}
