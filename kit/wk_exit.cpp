@@ -1,7 +1,46 @@
-/* wk_exit.cpp - placeholder until this room is built. */
+/*
+ * wk_exit.cpp - the end of a door run.
+ *
+ * wk_exit runs the door's last hook, writes the caller's details back into
+ * the drop file that was read (EXITINFO.BBS when it was there, else the
+ * line-oriented file through wk_write_dropfile), hangs up when asked,
+ * releases the link, restores the local screen and ends the process with
+ * the errorlevel.  With wk_noexit set it returns instead of ending.
+ */
 #include "wk_kit.h"
 
 extern "C" {
 
-void wk_exit(int16_t errorlevel, uint8_t) { pf_exit(errorlevel & 0xFF); }
+/* Write the drop file back, hang up if asked, and end with errorlevel. */
+void wk_exit(int16_t errorlevel, uint8_t term_call)
+{
+    WK_SYS_S &c = wk_control;
+    /* No kernel pass while the run ends: a pass could end it again from
+       inside the hook's own output. */
+    uint8_t guard = kernal_active;
+    kernal_active = 1;
+
+    if (c.wk_before_exit)
+        c.wk_before_exit();
+    if (c.wk_extended_info)
+        wk_write_exitinfo();
+    /* A file that could not be written has been reported on standard
+       error; the run still ends with its errorlevel. */
+    (void)wk_write_dropfile();
+
+    if (c.baud != 0) {
+        if (term_call)
+            pf_link_lower_dtr(c.port);
+        pf_link_release(c.port);
+    }
+    if (c.wk_noexit) {
+        kernal_active = guard;
+        return;
+    }
+    pf_con_window(1, 1, PF_COLS, PF_ROWS);
+    pf_con_set_attr(0x07);
+    if (c.wk_clear_on_exit)
+        pf_con_clear();
+    pf_exit(errorlevel & 0xFF);
+}
 }

@@ -1,13 +1,108 @@
-/* wk_input.cpp - placeholder until this room is built. */
+/*
+ * wk_input.cpp - the input ring and the kit's key input calls.
+ *
+ * Every byte the door reads, from the caller or from the sysop's keyboard,
+ * passes through one 64-byte ring (input_buffer, b_head, b_tail in
+ * wk_state.cpp).  The kernel is its only producer (add_to_buffer); the calls
+ * here consume it: wk_get_key, wk_clear_keybuffer and the line editor
+ * wk_input_str.  A waiting wk_get_key runs one kernel pass per poll and
+ * blocks in the platform's idle wait between polls, never spinning.
+ */
 #include "wk_kit.h"
 
 extern "C" {
 
-void add_to_buffer(uint8_t) {}
-uint16_t get_char(void) { return 0; }
-void giveup_slice(void) {}
-int16_t wk_get_key(int16_t) { return 0; }
-void wk_clear_keybuffer(void) {}
-void wk_input_str(char *buffer, int16_t, uint8_t, uint8_t) { buffer[0] = 0; }
-uint16_t wk_carrier(void) { return 0; }
+/* The ring index after i. */
+static int16_t ring_next(int16_t i)
+{
+    return i + 1 >= (int16_t)sizeof input_buffer ? 0 : i + 1;
+}
+
+/* Append a byte to the input ring; dropped when full. */
+void add_to_buffer(uint8_t byte)
+{
+    int16_t next = ring_next(b_head);
+    if (next == b_tail)
+        return;
+    input_buffer[b_head] = byte;
+    b_head = next;
+}
+
+/* Take the oldest ring byte, 0 when empty. */
+uint16_t get_char(void)
+{
+    if (b_head == b_tail)
+        return 0;
+    uint8_t byte = input_buffer[b_tail];
+    b_tail = ring_next(b_tail);
+    return byte;
+}
+
+/* Wait for input without busy-waiting. */
+void giveup_slice(void)
+{
+    /* The platform blocks until link or keyboard input or the next tick, and
+       gives the time slice away when a multitasker is there. */
+    pf_idle_wait();
+}
+
+/* One key from the caller or the sysop; 0 when none and wait is 0. */
+int16_t wk_get_key(int16_t wait)
+{
+    if (!inited)
+        wk_init();
+    for (;;) {
+        wk_kernal();
+        if (b_head != b_tail)
+            return (int16_t)get_char();
+        if (!wait)
+            return 0;
+        giveup_slice();
+    }
+}
+
+/* Drop type-ahead. */
+void wk_clear_keybuffer(void)
+{
+    b_head = b_tail = 0;
+    if (!inited)
+        wk_init();
+    if (wk_control.baud != 0)
+        pf_link_purge(wk_control.port);
+    wk_kernal();
+}
+
+/* Read an edited line of at most max_length characters in min..max. */
+void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t max_char)
+{
+    int16_t count = 0;
+    if (!inited)
+        wk_init();
+    for (;;) {
+        uint8_t key = (uint8_t)wk_get_key(1);
+        if (key == '\r') {
+            buffer[count] = 0;
+            wk_disp_str("\n\r");
+            return;
+        }
+        if (key == '\b' && count > 0) {
+            wk_disp_str(backstr);
+            count--;
+            continue;
+        }
+        if (key < min_char || key > max_char || count >= max_length)
+            continue;
+        char echo[2] = {(char)key, 0};
+        wk_disp_str(echo);
+        buffer[count++] = (char)key;
+    }
+}
+
+/* 80h while the caller's carrier is present, 0 when gone or local. */
+uint16_t wk_carrier(void)
+{
+    if (wk_control.baud == 0)
+        return 0;
+    return pf_link_status(wk_control.port) & PF_STATUS_CARRIER;
+}
 }

@@ -1,7 +1,136 @@
-/* wk_kernel.cpp - placeholder until this room is built. */
+/*
+ * wk_kernel.cpp - the kernel pass, the kit's periodic service routine.
+ *
+ * The kit has no threads or timers: every input poll and every block of
+ * output runs one pass of wk_kernal.  A pass checks carrier, the inactivity
+ * timeout and the caller's minutes, takes one sysop key (wk_hotkeys.cpp),
+ * refreshes the status line when due (wk_status.cpp), drains the caller's
+ * link into the input ring and ends the call when the time is used up.
+ * All timing is in ticks; a period of N ticks has passed when now is
+ * greater than the stamp plus N.  A pass with nothing due asks the platform
+ * only for the ticks, the link status (twice) and whether a key waits.
+ */
 #include "wk_kit.h"
+
+#include <stdio.h>
 
 extern "C" {
 
-void wk_kernal(void) {}
+enum {
+    KERNEL_NO_CARRIER_CHECK = 0x02, /* wk_disable: carrier is not watched */
+    KERNEL_NO_TIME_LIMIT = 0x04,    /* wk_disable: time never runs out */
+    KERNEL_TICKS_PER_SECOND = 18,
+    KERNEL_WARNING_TICKS = 90,
+    KERNEL_MINUTE_TICKS = 1092,
+    KERNEL_STATUS_TICKS = 100,
+};
+
+/* More than n ticks have passed between stamp and now. */
+static int kernel_past(uint32_t now, uint32_t stamp, int32_t n)
+{
+    /* The platform's tick count never restarts, so raw counts compare. */
+    return (int64_t)now > (int64_t)stamp + n;
+}
+
+/* End an idle call, with a warning shortly before. */
+static void kernel_inactivity(uint32_t now)
+{
+    WK_SYS_S &c = wk_control;
+    /* 0 turns the timeout off; a negative timeout is taken as off too. */
+    if (c.wk_inactivity <= 0)
+        return;
+    /* In 32 bits, so any timeout up to 32767 seconds works. */
+    int32_t timeout = (int32_t)c.wk_inactivity * KERNEL_TICKS_PER_SECOND;
+    if (kernel_past(now, last_activity, timeout)) {
+        wk_disp_str(c.wk_inactivity_timeout);
+        wk_exit(4, 1);
+    } else if (kernel_past(now, last_activity, timeout - KERNEL_WARNING_TICKS)) {
+        if (!warned) {
+            wk_disp_str(c.wk_inactivity_warning);
+            warned = 1;
+        }
+    } else {
+        warned = 0;
+    }
+}
+
+/* Count the caller's minutes down, warning while few are left. */
+static void kernel_minute(uint32_t now)
+{
+    WK_SYS_S &c = wk_control;
+    if (!kernel_past(now, last_minute, KERNEL_MINUTE_TICKS))
+        return;
+    last_minute = now;
+    if (c.user_timelimit > INT16_MIN)
+        c.user_timelimit--;
+    if (c.user_timelimit > 3 || (c.wk_disable & KERNEL_NO_TIME_LIMIT))
+        return;
+    /* A warning longer than its buffer is cut to fit. */
+    char warning[80];
+    snprintf(warning, sizeof warning, c.wk_time_warning, (int)c.user_timelimit);
+    wk_disp_str(warning);
+}
+
+/* Move every byte the link has received into the input ring. */
+static void kernel_drain(uint32_t now)
+{
+    WK_SYS_S &c = wk_control;
+    while (pf_link_status(c.port) & PF_STATUS_RXREADY) {
+        last_activity = now;
+        uint8_t byte = pf_link_rx(c.port);
+        if (c.wk_user_keyboard_on) {
+            add_to_buffer(byte);
+            sysop_key = 0;
+        }
+    }
+}
+
+/* One pass: carrier, inactivity, minutes, sysop keys, status, caller input. */
+void wk_kernal(void)
+{
+    WK_SYS_S &c = wk_control;
+    if (kernal_active)
+        return;
+    kernal_active = 1;
+    /* A door may run the kernel before any other kit call. */
+    if (!inited)
+        wk_init();
+    uint32_t now = pf_ticks();
+
+    if (c.baud != 0 && !(c.wk_disable & KERNEL_NO_CARRIER_CHECK) &&
+        !(pf_link_status(c.port) & PF_STATUS_CARRIER))
+        wk_exit(1, 0);
+
+    kernel_inactivity(now);
+    kernel_minute(now);
+
+    int refresh = 0;
+    if (pf_key_waiting()) {
+        uint16_t key = pf_key_read();
+        last_activity = now;
+        refresh = wk_hotkey_dispatch(key);
+        /* Chat or the shell may have run for a while. */
+        now = pf_ticks();
+    }
+
+    if (!refresh) {
+        if (last_status != c.wk_status_on)
+            wk_set_statusline(1);
+        last_status = c.wk_status_on;
+        refresh = kernel_past(now, last_statup, KERNEL_STATUS_TICKS);
+    }
+    if (refresh) {
+        last_statup = now;
+        wk_status_refresh();
+    }
+
+    if (c.baud != 0)
+        kernel_drain(now);
+
+    if (c.user_timelimit <= 0 && !(c.wk_disable & KERNEL_NO_TIME_LIMIT)) {
+        wk_disp_str(c.wk_no_time);
+        wk_exit(3, 0);
+    }
+    kernal_active = 0;
+}
 }
