@@ -1,11 +1,121 @@
-/* wk_output.cpp - placeholder until this room is built. */
+/*
+ * wk_output.cpp - the one road by which bytes reach the caller.
+ *
+ * wk_disp mirrors each byte on the local screen (when echo is asked for)
+ * and sends it over the link (unless the call is local), with one kernel
+ * pass before and one after the block.  Beside it: a single character, a
+ * terminated text, formatted text with in-band colour codes, and the
+ * clearing of both screens.  Bytes go out untranslated.
+ */
 #include "wk_kit.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
 
 extern "C" {
 
-void wk_disp(const char *, int16_t, uint8_t) {}
-void wk_putch(uint8_t) {}
-void wk_disp_str(const char *) {}
-void wk_printf(const char *, ...) {}
-void wk_clr_scr(void) { wk_init(); }
+/* Send bytes to the caller, and to the local screen when echo is set. */
+void wk_disp(const char *buf, int16_t len, uint8_t echo)
+{
+    if (!inited)
+        wk_init();
+    wk_kernal();
+    for (int16_t i = 0; i < len; i++) {
+        uint8_t byte = (uint8_t)buf[i];
+        if (echo)
+            pf_con_putc(byte);
+        if (wk_control.baud != 0)
+            pf_link_tx(wk_control.port, byte);
+    }
+    wk_kernal();
+}
+
+/* Show one character locally and send it to the caller. */
+void wk_putch(uint8_t ch)
+{
+    if (!inited)
+        wk_init();
+    wk_kernal();
+    pf_con_putc(ch);
+    if (wk_control.baud != 0)
+        pf_link_tx(wk_control.port, ch);
+}
+
+/* Send a terminated text, with local echo. */
+void wk_disp_str(const char *text)
+{
+    size_t len = strlen(text);
+    /* A text too long for one length goes in several blocks. */
+    do {
+        int16_t n = len > 32767 ? 32767 : (int16_t)len;
+        wk_disp(text, n, 1);
+        text += n;
+        len -= (size_t)n;
+    } while (len > 0);
+}
+
+/* Format and send a text; the colour character and a byte set the colour. */
+void wk_printf(const char *format, ...)
+{
+    /* In this call's frame, so that a door hook run by chat inside one of
+       our wk_disp calls may print without overwriting the text we scan.
+       A longer formatted text is cut at 254 characters. */
+    char buf[255];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+
+    uint8_t colour = wk_control.wk_colour_char;
+    if (colour == 0) {
+        wk_disp_str(buf);
+        return;
+    }
+    const char *scan = buf;
+    const char *run = buf;
+    uint8_t run_len = 0;
+    int met = 0;
+    while (*scan) {
+        if ((uint8_t)*scan != colour) {
+            run_len++;
+            scan++;
+            continue;
+        }
+        met = 1;
+        if (run_len) {
+            wk_disp(run, run_len, 1);
+            run_len = 0;
+        }
+        if (!*++scan)
+            break;
+        wk_set_attrib((uint8_t)*scan);
+        if (!*++scan)
+            break;
+        run = scan;
+    }
+    if (!met) {
+        wk_disp_str(buf);
+        return;
+    }
+    if (run_len)
+        wk_disp(run, run_len, 1);
+}
+
+/* Clear the caller's screen and the local caller window. */
+void wk_clr_scr(void)
+{
+    WK_SYS_S &c = wk_control;
+    if (!inited)
+        wk_init();
+    /* EXITINFO callers (types 1 and 2) are cleared only when they ask. */
+    if (!(c.user_attribute & 0x02) && (c.wk_info_type == 1 || c.wk_info_type == 2))
+        return;
+    wk_disp(clearit, 1, 0);
+    pf_con_clear();
+    if (c.user_avatar && cur_attrib != 0xFF) {
+        const char seq[3] = {0x16, 0x01, (char)cur_attrib};
+        wk_disp(seq, 3, 0);
+    }
+}
 }

@@ -1,10 +1,155 @@
-/* wk_sequence.cpp - placeholder until this room is built. */
+/*
+ * wk_sequence.cpp - colour, cursor, repeat and clear-line for both screens.
+ *
+ * Each operation is turned into the bytes the caller's terminal speaks:
+ * AVATAR level 0 when user_avatar is set, ANSI when user_ansi is set, plain
+ * text otherwise.  Sequences go to the caller through wk_disp with local
+ * echo off; the local screen is changed through the console directly.
+ *
+ * wk_disp runs a kernel pass before it sends, and that pass may run chat,
+ * which sets colours itself.  So every call builds its sequence in its own
+ * frame, and cur_attrib is settled only after the bytes have gone out.
+ */
 #include "wk_kit.h"
+
+#include <stdio.h>
+#include <string.h>
+
+/* ANSI foreground parameter of each colour number; background adds 10. */
+static const uint8_t ibm2ansii[8] = {30, 34, 32, 36, 31, 35, 33, 37};
+
+/* An ANSI sequence being built. */
+typedef struct wk_sequence {
+    char buf[40];
+    int len;
+    uint8_t yet; /* the first parameter has been written */
+} wk_sequence;
+
+enum {
+    ATTR_BRIGHT = 0x08,
+    ATTR_BLINK = 0x80,
+    ATTR_NONE = 0xFF, /* cur_attrib: no colour set yet */
+};
+
+/* Append one parameter: ESC [ before the first, ';' before the others. */
+static void add_to_sequence(wk_sequence *seq, uint8_t value)
+{
+    const char *lead = seq->yet ? ";" : "\x1b[";
+    seq->yet = 1;
+    int room = (int)sizeof seq->buf - seq->len;
+    int n = snprintf(seq->buf + seq->len, room, "%s%u", lead, (unsigned)value);
+    if (n > 0)
+        seq->len += n < room ? n : room - 1;
+}
+
+/* Build the ANSI parameters that take the caller from old to attr. */
+static void ansi_colour(wk_sequence *seq, uint8_t old, uint8_t attr)
+{
+    seq->len = 0;
+    seq->yet = 0;
+    int none = old == ATTR_NONE;
+    if ((!(attr & ATTR_BRIGHT) && (none || (old & ATTR_BRIGHT))) ||
+        (!(attr & ATTR_BLINK) && (none || (old & ATTR_BLINK)))) {
+        add_to_sequence(seq, 0);
+        none = 1;
+    }
+    if ((attr & ATTR_BRIGHT) && (none || !(old & ATTR_BRIGHT)))
+        add_to_sequence(seq, 1);
+    if ((attr & ATTR_BLINK) && (none || !(old & ATTR_BLINK)))
+        add_to_sequence(seq, 5);
+    if (none || (old & 0x07) != (attr & 0x07))
+        add_to_sequence(seq, ibm2ansii[attr & 0x07]);
+    if (none || (old & 0x70) != (attr & 0x70))
+        add_to_sequence(seq, (uint8_t)(ibm2ansii[(attr >> 4) & 0x07] + 10));
+    if (seq->yet && seq->len < (int)sizeof seq->buf - 1)
+        seq->buf[seq->len++] = 'm';
+}
 
 extern "C" {
 
-void wk_set_attrib(uint8_t) {}
-void wk_set_cursor(int16_t, int16_t) {}
-void wk_repeat(uint8_t, uint8_t) {}
-void wk_clr_line(void) {}
+/* Set the text attribute on both screens (ANSI or AVATAR callers). */
+void wk_set_attrib(uint8_t attr)
+{
+    WK_SYS_S &c = wk_control;
+    if (c.user_avatar && attr != cur_attrib) {
+        const char seq[3] = {0x16, 0x01, (char)attr};
+        wk_disp(seq, 3, 0);
+        /* Stored after the send: a colour set inside the kernel pass of
+           wk_disp went out before ours, so ours is the one on screen. */
+        cur_attrib = attr;
+        pf_con_set_attr(attr);
+    }
+    if (!c.user_ansi)
+        return;
+    for (;;) {
+        uint8_t old = cur_attrib;
+        wk_sequence seq;
+        ansi_colour(&seq, old, attr);
+        if (seq.len == 0)
+            break;
+        wk_disp(seq.buf, (int16_t)seq.len, 0);
+        if (cur_attrib == old)
+            break;
+        /* Chat changed the colour before our change went out, so the
+           change no longer fits the caller's screen: send it in full. */
+        cur_attrib = ATTR_NONE;
+    }
+    cur_attrib = attr;
+    pf_con_set_attr(attr);
+}
+
+/* Move the cursor on both screens (ANSI or AVATAR callers). */
+void wk_set_cursor(int16_t row, int16_t col)
+{
+    WK_SYS_S &c = wk_control;
+    if (c.user_avatar) {
+        pf_con_goto(col, row);
+        const char seq[4] = {0x16, 0x08, (char)row, (char)col};
+        wk_disp(seq, 4, 0);
+    }
+    if (c.user_ansi) {
+        char seq[40];
+        int n = snprintf(seq, sizeof seq, "\x1b[%d;%dH", (int)row, (int)col);
+        wk_disp(seq, (int16_t)n, 0);
+        pf_con_goto(col, row);
+    }
+}
+
+/* Show a character count times. */
+void wk_repeat(uint8_t ch, uint8_t count)
+{
+    if (count == 0)
+        return;
+    char buf[256];
+    memset(buf, ch, count);
+    buf[count] = 0;
+    pf_con_puts(buf);
+    if (wk_control.user_avatar) {
+        const char seq[3] = {0x19, (char)ch, (char)count};
+        wk_disp(seq, 3, 0);
+    } else {
+        wk_disp(buf, count, 0);
+    }
+}
+
+/* Clear from the cursor to the end of the line. */
+void wk_clr_line(void)
+{
+    pf_con_state s;
+    pf_con_query(&s);
+    int n = 80 - s.curx;
+    if (n < 0)
+        n = 0;
+    char buf[161];
+    memset(buf, ' ', n);
+    memset(buf + n, '\b', n);
+    buf[2 * n] = 0;
+    pf_con_puts(buf);
+    if (wk_control.user_avatar)
+        wk_disp(avatar_clear, sizeof avatar_clear, 0);
+    else if (wk_control.user_ansi)
+        wk_disp(ansi_clear, sizeof ansi_clear, 0);
+    else
+        wk_disp(buf, (int16_t)(2 * n), 0);
+}
 }
