@@ -1,0 +1,595 @@
+#!/usr/bin/python3
+"""e2e.py - every benchmark of the kit in one table.
+
+    bench/e2e.py BUILD [--runs N] [--doors N] [--quick]
+
+Runs the micro benchmarks (BUILD/bench/bench_micro), then the end-to-end
+ones against the real binaries: start to prompt of the quote door against
+/bin/true, bulk output of the flood door against a raw one-write-per-line
+loop on a socket pair and on loopback TCP, idle CPU of one door and of many
+doors waiting at once, key to exit latency, and peak memory headless and
+with the terminal view.  Pairs are interleaved and the figures are medians.
+Prints the table and writes it, with the machine it ran on, to
+bench/RESULTS.md.
+"""
+
+import argparse
+import datetime
+import fcntl
+import json
+import os
+import platform
+import resource
+import select
+import selectors
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROMPT = b"Press Any Key To Continue..."
+FLOOD_LINES = 12800
+
+
+# ---- Drop-file folders -------------------------------------------------------
+
+def dorinfo(baud, ansi):
+    lines = ["GREYFELL BENCH BBS", "SAM", "SYSOP", "COM1", "%d BAUD" % baud, "0",
+             "JOHN", "SMITH", "SPRINGFIELD, OR", str(ansi), "100", "999"]
+    return "".join(l + "\r\n" for l in lines).encode()
+
+
+def door_folder(ansi=1):
+    """A folder with a remote DORINFO1.DEF and the two quote files."""
+    d = tempfile.mkdtemp(prefix="wk-bench-")
+    with open(os.path.join(d, "DORINFO1.DEF"), "wb") as f:
+        f.write(dorinfo(38400, ansi))
+    with open(os.path.join(d, "HEADER.TXT"), "wb") as f:
+        f.write(b"Greyfell Quote Door\r\n\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\r\n")
+    with open(os.path.join(d, "QUOTES.TXT"), "wb") as f:
+        f.write(b"The quote file.\r\n")
+        for i in range(40):
+            f.write(b"\r\nQuote number %d, a line of wisdom.\r\n  -- Someone %d\r\n" % (i, i))
+    return d
+
+
+def door_env(**extra):
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.environ.get("HOME", "/root"),
+           "TERM": "dumb", "WK_CONSOLE": "none"}
+    env.update(extra)
+    return env
+
+
+# ---- Processes -----------------------------------------------------------------
+
+def spawn(argv, env, link_fd, as_fd=None, stdio=True):
+    """Start argv with link_fd on standard input and output (and/or on as_fd)."""
+    actions = []
+    if stdio:
+        actions += [(os.POSIX_SPAWN_DUP2, link_fd, 0), (os.POSIX_SPAWN_DUP2, link_fd, 1)]
+    else:
+        actions += [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+                    (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)]
+    if as_fd is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, link_fd, as_fd))
+    actions.append((os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0))
+    return os.posix_spawn(argv[0], argv, env, file_actions=actions)
+
+
+def read_until(fd, needle, timeout=10.0, buf=None):
+    """Read fd until needle has arrived; the bytes read."""
+    data = bytearray() if buf is None else buf
+    end = time.monotonic() + timeout
+    sel = selectors.DefaultSelector()
+    sel.register(fd, selectors.EVENT_READ)
+    try:
+        while needle not in data:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("timed out waiting for %r; got %r" % (needle, bytes(data[-200:])))
+            if not sel.select(left):
+                continue
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                raise RuntimeError("link closed before %r; got %r" % (needle, bytes(data[-200:])))
+            data += chunk
+    finally:
+        sel.close()
+    return data
+
+
+def drain_to_eof(fd):
+    n = 0
+    while True:
+        chunk = os.read(fd, 1 << 20)
+        if not chunk:
+            return n
+        n += len(chunk)
+
+
+def wait_exit(pid, timeout=10.0):
+    """Exit code of pid; killed (and an error) when it does not end in time."""
+    end = time.monotonic() + timeout
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        if time.monotonic() > end:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            raise RuntimeError("process %d did not end in time" % pid)
+        time.sleep(0.001)
+
+
+def cpu_ns(pid):
+    """CPU time of pid in ns: schedstat when there, else utime+stime from stat."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    hz = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) * 1_000_000_000 // hz
+
+
+def stat_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def vm_hwm_kb(pid):
+    """VmHWM of pid in kB, None when it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        return None
+    return None
+
+
+# ---- Micro benchmarks ---------------------------------------------------------
+
+def run_micro(build, quick):
+    exe = os.path.join(build, "bench", "bench_micro")
+    out = tempfile.mktemp(suffix=".json")
+    args = [exe, "--benchmark_out=" + out, "--benchmark_out_format=json",
+            "--benchmark_min_time=%s" % ("0.05" if quick else "0.5"), "--benchmark_format=console"]
+    proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+    sys.stdout.write(proc.stdout.decode(errors="replace"))
+    with open(out) as f:
+        data = json.load(f)
+    os.unlink(out)
+    return {b["name"]: b for b in data["benchmarks"]}
+
+
+def ns_of(b):
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+
+# ---- End-to-end measures -----------------------------------------------------
+
+def start_quotes(build, folder, env):
+    host, door = socket.socketpair()
+    pid = spawn([os.path.join(build, "quotes"), "."], env, door.fileno())
+    door.close()
+    return pid, host
+
+
+def quote_and_true(build, folder, runs):
+    """Interleaved runs: start -> prompt of quotes, /bin/true start -> exit,
+    and key -> exit of quotes.  Lists of ns."""
+    env = door_env()
+    prompt, true, key = [], [], []
+    for i in range(runs):
+        order = (0, 1) if i % 2 == 0 else (1, 0)
+        for which in order:
+            if which == 1:
+                host, door = socket.socketpair()
+                t0 = time.perf_counter_ns()
+                pid = spawn(["/bin/true"], env, door.fileno())
+                os.waitpid(pid, 0)
+                true.append(time.perf_counter_ns() - t0)
+                door.close()
+                host.close()
+                continue
+            host, door = socket.socketpair()
+            t0 = time.perf_counter_ns()
+            pid = spawn([os.path.join(build, "quotes"), "."], env, door.fileno())
+            try:
+                read_until(host.fileno(), PROMPT)
+                prompt.append(time.perf_counter_ns() - t0)
+                t2 = time.perf_counter_ns()
+                os.write(host.fileno(), b" ")
+                os.waitpid(pid, 0)
+                key.append(time.perf_counter_ns() - t2)
+                pid = None
+            finally:
+                door.close()
+                host.close()
+                if pid:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+    return prompt, true, key
+
+
+def bulk(build, runs, tcp):
+    """Interleaved runs of flood against rawloop; lists of ns and flood's bytes."""
+    folder = door_folder(ansi=0)
+    os.chdir(folder)
+    env = door_env(WK_TELNET="off")
+    flood, raw, sizes = [], [], []
+    for i in range(runs):
+        order = (0, 1) if i % 2 == 0 else (1, 0)
+        for which in order:
+            if tcp:
+                lst = socket.socket()
+                lst.bind(("127.0.0.1", 0))
+                lst.listen(1)
+                door = socket.create_connection(lst.getsockname())
+                host, _ = lst.accept()
+                lst.close()
+            else:
+                host, door = socket.socketpair()
+            if which == 0:
+                argv = [os.path.join(build, "flood"), ".", str(FLOOD_LINES)]
+                e = dict(env, WK_LINK="fd:3") if tcp else env
+            else:
+                argv = [os.path.join(build, "bench", "rawloop"), "3" if tcp else "1", str(FLOOD_LINES)]
+                e = env
+            t0 = time.perf_counter_ns()
+            pid = spawn(argv, e, door.fileno(), as_fd=3 if tcp else None, stdio=not tcp)
+            door.close()
+            n = drain_to_eof(host.fileno())
+            code = wait_exit(pid)
+            dt = time.perf_counter_ns() - t0
+            host.close()
+            if which == 0:
+                if n < FLOOD_LINES * 80:
+                    raise RuntimeError("flood sent %d bytes (exit %d), expected at least %d"
+                                       % (n, code, FLOOD_LINES * 80))
+                flood.append(dt)
+                sizes.append(n)
+            else:
+                raw.append(dt)
+    return flood, raw, sizes
+
+
+def idle_one(build, folder, seconds):
+    """CPU of one door waiting for a key: (percent by schedstat, stat ticks)."""
+    pid, host = start_quotes(build, folder, door_env())
+    try:
+        read_until(host.fileno(), PROMPT)
+        c0, s0 = cpu_ns(pid), stat_ticks(pid)
+        time.sleep(seconds)
+        c1, s1 = cpu_ns(pid), stat_ticks(pid)
+        os.write(host.fileno(), b" ")
+        wait_exit(pid)
+        pid = None
+    finally:
+        host.close()
+        if pid:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+    return (c1 - c0) / (seconds * 1e9) * 100.0, s1 - s0
+
+
+def idle_many(build, folder, doors, seconds, batch=50):
+    """Total CPU of many doors waiting at once, percent of one core."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = doors * 2 + 256
+    if soft < want:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(want, hard), hard))
+    env = door_env()
+    procs = []  # (pid, host socket)
+    try:
+        for start in range(0, doors, batch):
+            group = [start_quotes(build, folder, env) for _ in range(min(batch, doors - start))]
+            procs += group
+            for pid, host in group:
+                read_until(host.fileno(), PROMPT, timeout=30.0)
+        time.sleep(0.5)
+        c0 = sum(cpu_ns(pid) for pid, _ in procs)
+        t0 = time.monotonic()
+        time.sleep(seconds)
+        c1 = sum(cpu_ns(pid) for pid, _ in procs)
+        elapsed = time.monotonic() - t0
+        return (c1 - c0) / (elapsed * 1e9) * 100.0
+    finally:
+        for pid, host in procs:
+            try:
+                os.write(host.fileno(), b" ")
+            except OSError:
+                pass
+        end = time.monotonic() + 20
+        left = {pid for pid, _ in procs}
+        while left and time.monotonic() < end:
+            for pid in list(left):
+                done, _ = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    left.discard(pid)
+            time.sleep(0.01)
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        for _, host in procs:
+            host.close()
+
+
+def peak_headless(build, folder, runs=3):
+    """VmHWM in kB of quotes on a socket pair, the last reading before exit."""
+    best = 0
+    for _ in range(runs):
+        pid, host = start_quotes(build, folder, door_env())
+        try:
+            read_until(host.fileno(), PROMPT)
+            last = vm_hwm_kb(pid)
+            os.write(host.fileno(), b" ")
+            while True:
+                v = vm_hwm_kb(pid)
+                if v is None or v == 0:
+                    break
+                last = max(last, v)
+            wait_exit(pid)
+            pid = None
+            best = max(best, last)
+        finally:
+            host.close()
+            if pid:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+    return best
+
+
+def peak_terminal(build, folder):
+    """VmHWM in kB of quotes whose controlling terminal is a pty (the
+    sysop's console, WK_CONSOLE=terminal) and whose caller connects back
+    over loopback TCP."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    slave_name = os.ttyname(slave)
+    lst = socket.socket()
+    lst.bind(("127.0.0.1", 0))
+    lst.listen(1)
+    port = lst.getsockname()[1]
+    env = door_env(TERM="xterm", WK_CONSOLE="terminal", WK_LINK="connect:127.0.0.1:%d" % port)
+    argv = [os.path.join(build, "quotes"), "."]
+    actions = [(os.POSIX_SPAWN_OPEN, 0, slave_name, os.O_RDWR, 0),
+               (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
+    pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True)
+    os.close(slave)
+    host = None
+    screen = bytearray()
+    try:
+        sel = selectors.DefaultSelector()
+        sel.register(master, selectors.EVENT_READ, "pty")
+        sel.register(lst, selectors.EVENT_READ, "listen")
+        data = bytearray()
+        end = time.monotonic() + 10
+        while PROMPT not in data:
+            if time.monotonic() > end:
+                raise RuntimeError("terminal view: no prompt; caller got %r, console %r"
+                                   % (bytes(data[-100:]), bytes(screen[-100:])))
+            for key, _ in sel.select(0.5):
+                if key.data == "listen":
+                    host, _ = lst.accept()
+                    sel.unregister(lst)
+                    sel.register(host, selectors.EVENT_READ, "host")
+                elif key.data == "pty":
+                    try:
+                        screen += os.read(master, 65536)
+                    except OSError:
+                        sel.unregister(master)
+                else:
+                    chunk = os.read(host.fileno(), 65536)
+                    if not chunk:
+                        raise RuntimeError("terminal view: link closed early")
+                    data += chunk
+        last = vm_hwm_kb(pid)
+        os.write(host.fileno(), b" ")
+        while True:
+            v = vm_hwm_kb(pid)
+            if v is None or v == 0:
+                break
+            last = max(last, v)
+            if select_ready(master):
+                try:
+                    os.read(master, 65536)
+                except OSError:
+                    pass
+        wait_exit(pid)
+        pid = None
+        return last
+    finally:
+        lst.close()
+        if host:
+            host.close()
+        os.close(master)
+        if pid:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+
+
+def select_ready(fd):
+    r, _, _ = select.select([fd], [], [], 0)
+    return bool(r)
+
+
+# ---- The table ------------------------------------------------------------------
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, measure, figure, target="", met=None):
+        mark = "" if met is None else ("yes" if met else "NO")
+        self.rows.append((measure, figure, target, mark))
+
+    def failed(self, measure, target, err):
+        self.rows.append((measure, "n/a: %s" % str(err).splitlines()[0][:90], target, "n/a"))
+
+    def markdown(self):
+        head = ("Measure", "Figure", "Target", "Met")
+        lines = ["| " + " | ".join(head) + " |", "|---|---|---|---|"]
+        for r in self.rows:
+            lines.append("| " + " | ".join(c.replace("|", "/") for c in r) + " |")
+        return "\n".join(lines)
+
+
+def ms(ns):
+    return "%.2f ms" % (ns / 1e6)
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def micro_rows(table, micro):
+    k = micro.get("BM_KernelPassIdle")
+    if k and not k.get("error_occurred"):
+        table.add("Kernel pass, nothing due: time", "%.1f ns" % ns_of(k))
+    else:
+        table.failed("Kernel pass, nothing due: time", "", (k or {}).get("error_message", "not run"))
+    s = micro.get("BM_KernelPassSyscalls/1000000/iterations:1")
+    if s and not s.get("error_occurred"):
+        calls, passes, ticks = int(s["syscalls"]), int(s["passes"]), int(s["ticks"])
+        table.add("Kernel pass, nothing due: system calls",
+                  "%d in %d passes (%d ticks passed; counted by sys_enter tracepoint)"
+                  % (calls, passes, ticks),
+                  "none (at most one poll per tick)", calls <= ticks)
+    else:
+        table.failed("Kernel pass, nothing due: system calls", "none",
+                     (s or {}).get("error_message", "not run"))
+    for name, label in (("BM_PrintfLine80", "wk_printf, 80-character line with colour codes"),
+                        ("BM_SetAttrib", "wk_set_attrib, attribute change (ANSI)")):
+        b = micro.get(name)
+        if b and not b.get("error_occurred"):
+            table.add(label, "%.0f ns" % ns_of(b))
+        else:
+            table.failed(label, "", (b or {}).get("error_message", "not run"))
+    for fmt in ("DORINFO1_DEF", "DOOR_SYS", "SFDOORS_DAT", "CHAIN_TXT", "CALLINFO_BBS", "EXITINFO_BBS"):
+        b = micro.get("BM_ReadDropfile/" + fmt)
+        label = "Read drop file %s" % fmt.replace("_", ".")
+        if b and not b.get("error_occurred"):
+            table.add(label + (" (" + b["label"] + ")" if b.get("label") else ""),
+                      "%.1f us" % (ns_of(b) / 1e3))
+        else:
+            table.failed(label, "", (b or {}).get("error_message", "not run"))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=21)
+    ap.add_argument("--doors", type=int, default=1000)
+    ap.add_argument("--quick", action="store_true", help="fewer runs, for trying the harness")
+    ap.add_argument("--only", default="", help="comma list: micro,prompt,bulk,idle,many,memory")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    runs = 5 if args.quick else max(15, args.runs)
+    only = set(filter(None, args.only.split(",")))
+    want = lambda k: not only or k in only
+    table = Table()
+    cwd = os.getcwd()
+
+    if want("micro"):
+        try:
+            micro_rows(table, run_micro(build, args.quick))
+        except Exception as e:  # the table still shows the rest
+            table.failed("Micro benchmarks", "", e)
+
+    folder = door_folder()
+    os.chdir(folder)
+    if want("prompt"):
+        try:
+            p, t, k = quote_and_true(build, folder, runs)
+            ratio = statistics.median(p) / statistics.median(t)
+            table.add("Start -> prompt received, quotes vs /bin/true (socket pair)",
+                      "%.2fx (%s vs %s, median of %d)" % (ratio, ms(statistics.median(p)),
+                                                          ms(statistics.median(t)), runs),
+                      "<= 1.3x", ratio <= 1.3)
+            km = statistics.median(k)
+            table.add("Key -> process exit, quotes", "%.3f ms (median of %d)" % (km / 1e6, runs),
+                      "<= 0.6 ms", km <= 0.6e6)
+        except Exception as e:
+            table.failed("Start -> prompt, key -> exit", "<= 1.3x; <= 0.6 ms", e)
+    if want("bulk"):
+        for tcp, label in ((False, "socket pair"), (True, "loopback TCP, WK_LINK=fd:N")):
+            try:
+                f, r, sizes = bulk(build, runs, tcp)
+                os.chdir(folder)
+                ratio = statistics.median(f) / statistics.median(r)
+                table.add("Bulk output, flood %d lines vs raw write() per line (%s)" % (FLOOD_LINES, label),
+                          "%.2fx (%s vs %s, median of %d; %d bytes)"
+                          % (ratio, ms(statistics.median(f)), ms(statistics.median(r)), runs,
+                             statistics.median(sizes)),
+                          "<= 1.0x", ratio <= 1.0)
+            except Exception as e:
+                os.chdir(folder)
+                table.failed("Bulk output (%s)" % label, "<= 1.0x", e)
+    if want("idle"):
+        try:
+            secs = 2 if args.quick else 5
+            pct, ticks = idle_one(build, folder, secs)
+            table.add("Idle door waiting for a key, CPU over %d s" % secs,
+                      "%.3f%% (%d clock ticks utime+stime)" % (pct, ticks), "0.0%", pct < 0.05)
+        except Exception as e:
+            table.failed("Idle door waiting for a key", "0.0%", e)
+    if want("many"):
+        n = 100 if args.quick else args.doors
+        try:
+            secs = 3 if args.quick else 10
+            pct = idle_many(build, folder, n, secs)
+            table.add("%d doors waiting at once, total CPU over %d s" % (n, secs),
+                      "%.2f%% of one core" % pct, "< 5%", pct < 5.0)
+        except Exception as e:
+            table.failed("%d doors waiting at once" % n, "< 5%", e)
+    if want("memory"):
+        try:
+            kb = peak_headless(build, folder)
+            table.add("Peak resident memory, headless (VmHWM)", "%.2f MB (%d kB)" % (kb / 1024, kb),
+                      "<= 1.6 MB", kb <= 1.6 * 1024)
+        except Exception as e:
+            table.failed("Peak resident memory, headless", "<= 1.6 MB", e)
+        try:
+            kb = peak_terminal(build, folder)
+            table.add("Peak resident memory, terminal view on a pty (VmHWM)",
+                      "%.2f MB (%d kB)" % (kb / 1024, kb))
+        except Exception as e:
+            table.failed("Peak resident memory, terminal view", "", e)
+    os.chdir(cwd)
+
+    md = table.markdown()
+    print()
+    print(md)
+    if not only and not args.quick:
+        stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+        with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
+            f.write("# Benchmark results\n\n")
+            f.write("Measured %s on %d cores (`nproc`), CPU: %s, Linux %s; build: %s.\n"
+                    "Made by `make bench`.\n\n" % (stamp, len(os.sched_getaffinity(0)), cpu_model(),
+                                                  platform.release(), os.path.basename(build)))
+            f.write(md + "\n")
+        print("\nwritten to bench/RESULTS.md")
+
+
+if __name__ == "__main__":
+    main()
