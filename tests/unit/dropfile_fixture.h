@@ -1,0 +1,93 @@
+// dropfile_fixture.h - a fresh kit and a scratch drop-file directory for
+// the tests of the line-oriented formats: write a file, read it with a
+// reader through the real text files, write it back through ipath.
+#ifndef DROPFILE_FIXTURE_H
+#define DROPFILE_FIXTURE_H
+
+#include "fake_platform.h"
+#include "wk_dropfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class DropDir : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        fake_reset();
+        char tmpl[] = "/tmp/wkdl-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_LT(dir.size(), sizeof ipath);
+        strcpy(ipath, dir.c_str());
+    }
+
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    void put(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream out(path(name), std::ios::binary);
+        out << bytes;
+    }
+
+    std::string get(const std::string &name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Put bytes in name and run reader on the open file; the exit code when
+    // the reader ended the process, -1 when it returned.
+    int read(void (*reader)(int), const std::string &name, const std::string &bytes)
+    {
+        put(name, bytes);
+        int file = pf_text_open(path(name).c_str());
+        EXPECT_GE(file, 0) << name;
+        if (file < 0)
+            return -2;
+        int code = run_door([&] { reader(file); });
+        pf_text_close(file);
+        return code;
+    }
+};
+
+// The lines, each followed by end.
+inline std::string join_lines(const std::vector<std::string> &lines, const char *end = "\n")
+{
+    std::string s;
+    for (const std::string &l : lines)
+        s += l + end;
+    return s;
+}
+
+// The number of CR LF line ends; -1 when a line feed stands without its CR.
+inline int crlf_lines(const std::string &bytes)
+{
+    int n = 0;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        if (bytes[i] != '\n')
+            continue;
+        if (i == 0 || bytes[i - 1] != '\r')
+            return -1;
+        n++;
+    }
+    return n;
+}
+
+inline const char invalid_file_line[] =
+    "Critical Error [Greyfell]: Invalid door caller information file\n\n";
+
+#endif

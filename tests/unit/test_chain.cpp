@@ -1,0 +1,290 @@
+// CHAIN.TXT read and written back, and CALLINFO.BBS read.
+#include "dropfile_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A CHAIN.TXT already in the shape the kit writes.
+std::vector<std::string> chain()
+{
+    return {"17",         "Johnny",     "John Smith", "W1aw",   "c5",  "m",   "c7",
+            "01-02-93",   "80",         "23",         "100",    "1",   "0",   "1",
+            "1",          "    5400.00", "c17",       "c18",    "c19", "38400", "2",
+            "c22",        "Secret",     "c24",        "c25",    "c26", "c27", "c28",
+            "c29",        "c30"};
+}
+
+// CALLINFO.BBS, 31 lines.
+std::vector<std::string> callinfo()
+{
+    std::vector<std::string> l(31);
+    for (int i = 0; i < 31; i++)
+        l[(size_t)i] = "skip " + std::to_string(i + 1);
+    l[0] = "JOHN SMITH";
+    l[2] = "SPRINGFIELD, IL";
+    l[3] = "100";
+    l[4] = "60";
+    l[5] = "M";
+    l[6] = "SECRET WORD";
+    l[16] = "555-123-4567";
+    l[22] = "24";
+    l[28] = "COM2";
+    l[30] = "2400";
+    return l;
+}
+
+void read_chain(int file) { wk_read_chain(file); }
+void read_callinfo(int file) { wk_read_callinfo(file); }
+
+using Chain = DropDir;
+using CallInfo = DropDir;
+
+}  // namespace
+
+TEST_F(Chain, ReadAndWrittenBackExactly)
+{
+    std::vector<std::string> lines = chain();
+    ASSERT_EQ(lines.size(), 30u);
+    std::vector<std::string> host = lines;
+    for (int i = 31; i <= 52; i++)
+        host.push_back("extra");
+    ASSERT_EQ(read(read_chain, "chain.txt", join_lines(host, "\r\n")), -1);
+
+    const WK_SYS_S &c = wk_control;
+    EXPECT_EQ(c.wk_info_type, 3);
+    EXPECT_EQ(c.user_num, 17);
+    EXPECT_STREQ(c.user_handle, "Johnny");
+    EXPECT_STREQ(c.user_name, "John Smith");
+    EXPECT_STREQ(c.user_callsign, "W1aw");
+    EXPECT_EQ(c.user_sex, 'm');
+    EXPECT_STREQ(c.user_lastdate, "01-02-93");
+    EXPECT_EQ(c.user_screenwidth, 80);
+    EXPECT_EQ(c.user_screen_length, 23);
+    EXPECT_EQ(c.user_security, 100);
+    EXPECT_EQ(is_sysop, 1);
+    EXPECT_EQ(is_cosys, 0);
+    EXPECT_EQ(c.user_ansi, 1);
+    EXPECT_EQ(c.user_timelimit, 90);
+    EXPECT_EQ(c.baud, 38400);
+    EXPECT_EQ(c.port, 1);
+    EXPECT_STREQ(c.user_password, "Secret");
+
+    wk_write_chain();
+    EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n"));
+    EXPECT_EQ(fake().warnings, "");
+}
+
+TEST_F(Chain, SecondsLeft)
+{
+    struct Case {
+        const char *line;
+        int minutes;
+        const char *written;
+    } cases[] = {
+        {"120.00", 2, "    120.00"},
+        {"59.00", 0, "    0.00"},
+        {"    36000.00", 600, "    36000.00"},
+        {"119.99", 1, "    60.00"},
+        {"-90.00", -1, "    -60.00"},
+    };
+    for (const Case &k : cases) {
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        std::vector<std::string> lines = chain();
+        lines[15] = k.line;
+        ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
+        EXPECT_EQ(wk_control.user_timelimit, k.minutes) << k.line;
+        wk_write_chain();
+        lines[15] = k.written;
+        EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n")) << k.line;
+    }
+}
+
+TEST_F(Chain, SecondsWithoutDigitsDivideTheEarlierValue)
+{
+    std::vector<std::string> lines = chain();
+    lines[15] = "none";
+    wk_control.user_timelimit = 600;
+    ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
+    EXPECT_EQ(wk_control.user_timelimit, 10);
+}
+
+TEST_F(Chain, LineRateAndPort)
+{
+    struct Case {
+        const char *rate;
+        unsigned baud;
+        const char *remote; // line 15 written back
+    } cases[] = {{"KB", 0, "0"}, {"2400", 2400, "1"}, {"38400", 38400, "1"}};
+    for (const Case &k : cases) {
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        std::vector<std::string> lines = chain();
+        lines[19] = k.rate;
+        lines[14] = "9"; // line 15 is not read
+        ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
+        EXPECT_EQ(wk_control.baud, k.baud) << k.rate;
+        EXPECT_EQ(wk_control.port, 1) << k.rate;
+        wk_write_chain();
+        lines[14] = k.remote;
+        EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n")) << k.rate;
+    }
+}
+
+TEST_F(Chain, ShapedFields)
+{
+    std::vector<std::string> lines = chain();
+    lines[1] = "THE DARK KNIGHT";
+    lines[2] = "JOHN o'BRIEN-SMITH";
+    lines[3] = "KA1ABC";
+    lines[5] = "male";
+    lines[7] = "01-02-1993";
+    lines[22] = "SECRET WORD";
+    ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
+    const WK_SYS_S &c = wk_control;
+    EXPECT_STREQ(c.user_handle, "The Dark Knight");
+    EXPECT_STREQ(c.user_name, "John O'brien-smith");
+    EXPECT_STREQ(c.user_callsign, "Ka1abc");
+    EXPECT_EQ(c.user_sex, 'm');
+    EXPECT_STREQ(c.user_lastdate, "01-02-19");
+    EXPECT_STREQ(c.user_password, "Secret Word");
+    wk_write_chain();
+    std::vector<std::string> out = chain();
+    out[1] = "The Dark Knight";
+    out[2] = "John O'brien-smith";
+    out[3] = "Ka1abc";
+    out[5] = "m";
+    out[7] = "01-02-19";
+    out[22] = "Secret Word";
+    EXPECT_EQ(get("chain.txt"), join_lines(out, "\r\n"));
+}
+
+TEST_F(Chain, ShortDateAndEmptySexKeepTheLineCount)
+{
+    std::vector<std::string> lines = chain();
+    lines[5] = "";
+    lines[7] = "1-2-93";
+    ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
+    EXPECT_STREQ(wk_control.user_lastdate, "1-2-93");
+    wk_write_chain();
+    EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n"));
+}
+
+TEST_F(Chain, AliasOf34ShiftsTheRestByOneLine)
+{
+    const std::string a33(33, 'a'), a34(34, 'b');
+    std::vector<std::string> lines = chain();
+    lines[1] = a33;
+    ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
+    EXPECT_EQ(std::string(wk_control.user_handle), "A" + a33.substr(1));
+    EXPECT_STREQ(wk_control.user_name, "John Smith");
+
+    // 34 characters fill the field; the line end is read as line 3, and
+    // the file's line 30 is left over.
+    fake_reset();
+    lines[1] = a34;
+    ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
+    const WK_SYS_S &c = wk_control;
+    EXPECT_EQ(std::string(c.user_handle), "B" + a34.substr(1));
+    EXPECT_STREQ(c.user_name, "");
+    EXPECT_STREQ(c.user_callsign, "John Smith"); // line 3's text as line 4
+    EXPECT_STREQ(storestr[0], "W1aw\n");
+    EXPECT_EQ(c.user_sex, 'c');                 // line 5's text as line 6
+    EXPECT_STREQ(c.user_password, "C22");
+    EXPECT_STREQ(storestr[12], "c29\n");
+}
+
+TEST_F(Chain, ChangedFieldsWriteBackAndReadTheSame)
+{
+    std::vector<std::string> lines = chain();
+    lines[4] = std::string(79, 'x');
+    lines[16] = std::string(80, 'y');
+    lines[29] = std::string(253, 'z');
+    ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
+    char carried[15][256];
+    memcpy(carried, storestr, sizeof carried);
+    WK_SYS_S &c = wk_control;
+    c.user_ansi = 200; // written as a signed byte
+    c.user_screenwidth = 132;
+    c.user_security = 40000;
+    c.user_timelimit = 600;
+    c.baud = 0;
+    c.port = -1;
+    is_sysop = 0;
+    is_cosys = -2;
+    const WK_SYS_S before = c;
+    wk_write_chain();
+    std::string out = get("chain.txt");
+    EXPECT_EQ(crlf_lines(out), 30);
+    EXPECT_NE(out.find("\r\n-56\r\n0\r\n    36000.00\r\n"), std::string::npos);
+
+    fake_reset();
+    ASSERT_EQ(read(read_chain, "chain.txt", out), -1);
+    EXPECT_EQ(c.user_ansi, before.user_ansi);
+    EXPECT_EQ(c.user_screenwidth, before.user_screenwidth);
+    EXPECT_EQ(c.user_security, before.user_security);
+    EXPECT_EQ(c.user_timelimit, 600);
+    EXPECT_EQ(c.baud, 0);
+    EXPECT_EQ(c.port, -1);
+    EXPECT_EQ(is_sysop, 0);
+    EXPECT_EQ(is_cosys, -2);
+    EXPECT_STREQ(c.user_handle, before.user_handle);
+    EXPECT_STREQ(c.user_name, before.user_name);
+    EXPECT_STREQ(c.user_password, before.user_password);
+    for (int slot = 0; slot < 13; slot++)
+        EXPECT_STREQ(storestr[slot], carried[slot]) << "slot " << slot;
+}
+
+TEST_F(CallInfo, ReadsItsLines)
+{
+    std::vector<std::string> lines = callinfo();
+    for (int i = 32; i <= 52; i++)
+        lines.push_back("extra");
+    ASSERT_EQ(read(read_callinfo, "callinfo.bbs", join_lines(lines, "\r\n")), -1);
+    const WK_SYS_S &c = wk_control;
+    EXPECT_EQ(c.wk_info_type, 5);
+    EXPECT_STREQ(c.user_name, "John Smith");
+    EXPECT_STREQ(c.user_location, "Springfield, Il");
+    EXPECT_EQ(c.user_security, 100);
+    EXPECT_EQ(c.user_timelimit, 60);
+    EXPECT_EQ(c.user_ansi, 0);
+    EXPECT_STREQ(c.user_password, "Secret Word");
+    EXPECT_STREQ(c.user_homephone, "555-123-4567");
+    EXPECT_EQ(c.user_screen_length, 24);
+    EXPECT_EQ(c.port, 1);
+    EXPECT_EQ(c.baud, 2400);
+}
+
+TEST_F(CallInfo, GraphicsLine)
+{
+    struct Case {
+        const char *line;
+        int ansi;
+    } cases[] = {{"M", 0}, {"MONO", 0}, {"G", 1}, {"COLOR", 1}, {"m", 1}, {"", 1}};
+    for (const Case &k : cases) {
+        fake_reset();
+        wk_control.user_ansi = k.ansi ? 0 : 1;
+        std::vector<std::string> lines = callinfo();
+        lines[5] = k.line;
+        ASSERT_EQ(read(read_callinfo, "callinfo.bbs", join_lines(lines)), -1);
+        EXPECT_EQ(wk_control.user_ansi, k.ansi) << '"' << k.line << '"';
+    }
+}
+
+TEST_F(CallInfo, OneLineShortIsInvalid)
+{
+    std::vector<std::string> lines = callinfo();
+    lines.pop_back();
+    EXPECT_EQ(read(read_callinfo, "callinfo.bbs", join_lines(lines)), 0);
+    EXPECT_EQ(fake().fatal, invalid_file_line);
+}
+
+TEST_F(Chain, OneLineShortIsInvalid)
+{
+    std::vector<std::string> lines = chain();
+    lines.pop_back();
+    EXPECT_EQ(read(read_chain, "chain.txt", join_lines(lines)), 0);
+    EXPECT_EQ(fake().fatal, invalid_file_line);
+}

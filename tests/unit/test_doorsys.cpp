@@ -1,0 +1,265 @@
+// DOOR.SYS: the two layouts, line by line, and the write-back.
+#include "dropfile_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A full form as a host writes it, already in the shape the kit writes.
+std::vector<std::string> full_form()
+{
+    return {"COM2:",        "19200",        "8",          "1",        "38400",
+            "Y",            "Y",            "Y",          "Y",        "John Smith",
+            "Springfield",  "555-123-4567", "555-765-43", "Secret",   "100",
+            "42",           "01-02-93",     "5400",       "90",       "G",
+            "23",           "Y",            "",           "Z",        "12-31-99",
+            "17",           "3",            "4",          "120"};
+}
+
+using DoorSys = DropDir;
+
+void read_doorsys(int file) { wk_read_doorsys(file); }
+
+}  // namespace
+
+TEST_F(DoorSys, FullFormReadAndWrittenBackExactly)
+{
+    std::vector<std::string> lines = full_form();
+    ASSERT_EQ(lines.size(), 29u);
+    std::vector<std::string> host = lines;
+    for (int i = 30; i <= 52; i++) // hosts write 52 lines today
+        host.push_back("extra " + std::to_string(i));
+    ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(host, "\r\n")), -1);
+
+    const WK_SYS_S &c = wk_control;
+    EXPECT_EQ(c.wk_info_type, 6);
+    EXPECT_EQ(c.port, 1);
+    EXPECT_EQ(c.baud, 38400);
+    EXPECT_STREQ(c.user_name, "John Smith");
+    EXPECT_STREQ(c.user_location, "Springfield");
+    EXPECT_STREQ(c.user_homephone, "555-123-4567");
+    EXPECT_STREQ(c.user_dataphone, "555-765-43");
+    EXPECT_STREQ(c.user_password, "Secret");
+    EXPECT_EQ(c.user_security, 100);
+    EXPECT_EQ(c.user_numcalls, 42);
+    EXPECT_STREQ(c.user_lastdate, "01-02-93");
+    EXPECT_EQ(c.user_timelimit, 90);
+    EXPECT_EQ(c.user_ansi, 1);
+    EXPECT_EQ(c.user_screen_length, 23);
+    EXPECT_STREQ(c.user_subdate, "12-31-99");
+    EXPECT_EQ(c.user_num, 17);
+    EXPECT_EQ(c.user_uploads, 3);
+    EXPECT_EQ(c.user_downloads, 4);
+    EXPECT_EQ(c.user_todayk, 120);
+    EXPECT_EQ(fake().fatal, "");
+
+    wk_write_doorsys();
+    EXPECT_EQ(get("door.sys"), join_lines(lines, "\r\n"));
+    EXPECT_EQ(fake().warnings, "");
+}
+
+TEST_F(DoorSys, CarriedLinesOfAnyLengthSurvive)
+{
+    std::vector<std::string> lines = full_form();
+    lines[1] = std::string(78, 'a');
+    lines[2] = std::string(79, 'b');
+    lines[3] = std::string(80, 'c');
+    lines[5] = std::string(253, 'd'); // 254 with its line end
+    lines[17] = "sec\tonds  left ";
+    lines[22] = "";
+    ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
+    EXPECT_STREQ(wk_control.user_name, "John Smith"); // nothing shifted
+    EXPECT_EQ(wk_control.user_todayk, 120);
+    wk_write_doorsys();
+    EXPECT_EQ(get("door.sys"), join_lines(lines, "\r\n"));
+}
+
+TEST_F(DoorSys, WrittenBackForEveryPortReadsTheSame)
+{
+    for (int port = 0; port <= 8; port++) {
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        std::vector<std::string> lines = full_form();
+        lines[0] = "COM" + std::to_string(port + 1) + ":";
+        ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
+        ASSERT_EQ(wk_control.port, port);
+        // 16-bit fields of 32768 and more go out signed and come back whole.
+        wk_control.user_security = 40000;
+        wk_control.user_numcalls = 65535;
+        wk_control.user_timelimit = -5;
+        wk_control.baud = 57600;
+        const WK_SYS_S before = wk_control;
+        char carried[15][256];
+        memcpy(carried, storestr, sizeof carried);
+        wk_write_doorsys();
+        std::string out = get("door.sys");
+        EXPECT_EQ(crlf_lines(out), 29) << port;
+        EXPECT_NE(out.find("\r\n-25536\r\n-1\r\n"), std::string::npos) << port;
+
+        fake_reset();
+        ASSERT_EQ(read(read_doorsys, "door.sys", out), -1);
+        const WK_SYS_S &c = wk_control;
+        EXPECT_EQ(c.wk_info_type, 6);
+        EXPECT_EQ(c.port, before.port);
+        EXPECT_EQ(c.baud, before.baud);
+        EXPECT_STREQ(c.user_name, before.user_name);
+        EXPECT_STREQ(c.user_location, before.user_location);
+        EXPECT_STREQ(c.user_password, before.user_password);
+        EXPECT_STREQ(c.user_lastdate, before.user_lastdate);
+        EXPECT_STREQ(c.user_subdate, before.user_subdate);
+        EXPECT_EQ(c.user_security, before.user_security);
+        EXPECT_EQ(c.user_numcalls, before.user_numcalls);
+        EXPECT_EQ(c.user_timelimit, before.user_timelimit);
+        EXPECT_EQ(c.user_ansi, before.user_ansi);
+        EXPECT_EQ(c.user_todayk, before.user_todayk);
+        for (int slot = 0; slot <= 10; slot++)
+            EXPECT_STREQ(storestr[slot], carried[slot]) << port << " slot " << slot;
+    }
+}
+
+TEST_F(DoorSys, Com0IsALocalCall)
+{
+    std::vector<std::string> lines = full_form();
+    lines[0] = "COM0:";
+    ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
+    EXPECT_EQ(wk_control.port, -1);
+    EXPECT_EQ(wk_control.baud, 0); // whatever line 5 holds
+    wk_write_doorsys();
+    lines[4] = "0";
+    EXPECT_EQ(get("door.sys"), join_lines(lines, "\r\n"));
+}
+
+TEST_F(DoorSys, LineOneChoosesTheLayout)
+{
+    struct Case {
+        const char *line1;
+        int type;
+        int port;
+        const char *name;
+    } cases[] = {
+        {"COM1:", 6, 0, "John Smith"},
+        {"COM9:", 6, 8, "John Smith"},
+        {"COMX:", 6, 'X' - '1', "John Smith"}, // the 4th is not tested
+        {"COM1", 7, 0, "Com1"},                // no colon: the short form
+        {"com1:", 7, 0, "Com1:"},
+        {"COM", 7, 0, "Com"},
+    };
+    for (const Case &k : cases) {
+        fake_reset();
+        std::vector<std::string> lines = full_form();
+        lines[0] = k.line1;
+        if (k.type == 7)
+            lines = {k.line1, "1", "2400", "60", "G"};
+        ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1) << k.line1;
+        EXPECT_EQ(wk_control.wk_info_type, k.type) << k.line1;
+        EXPECT_EQ(wk_control.port, k.port) << k.line1;
+        EXPECT_STREQ(wk_control.user_name, k.name) << k.line1;
+    }
+}
+
+TEST_F(DoorSys, GraphicsLine)
+{
+    struct Case {
+        const char *line;
+        int ansi;
+    } cases[] = {{"G", 1}, {"GR", 1}, {"M", 0}, {"N", 0}, {"", 0}, {"g", 0}};
+    for (const Case &k : cases) {
+        fake_reset();
+        wk_control.user_ansi = k.ansi ? 0 : 1;
+        std::vector<std::string> lines = full_form();
+        lines[19] = k.line;
+        ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
+        EXPECT_EQ(wk_control.user_ansi, k.ansi) << '"' << k.line << '"';
+    }
+}
+
+TEST_F(DoorSys, FieldsCutAndShaped)
+{
+    std::vector<std::string> lines = full_form();
+    lines[9] = "ABCDEFGHIJ KLMNOPQRST UVWXYZABCD EFGHIJK"; // 40 characters
+    lines[10] = "SPRINGFIELD, ILLINOIS, UNITED STATES";
+    lines[13] = "MY SECRET PASSWORD";
+    lines[16] = "01-02-1993";
+    lines[20] = "none"; // no digits: the default stays
+    wk_control.user_screen_length = 23;
+    ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
+    EXPECT_STREQ(wk_control.user_name, "Abcdefghij Klmnopqrst Uvwxyzabcd Ef");
+    EXPECT_STREQ(wk_control.user_location, "Springfield, Illinois, Un");
+    EXPECT_STREQ(wk_control.user_password, "My Secret Passw");
+    EXPECT_STREQ(wk_control.user_lastdate, "01-02-19");
+    EXPECT_EQ(wk_control.user_screen_length, 23);
+}
+
+TEST_F(DoorSys, ShortFormAndItsLocalWriteBack)
+{
+    std::vector<std::string> lines = {"JOHN SMITH", "2", "2400", "60", "GR", "more", "lines"};
+    ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
+    const WK_SYS_S &c = wk_control;
+    EXPECT_EQ(c.wk_info_type, 7);
+    EXPECT_STREQ(c.user_name, "John Smith");
+    EXPECT_EQ(c.port, 1);
+    EXPECT_EQ(c.baud, 2400);
+    EXPECT_EQ(c.user_timelimit, 60);
+    EXPECT_EQ(c.user_ansi, 1);
+    wk_write_doorsys();
+    EXPECT_EQ(get("door.sys"), "John Smith\r\n2\r\n2400\r\n60\r\nG\r\n");
+
+    // A local call: line 2 begins with 0, line 3 is not looked at.
+    fake_reset();
+    strcpy(ipath, dir.c_str());
+    ASSERT_EQ(read(read_doorsys, "door.sys", "Jane Doe\n0\n19200\n30\nM\n"), -1);
+    EXPECT_EQ(c.port, -1);
+    EXPECT_EQ(c.baud, 0);
+    wk_write_doorsys();
+    const std::string local = "Jane Doe\r\n-1\r\n0\r\n30\r\nM\r\n";
+    EXPECT_EQ(get("door.sys"), local);
+
+    // Read again, "-1" gives port -4 and the call stays local.
+    fake_reset();
+    strcpy(ipath, dir.c_str());
+    ASSERT_EQ(read(read_doorsys, "door.sys", local), -1);
+    EXPECT_EQ(c.port, -4);
+    EXPECT_EQ(c.baud, 0);
+    EXPECT_EQ(c.user_ansi, 0);
+    wk_write_doorsys();
+    EXPECT_EQ(get("door.sys"), local);
+}
+
+TEST_F(DoorSys, ShortFormBarePortKeepsTheEarlierPort)
+{
+    // The port line is empty: there is no character 1 to take.
+    wk_control.port = 3;
+    ASSERT_EQ(read(read_doorsys, "door.sys", "Jane Doe\n\n2400\n30\nG\n"), -1);
+    EXPECT_EQ(wk_control.port, 3);
+    EXPECT_EQ(wk_control.baud, 2400);
+}
+
+TEST_F(DoorSys, OneLineShortIsInvalid)
+{
+    struct Case {
+        const char *what;
+        std::string file;
+    } cases[] = {
+        {"full form of 28 lines", [] {
+             std::vector<std::string> l = full_form();
+             l.pop_back();
+             return join_lines(l);
+         }()},
+        {"short form of 4 lines", "John Smith\n1\n2400\n60\n"},
+        {"empty file", ""},
+    };
+    for (const Case &k : cases) {
+        fake_reset();
+        EXPECT_EQ(read(read_doorsys, "door.sys", k.file), 0) << k.what;
+        EXPECT_EQ(fake().fatal, invalid_file_line) << k.what;
+    }
+}
+
+TEST_F(DoorSys, LastLineWithoutItsEndIsRead)
+{
+    std::string file = join_lines(full_form());
+    file.pop_back();
+    ASSERT_EQ(read(read_doorsys, "door.sys", file), -1);
+    EXPECT_EQ(wk_control.user_todayk, 120);
+}
