@@ -58,9 +58,10 @@ test: build build-asan
 	@echo "== tests (AddressSanitizer and UndefinedBehaviorSanitizer)"
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j 4
 
+# Build and run every benchmark; prints the table and writes bench/RESULTS.md.
 bench: build
-	@cmake --build $(BUILD) --target bench_all 2>/dev/null || true
-	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
+	@cmake --build $(BUILD) -j $(JOBS) --target bench_all
+	@bench/run.sh $(BUILD)
 
 fuzz: deps
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh; else echo "no fuzz targets yet"; fi
