@@ -1,11 +1,170 @@
-/* idle.cpp - placeholder until this room is built. */
-#include "wk_platform.h"
+/*
+ * idle.cpp - the idle wait and the readiness poller.
+ *
+ * One poll() serves the caller's link and the sysop's terminal together.
+ * pf_poll_fresh polls them without blocking at most once per tick, so that
+ * status questions in a kernel pass with nothing due cost no system call;
+ * pf_idle_wait sends what waits, paints the sysop's view and then blocks in
+ * the same poll until input arrives or the tick count moves on.  Nothing
+ * here busy-waits.
+ */
+#include "link.h"
 #include "pf_internal.h"
+#include "wk_platform.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <time.h>
+
+#define IDLE_TICK_NS 54945055LL   /* 1/18.2 s */
+
+static int poll_fresh_valid;
+static uint32_t poll_fresh_tick;
+
+/* The descriptors to watch: link input, room to send, the sysop's keys. */
+typedef struct idle_set {
+    struct pollfd fds[3];
+    int n;
+    int link, out, term;   /* index in fds, or -1 */
+} idle_set;
+
+/* Add a descriptor to the set, merging events when it is already there. */
+static int idle_add(idle_set *s, int fd, short events)
+{
+    if (fd < 0)
+        return -1;
+    for (int i = 0; i < s->n; i++) {
+        if (s->fds[i].fd == fd) {
+            s->fds[i].events |= events;
+            return i;
+        }
+    }
+    s->fds[s->n].fd = fd;
+    s->fds[s->n].events = events;
+    s->fds[s->n].revents = 0;
+    return s->n++;
+}
+
+/* Collect what is to be watched now. */
+static void idle_collect(idle_set *s)
+{
+    s->n = 0;
+    s->link = idle_add(s, pf_link_poll_fd(), POLLIN);
+    s->out = idle_add(s, lk_tx_poll_fd(), POLLOUT);
+    s->term = idle_add(s, pf_term_poll_fd(), POLLIN);
+}
+
+/* Hand readiness to its rooms; non-zero when input (or a hang-up) came. */
+static int idle_dispatch(const idle_set *s)
+{
+    int input = 0;
+    int link_rev = 0;
+    if (s->link >= 0)
+        link_rev |= s->fds[s->link].revents;
+    if (s->out >= 0 && s->out != s->link) {
+        if (s->fds[s->out].revents & (POLLOUT | POLLERR | POLLHUP))
+            lk_flush_try();
+    }
+    if (link_rev & ~POLLOUT)
+        input = 1;
+    if (link_rev)
+        pf_link_on_ready(link_rev);
+    if (s->term >= 0 && s->fds[s->term].revents) {
+        if (s->term == s->link) {
+            /* The same descriptor cannot be both; the link keeps it. */
+        } else {
+            pf_term_on_ready();
+            input = 1;
+        }
+    }
+    return input;
+}
+
+/* One poll over the set; -1 when interrupted by the host's end signal. */
+static int idle_poll(idle_set *s, int timeout_ms)
+{
+    for (;;) {
+        lk_sys_calls++;
+        int n = poll(s->n ? s->fds : 0, (nfds_t)s->n, timeout_ms);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR || pf_end_signal)
+            return -1;
+    }
+}
+
+/* Milliseconds to the next boundary of the tick grid, 1 at least. */
+static int idle_ms_to_tick(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    long long ns = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    long long left = IDLE_TICK_NS - ns % IDLE_TICK_NS;
+    int ms = (int)((left + 999999) / 1000000);
+    return ms < 1 ? 1 : ms;
+}
+
+/* Milliseconds of the monotonic clock. */
+static long long idle_now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
 
 extern "C" {
 
-void pf_idle_wait(void) {}
-int pf_multitasker(void) { return 0; }
-void pf_poll_fresh(void) {}
-void pf_poll_stale(void) {}
+/* Non-zero when a multitasker wants the time slice back (never on Linux). */
+int pf_multitasker(void)
+{
+    return 0;
+}
+
+/* Poll link and terminal without blocking, at most once a tick. */
+void pf_poll_fresh(void)
+{
+    uint32_t now = pf_ticks();
+    if (poll_fresh_valid && now == poll_fresh_tick)
+        return;
+    idle_set s;
+    idle_collect(&s);
+    if (idle_poll(&s, 0) > 0)
+        idle_dispatch(&s);
+    poll_fresh_valid = 1;
+    poll_fresh_tick = now;
+}
+
+/* Forget freshness, so that the next question polls again. */
+void pf_poll_stale(void)
+{
+    poll_fresh_valid = 0;
+}
+
+/* Block until link or keyboard input arrives or one tick has passed. */
+void pf_idle_wait(void)
+{
+    lk_flush_try();
+    pf_term_present();
+    if (lk_rx_waiting())
+        return;
+    uint32_t start_tick = pf_ticks();
+    long long give_up = idle_now_ms() + 56;   /* one tick, whatever the clock says */
+    for (;;) {
+        idle_set s;
+        idle_collect(&s);
+        long long left = give_up - idle_now_ms();
+        int timeout = idle_ms_to_tick();
+        if (left < timeout)
+            timeout = left < 1 ? 1 : (int)left;
+        int n = idle_poll(&s, timeout);
+        if (n < 0)
+            break;
+        if (n > 0 && idle_dispatch(&s))
+            break;
+        if (pf_ticks() != start_tick || idle_now_ms() >= give_up)
+            break;
+    }
+    poll_fresh_valid = 1;
+    poll_fresh_tick = pf_ticks();
+}
 }

@@ -1,0 +1,103 @@
+/*
+ * link.h - inside the caller's link: its state, shared by link.cpp (the
+ * serial-driver services over the open descriptors), link_open.cpp (reading
+ * WK_LINK and opening each kind), link_tty.cpp (raw mode, speed and DTR of
+ * a terminal link) and idle.cpp (the poller), plus the seams the platform
+ * tests use.
+ */
+#ifndef PF_LINK_H
+#define PF_LINK_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <termios.h>
+
+#include "telnet.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Kinds of link that WK_LINK names. */
+enum lk_kind { LK_STDIO, LK_FD, LK_TCP, LK_UNIX, LK_DEVICE, LK_LISTEN };
+
+#define LK_RX_SIZE 4096
+#define LK_TX_SIZE 16384
+#define LK_HOST_SIZE 256
+#define LK_PATH_SIZE 108   /* sun_path */
+
+/* A parsed WK_LINK and WK_TELNET. */
+typedef struct lk_spec {
+    int kind;
+    int fd;                    /* LK_FD */
+    char host[LK_HOST_SIZE];   /* LK_TCP */
+    int port;                  /* LK_TCP, LK_LISTEN */
+    char path[LK_PATH_SIZE];   /* LK_UNIX, LK_DEVICE */
+    int telnet;
+} lk_spec;
+
+/* A terminal whose modes the link changed, and what they were. */
+typedef struct lk_tty {
+    int fd;
+    struct termios saved;
+} lk_tty;
+
+/* The one link of the process. */
+typedef struct lk_state {
+    int open;          /* opened and not yet released */
+    int carrier;       /* the caller is still there */
+    int hung;          /* lower DTR was done */
+    int kind;
+    int rfd, wfd;      /* read and write descriptors (often the same) */
+    int owned;         /* the door opened them itself: close at release */
+    int is_socket;     /* write with send(MSG_NOSIGNAL) */
+    tn_filter *tn;     /* telnet filter, or 0 */
+    lk_tty tty[2];     /* terminals put in raw mode */
+    int tty_count;
+    int flag_fd[2];    /* descriptors made non-blocking, and their flags */
+    int saved_flags[2];
+    int flag_count;
+    uint8_t rx[LK_RX_SIZE];   /* received, decoded, not yet taken */
+    int rx_head, rx_tail;
+    uint8_t tx[LK_TX_SIZE];   /* waiting to be sent */
+    int tx_head, tx_tail;
+    uint32_t tx_tick;         /* tick of the last send attempt */
+} lk_state;
+
+extern lk_state lk;
+
+/* System calls the link and the poller made while a call was open; tests
+   read it to see that a pass with nothing due makes none. */
+extern unsigned long lk_sys_calls;
+
+/* Parse WK_LINK and WK_TELNET values (0 for unset); 0 when malformed. */
+int lk_parse(const char *link, const char *telnet, lk_spec *spec);
+/* Open the link a spec names into lk; 0 when it cannot be opened. */
+int lk_open(const lk_spec *spec);
+
+/* Put a terminal descriptor in raw mode, remembering its modes. */
+void lk_tty_raw(int fd);
+/* Put every terminal the link changed back as it was. */
+void lk_tty_restore(void);
+/* Set the line speed of a terminal from a line code. */
+void lk_tty_set_rate(int fd, uint8_t code);
+/* Drop DTR of a terminal (speed 0 and the modem line). */
+void lk_tty_drop_dtr(int fd);
+
+/* Queue bytes exactly as given (no telnet escaping). */
+void lk_tx_raw(const uint8_t *bytes, size_t len);
+/* Send what the link can send now without waiting. */
+void lk_flush_try(void);
+/* Non-zero when received bytes wait in the link's buffer. */
+int lk_rx_waiting(void);
+/* Descriptor to watch for room to send, -1 when nothing waits. */
+int lk_tx_poll_fd(void);
+
+/* Forget the link, closing what the door opened (tests). */
+void pf_link_reset_for_test(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,380 @@
+/*
+ * link_open.cpp - reading WK_LINK and WK_TELNET, and opening each kind of
+ * caller link: the door's standard input and output, a descriptor the host
+ * passed, a connection back to the host (TCP or Unix socket), a terminal
+ * device by path, or a loopback listener that takes one caller.
+ *
+ * Whatever the kind, the result is the same lk state: a read and a write
+ * descriptor, non-blocking, terminals in raw mode, and a telnet filter when
+ * telnet is on.  link.cpp does the rest.
+ */
+#include "link.h"
+#include "pf_internal.h"
+#include "wk_platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#define LK_CONNECT_MS 10000   /* a host that does not answer in 10 s is not there */
+
+/* Parse a decimal number within [lo, hi]; 0 when it is not one. */
+static int lk_number(const char *text, long lo, long hi, long *value)
+{
+    if (!*text || strlen(text) > 10)
+        return 0;
+    long v = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        v = v * 10 + (*p - '0');
+    }
+    if (v < lo || v > hi)
+        return 0;
+    *value = v;
+    return 1;
+}
+
+/* Copy text into a field of size bytes; 0 when empty or too long. */
+static int lk_copy(char *field, size_t size, const char *text, size_t len)
+{
+    if (len == 0 || len >= size)
+        return 0;
+    memcpy(field, text, len);
+    field[len] = 0;
+    return 1;
+}
+
+/* HOST:PORT or [HOST]:PORT of a connect link. */
+static int lk_parse_host_port(const char *rest, lk_spec *spec)
+{
+    const char *colon = strrchr(rest, ':');
+    if (!colon)
+        return 0;
+    long port;
+    if (!lk_number(colon + 1, 1, 65535, &port))
+        return 0;
+    const char *host = rest;
+    size_t len = (size_t)(colon - rest);
+    if (len >= 2 && host[0] == '[' && host[len - 1] == ']') {
+        host++;
+        len -= 2;
+    }
+    spec->port = (int)port;
+    return lk_copy(spec->host, sizeof spec->host, host, len);
+}
+
+extern "C" {
+
+/* Parse WK_LINK and WK_TELNET values (0 for unset); 0 when malformed. */
+int lk_parse(const char *link, const char *telnet, lk_spec *spec)
+{
+    memset(spec, 0, sizeof *spec);
+    spec->fd = -1;
+    long n;
+    /* An empty WK_LINK counts as unset, as a shell's "WK_LINK= door" means. */
+    if (!link || !*link || strcmp(link, "stdio") == 0) {
+        spec->kind = LK_STDIO;
+    } else if (strncmp(link, "fd:", 3) == 0) {
+        if (!lk_number(link + 3, 0, 1000000000L, &n))
+            return 0;
+        spec->kind = LK_FD;
+        spec->fd = (int)n;
+    } else if (strncmp(link, "connect:", 8) == 0) {
+        const char *rest = link + 8;
+        if (strchr(rest, '/')) {
+            spec->kind = LK_UNIX;
+            if (!lk_copy(spec->path, sizeof spec->path, rest, strlen(rest)))
+                return 0;
+        } else {
+            spec->kind = LK_TCP;
+            if (!lk_parse_host_port(rest, spec))
+                return 0;
+        }
+    } else if (strncmp(link, "device:", 7) == 0) {
+        spec->kind = LK_DEVICE;
+        if (!lk_copy(spec->path, sizeof spec->path, link + 7, strlen(link + 7)))
+            return 0;
+    } else if (strncmp(link, "listen:", 7) == 0) {
+        if (!lk_number(link + 7, 1, 65535, &n))
+            return 0;
+        spec->kind = LK_LISTEN;
+        spec->port = (int)n;
+    } else {
+        return 0;
+    }
+    if (!telnet)
+        spec->telnet = (spec->kind == LK_LISTEN);
+    else if (strcmp(telnet, "on") == 0)
+        spec->telnet = 1;
+    else if (strcmp(telnet, "off") == 0)
+        spec->telnet = 0;
+    else
+        return 0;
+    return 1;
+}
+}
+
+/* Say why the link did not open (the kit then reports no driver). */
+static int lk_fail(const char *what, const char *name)
+{
+    char line[LK_HOST_SIZE + 200];
+    snprintf(line, sizeof line, "WK_LINK: %s %s: %s", what, name, strerror(errno));
+    pf_warn_line(line);
+    return -1;
+}
+
+/* Non-zero when fd is an open descriptor. */
+static int lk_valid_fd(int fd)
+{
+    return fd >= 0 && fcntl(fd, F_GETFL) != -1;
+}
+
+/* Non-zero when fd is a socket. */
+static int lk_fd_is_socket(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+/* Wait for a non-blocking connect to finish; 0 when it did not. */
+static int lk_connect_wait(int fd, const struct sockaddr *addr, socklen_t len)
+{
+    if (connect(fd, addr, len) == 0)
+        return 1;
+    if (errno != EINPROGRESS)
+        return 0;
+    struct pollfd p = {fd, POLLOUT, 0};
+    for (int waited = 0; waited < LK_CONNECT_MS; waited += 100) {
+        if (pf_end_signal)
+            return 0;
+        int n = poll(&p, 1, 100);
+        if (n < 0 && errno != EINTR)
+            return 0;
+        if (n > 0) {
+            int err = 0;
+            socklen_t elen = sizeof err;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen);
+            errno = err;
+            return err == 0;
+        }
+    }
+    errno = ETIMEDOUT;
+    return 0;
+}
+
+/* Ask the kernel to notice a TCP peer that vanished without a word. */
+static void lk_keepalive(int fd)
+{
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+/* Connect back to HOST:PORT; the descriptor or -1. */
+static int lk_open_tcp(const lk_spec *spec)
+{
+    char port[8];
+    snprintf(port, sizeof port, "%d", spec->port);
+    struct addrinfo hints, *list = 0;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    int rc = getaddrinfo(spec->host, port, &hints, &list);
+    if (rc != 0) {
+        char line[LK_HOST_SIZE + 100];
+        snprintf(line, sizeof line, "WK_LINK: cannot find %s: %s", spec->host, gai_strerror(rc));
+        pf_warn_line(line);
+        return -1;
+    }
+    int fd = -1;
+    for (struct addrinfo *a = list; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd >= 0 && !lk_connect_wait(fd, a->ai_addr, a->ai_addrlen)) {
+            int err = errno;
+            close(fd);
+            errno = err;
+            fd = -1;
+        }
+    }
+    freeaddrinfo(list);
+    if (fd < 0)
+        return lk_fail("cannot connect to", spec->host);
+    lk_keepalive(fd);
+    return fd;
+}
+
+/* Connect to the host's Unix socket; the descriptor or -1. */
+static int lk_open_unix(const lk_spec *spec)
+{
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, spec->path, strlen(spec->path) + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return lk_fail("cannot make a socket for", spec->path);
+    if (!lk_connect_wait(fd, (struct sockaddr *)&addr, sizeof addr)) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return lk_fail("cannot connect to", spec->path);
+    }
+    return fd;
+}
+
+/* Listen on 127.0.0.1:PORT and take one caller; the descriptor or -1. */
+static int lk_open_listen(const lk_spec *spec)
+{
+    char name[24];
+    snprintf(name, sizeof name, "127.0.0.1:%d", spec->port);
+    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ls < 0)
+        return lk_fail("cannot make a socket for", name);
+    int on = 1;
+    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons((uint16_t)spec->port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(ls, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(ls, 1) != 0) {
+        int err = errno;
+        close(ls);
+        errno = err;
+        return lk_fail("cannot listen on", name);
+    }
+    char line[80];
+    snprintf(line, sizeof line, "Waiting for a caller on %s", name);
+    pf_warn_line(line);
+    /* Wait as long as it takes, but let the host's signal end the wait. */
+    struct pollfd p = {ls, POLLIN, 0};
+    int fd = -1;
+    while (fd < 0) {
+        if (pf_end_signal) {
+            errno = EINTR;
+            break;
+        }
+        int n = poll(&p, 1, 1000);
+        if (n < 0 && errno != EINTR)
+            break;
+        if (n > 0)
+            fd = accept4(ls, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0 && n > 0 && errno != EAGAIN && errno != ECONNABORTED && errno != EINTR)
+            break;
+    }
+    int err = errno;
+    close(ls);
+    errno = err;
+    if (fd < 0)
+        return lk_fail("no caller on", name);
+    lk_keepalive(fd);
+    return fd;
+}
+
+/* Make a descriptor the door does not own non-blocking for the call,
+   remembering its flags so that release gives it back as it was. */
+static void lk_nonblock_borrowed(int fd)
+{
+    for (int i = 0; i < lk.flag_count; i++)
+        if (lk.flag_fd[i] == fd)
+            return;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || lk.flag_count >= 2)
+        return;
+    lk.flag_fd[lk.flag_count] = fd;
+    lk.saved_flags[lk.flag_count] = flags;
+    lk.flag_count++;
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+/* The filter's own bytes (replies, the opening offer) go out raw. */
+static void lk_telnet_send(void *, const uint8_t *bytes, size_t len)
+{
+    lk_tx_raw(bytes, len);
+}
+
+extern "C" {
+
+/* Open the link a spec names into lk; 0 when it cannot be opened. */
+int lk_open(const lk_spec *spec)
+{
+    int fd = -1;
+    lk.kind = spec->kind;
+    switch (spec->kind) {
+    case LK_STDIO:
+        if (!lk_valid_fd(0) || !lk_valid_fd(1)) {
+            errno = EBADF;
+            lk_fail("no standard input or output for", "stdio");
+            return 0;
+        }
+        lk.rfd = 0;
+        lk.wfd = 1;
+        break;
+    case LK_FD:
+        if (!lk_valid_fd(spec->fd)) {
+            errno = EBADF;
+            lk_fail("no open descriptor", "fd");
+            return 0;
+        }
+        lk.rfd = lk.wfd = spec->fd;
+        break;
+    case LK_TCP:
+        fd = lk_open_tcp(spec);
+        break;
+    case LK_UNIX:
+        fd = lk_open_unix(spec);
+        break;
+    case LK_DEVICE:
+        fd = open(spec->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            lk_fail("cannot open", spec->path);
+        break;
+    case LK_LISTEN:
+        fd = lk_open_listen(spec);
+        break;
+    default:
+        return 0;
+    }
+    if (spec->kind != LK_STDIO && spec->kind != LK_FD) {
+        if (fd < 0)
+            return 0;
+        lk.rfd = lk.wfd = fd;
+        lk.owned = 1;
+    } else {
+        lk_nonblock_borrowed(lk.rfd);
+        lk_nonblock_borrowed(lk.wfd);
+    }
+    lk.is_socket = lk_fd_is_socket(lk.wfd);
+    if (isatty(lk.rfd))
+        lk_tty_raw(lk.rfd);
+    if (lk.wfd != lk.rfd && isatty(lk.wfd))
+        lk_tty_raw(lk.wfd);
+    /* A caller who vanishes mid-write is lost carrier, not a signal. */
+    signal(SIGPIPE, SIG_IGN);
+    lk.open = 1;
+    lk.carrier = 1;
+    if (spec->telnet) {
+        lk.tn = tn_create(lk_telnet_send, 0);
+        if (!lk.tn) {
+            lk.open = 0;
+            return 0;
+        }
+        /* With telnet on, the door speaks it fully, whatever the kind. */
+        tn_negotiate(lk.tn);
+    }
+    return 1;
+}
+}

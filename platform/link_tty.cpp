@@ -1,0 +1,86 @@
+/*
+ * link_tty.cpp - a caller's link that is a terminal: the host's
+ * pseudo-terminal on standard input and output, or a serial line or
+ * pseudo-terminal by path.
+ *
+ * For the call the terminal is raw and 8-bit clean: no echo, no line
+ * editing, no CR/LF translation either way, no signals from the caller's
+ * keys, no software flow control.  The modes found are put back at release
+ * and on the exit and signal paths (tcsetattr is safe in a signal handler).
+ */
+#include "link.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+/* Line codes of the serial driver and the speeds they stand for. */
+static const struct {
+    uint8_t code;
+    speed_t speed;
+} lk_rates[] = {
+    {0x43, B300}, {0x63, B600}, {0x83, B1200}, {0xA3, B2400},
+    {0xC3, B4800}, {0xE3, B9600}, {0x03, B19200}, {0x23, B38400},
+};
+
+extern "C" {
+
+/* Put a terminal descriptor in raw mode, remembering its modes. */
+void lk_tty_raw(int fd)
+{
+    if (lk.tty_count >= 2)
+        return;
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0)
+        return;
+    lk.tty[lk.tty_count].fd = fd;
+    lk.tty[lk.tty_count].saved = t;
+    lk.tty_count++;
+    t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                             IXON | IXOFF | IXANY | INPCK);
+#ifdef IUCLC
+    t.c_iflag &= ~(tcflag_t)IUCLC;
+#endif
+    t.c_oflag &= ~(tcflag_t)(OPOST | ONLCR | OCRNL | ONLRET);
+    t.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | CSTOPB);
+    t.c_cflag |= CS8 | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+/* Put every terminal the link changed back as it was. */
+void lk_tty_restore(void)
+{
+    for (int i = 0; i < lk.tty_count; i++)
+        tcsetattr(lk.tty[i].fd, TCSANOW, &lk.tty[i].saved);
+}
+
+/* Set the line speed of a terminal from a line code; unknown codes set none. */
+void lk_tty_set_rate(int fd, uint8_t code)
+{
+    for (unsigned i = 0; i < sizeof lk_rates / sizeof lk_rates[0]; i++) {
+        if (lk_rates[i].code != code)
+            continue;
+        struct termios t;
+        if (tcgetattr(fd, &t) != 0)
+            return;
+        cfsetspeed(&t, lk_rates[i].speed);
+        tcsetattr(fd, TCSADRAIN, &t);
+        return;
+    }
+}
+
+/* Drop DTR of a terminal (speed 0 and the modem line). */
+void lk_tty_drop_dtr(int fd)
+{
+    struct termios t;
+    if (tcgetattr(fd, &t) == 0) {
+        cfsetospeed(&t, B0);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    int dtr = TIOCM_DTR;
+    ioctl(fd, TIOCMBIC, &dtr);   /* a pseudo-terminal has none; that is fine */
+}
+}
