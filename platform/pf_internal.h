@@ -54,6 +54,9 @@ void pf_term_restore(void);
 /* Set (to the signal number) by SIGHUP, SIGTERM or SIGINT from the host;
    the link then reports the carrier gone. */
 extern volatile int pf_end_signal;
+/* Install the process's signal handlers (end signals, fatal signals with
+   terminal restore, SIGPIPE ignored); once, before curses starts. */
+void pf_process_signals(void);
 
 /* ---- Poller (idle.cpp) ------------------------------------------------- */
 
@@ -62,6 +65,12 @@ extern volatile int pf_end_signal;
 void pf_poll_fresh(void);
 /* Forget freshness, so that the next question polls again. */
 void pf_poll_stale(void);
+
+/* ---- Files (files.cpp) ------------------------------------------------- */
+
+/* Close every open file, dropping created files not committed (process
+   end, and between tests). */
+void pf_files_close_all(void);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include "fake_platform.h"
 
 #include "console_grid.h"
+#include "pf_internal.h"
 #include "wk_kit.h"
 #include "wk_platform.h"
 
@@ -26,6 +27,7 @@ void fake_reset()
 {
     state = FakePlatform();
     pf_grid_reset();
+    pf_files_close_all();
     wk_kit_reset();
 }
 

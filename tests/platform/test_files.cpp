@@ -1,0 +1,332 @@
+// The file services on a real temporary folder: case-blind names, DOS
+// stamps, DOS text reading, whole-file replacement on commit, record files.
+#include "pf_internal.h"
+#include "wk_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+  protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/wk-files-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        pf_files_close_all();
+        chmod(dir.c_str(), 0700);
+        fs::remove_all(dir);
+    }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+    void put(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string get(const std::string &name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (auto &e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Every line of a text file, as pf_text_gets gives them with limit.
+    std::vector<std::string> lines(const std::string &name, int limit) const
+    {
+        std::vector<std::string> out;
+        int h = pf_text_open(path(name).c_str());
+        EXPECT_GE(h, 0);
+        char buf[300];
+        while (h >= 0 && pf_text_gets(h, buf, limit))
+            out.push_back(buf);
+        if (h >= 0) {
+            EXPECT_EQ(pf_text_gets(h, buf, limit), 0) << "end stays the end";
+            pf_text_close(h);
+        }
+        return out;
+    }
+};
+
+TEST_F(Files, NamesAreFoundWhateverTheirCaseExactNameFirst)
+{
+    put("DOOR.SYS", "upper\n");
+    uint16_t d, t;
+    for (const char *name : {"DOOR.SYS", "door.sys", "Door.Sys"}) {
+        EXPECT_EQ(pf_find_first(path(name).c_str(), &d, &t), 1) << name;
+        EXPECT_EQ(lines(name, 80), std::vector<std::string>{"upper\n"}) << name;
+    }
+    EXPECT_EQ(pf_find_first(path("DOOR.SY").c_str(), &d, &t), 0);
+    EXPECT_EQ(pf_find_first(path("DOOR.SYSX").c_str(), &d, &t), 0);
+
+    put("door.sys", "lower\n");
+    EXPECT_EQ(lines("door.sys", 80), std::vector<std::string>{"lower\n"});
+    EXPECT_EQ(lines("DOOR.SYS", 80), std::vector<std::string>{"upper\n"});
+}
+
+TEST_F(Files, FindFirstSeesRegularFilesOnly)
+{
+    uint16_t d, t;
+    fs::create_directory(path("CHAIN.TXT"));
+    EXPECT_EQ(pf_find_first(path("CHAIN.TXT").c_str(), &d, &t), 0);
+    EXPECT_EQ(pf_find_first(path("chain.txt").c_str(), &d, &t), 0);
+    EXPECT_EQ(pf_find_first(path("NONE.DEF").c_str(), &d, &t), 0);
+    EXPECT_EQ(pf_find_first("", &d, &t), 0);
+    EXPECT_EQ(pf_text_open(path("CHAIN.TXT").c_str()), -1);
+    EXPECT_EQ(pf_rec_open(path("CHAIN.TXT").c_str(), 0), -1);
+}
+
+TEST_F(Files, StampIsTheDosDateAndTimeInLocalTime)
+{
+    struct Case {
+        int year, mon, day, hour, min, sec;
+        uint16_t date, time;
+    } cases[] = {
+        {2021, 3, 4, 5, 6, 8, (41 << 9) | (3 << 5) | 4, (5 << 11) | (6 << 5) | 4},
+        {1999, 12, 31, 23, 59, 59, (19 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+        {1980, 1, 1, 0, 0, 0, (0 << 9) | (1 << 5) | 1, 0},
+        {1975, 6, 1, 12, 0, 0, (1 << 5) | 1, 0},  // before DOS: its first day
+    };
+    put("DORINFO1.DEF", "x\n");
+    for (const Case &c : cases) {
+        struct tm tm = {};
+        tm.tm_year = c.year - 1900;
+        tm.tm_mon = c.mon - 1;
+        tm.tm_mday = c.day;
+        tm.tm_hour = c.hour;
+        tm.tm_min = c.min;
+        tm.tm_sec = c.sec;
+        tm.tm_isdst = -1;
+        struct utimbuf ut = {mktime(&tm), mktime(&tm)};
+        ASSERT_EQ(utime(path("DORINFO1.DEF").c_str(), &ut), 0);
+        uint16_t d = 0, t = 0;
+        ASSERT_EQ(pf_find_first(path("dorinfo1.def").c_str(), &d, &t), 1);
+        EXPECT_EQ(d, c.date) << c.year;
+        EXPECT_EQ(t, c.time) << c.year;
+    }
+}
+
+TEST_F(Files, TextReadsAsDosText)
+{
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int limit;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CR LF arrives as LF", "one\r\ntwo\r\n", 80, {"one\n", "two\n"}},
+        {"a lone CR is dropped", "a\rb\n\rc", 80, {"ab\n", "c"}},
+        {"Ctrl-Z ends the file", "x\n\x1ay\n", 80, {"x\n"}},
+        {"Ctrl-Z inside a line", "ab\x1a" "cd\n", 80, {"ab"}},
+        {"last line without line end", "x\nlast", 80, {"x\n", "last"}},
+        {"long lines come in pieces of limit-1", "abcdefgh\nij\n", 5, {"abcd", "efgh", "\n", "ij\n"}},
+        {"the line end fits exactly", "abc\n", 5, {"abc\n"}},
+        {"empty lines", "\n\r\n\n", 80, {"\n", "\n", "\n"}},
+        {"empty file", "", 80, {}},
+    };
+    for (const Case &c : cases) {
+        put("T.TXT", c.bytes);
+        EXPECT_EQ(lines("T.TXT", c.limit), c.lines) << c.what;
+    }
+}
+
+TEST_F(Files, LongFileCrossesTheReadBuffer)
+{
+    std::string bytes, expect;
+    for (int i = 0; i < 3000; i++) {
+        bytes += std::to_string(i) + "\r\n";
+        expect += std::to_string(i) + "\n";
+    }
+    put("BIG.TXT", bytes);
+    std::string got;
+    for (const std::string &l : lines("BIG.TXT", 256))
+        got += l;
+    EXPECT_EQ(got, expect);
+}
+
+TEST_F(Files, CreatedFileTakesTheNameGivenWithCrLf)
+{
+    int h = pf_text_create(path("chain.txt").c_str());
+    ASSERT_GE(h, 0);
+    pf_text_write(h, "a\nbc\n", 5);
+    EXPECT_EQ(get("chain.txt"), "") << "nothing there before commit";
+    EXPECT_EQ(pf_text_commit(h), 1);
+    pf_text_close(h);
+    EXPECT_EQ(get("chain.txt"), "a\r\nbc\r\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"chain.txt"});
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(path("chain.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+}
+
+TEST_F(Files, CommitReplacesTheOldFileOfAnyCaseAndKeepsItsMode)
+{
+    put("DOOR.SYS", std::string(10000, 'o'));
+    chmod(path("DOOR.SYS").c_str(), 0640);
+    int h = pf_text_create(path("door.sys").c_str());
+    ASSERT_GE(h, 0);
+    std::string big;
+    for (int i = 0; i < 2000; i++)
+        big += "line " + std::to_string(i) + "\n";
+    pf_text_write(h, big.data(), (int)big.size());
+    EXPECT_EQ(get("DOOR.SYS"), std::string(10000, 'o')) << "old file whole until commit";
+    ASSERT_EQ(pf_text_commit(h), 1);
+    pf_text_close(h);
+    std::string crlf;
+    for (char ch : big)
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(get("DOOR.SYS"), crlf);
+    EXPECT_EQ(entries(), std::vector<std::string>{"DOOR.SYS"});
+    struct stat st;
+    ASSERT_EQ(stat(path("DOOR.SYS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(Files, CloseWithoutCommitDropsTheNewFile)
+{
+    put("SFDOORS.DAT", "old\r\n");
+    int h = pf_text_create(path("sfdoors.dat").c_str());
+    ASSERT_GE(h, 0);
+    pf_text_write(h, "new\n", 4);
+    EXPECT_EQ(entries().size(), 2u) << "the new file is built beside the old";
+    pf_text_close(h);
+    EXPECT_EQ(entries(), std::vector<std::string>{"SFDOORS.DAT"});
+    EXPECT_EQ(get("SFDOORS.DAT"), "old\r\n");
+}
+
+TEST_F(Files, WriteFailureKeepsTheOldFileByteForByte)
+{
+    // A child with a 1000-byte file size limit, so a write runs into EFBIG.
+    std::string old;
+    for (int i = 0; i < 256; i++)
+        old += (char)i;
+    put("DOOR.SYS", old);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        int h = pf_text_create((dir + "/door.sys").c_str());
+        if (h < 0)
+            _exit(2);
+        std::string big(6000, 'x');
+        pf_text_write(h, big.data(), (int)big.size());
+        int done = pf_text_commit(h);
+        pf_text_close(h);
+        _exit(done ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "commit reports the failure";
+    EXPECT_EQ(get("DOOR.SYS"), old);
+    EXPECT_EQ(entries(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST_F(Files, ReadOnlyFolderRefusesTheNewFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    put("CHAIN.TXT", "old\r\n");
+    chmod(dir.c_str(), 0555);
+    int h = pf_text_create(path("chain.txt").c_str());
+    if (h >= 0) {
+        pf_text_write(h, "new\n", 4);
+        EXPECT_EQ(pf_text_commit(h), 0);
+        pf_text_close(h);
+    }
+    chmod(dir.c_str(), 0700);
+    EXPECT_EQ(get("CHAIN.TXT"), "old\r\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"CHAIN.TXT"});
+}
+
+TEST_F(Files, RecordFilesAreNeverCreatedOrTruncated)
+{
+    EXPECT_EQ(pf_rec_open(path("EXITINFO.BBS").c_str(), 1), -1);
+    EXPECT_EQ(pf_rec_open(path("EXITINFO.BBS").c_str(), 0), -1);
+    EXPECT_TRUE(entries().empty());
+
+    put("EXITINFO.BBS", "0123456789");
+    int h = pf_rec_open(path("exitinfo.bbs").c_str(), 1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(pf_rec_length(h), 10);
+    char buf[16] = {};
+    EXPECT_EQ(pf_rec_read(h, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_EQ(pf_rec_write(h, "AB", 2), 2);      // at the current position
+    EXPECT_EQ(pf_rec_read(h, buf, 16), 4);       // a short read gives its count
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_EQ(pf_rec_write(h, "\r\n", 2), 2);    // untranslated
+    pf_rec_close(h);
+    EXPECT_EQ(get("EXITINFO.BBS"), "0123AB6789\r\n");
+
+    h = pf_rec_open(path("EXITINFO.BBS").c_str(), 0);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(pf_rec_write(h, "zz", 2), 0) << "a read-only open does not write";
+    pf_rec_close(h);
+    EXPECT_EQ(get("EXITINFO.BBS"), "0123AB6789\r\n");
+}
+
+TEST_F(Files, HandlesAreReusedAndTheTableHasALimit)
+{
+    put("A.TXT", "a\n");
+    for (int i = 0; i < 100; i++) {
+        int h = pf_text_open(path("A.TXT").c_str());
+        ASSERT_GE(h, 0) << "round " << i;
+        pf_text_close(h);
+    }
+    std::vector<int> open;
+    for (int h; (h = pf_rec_open(path("A.TXT").c_str(), 0)) >= 0 && open.size() < 64;)
+        open.push_back(h);
+    EXPECT_GE(open.size(), 4u);
+    EXPECT_LT(open.size(), 64u) << "a full table refuses";
+    for (int h : open)
+        pf_rec_close(h);
+    EXPECT_GE(pf_rec_open(path("A.TXT").c_str(), 0), 0);
+
+    // Handles of another kind are refused, not misused.
+    int h = pf_rec_open(path("A.TXT").c_str(), 0);
+    char buf[8];
+    EXPECT_EQ(pf_text_gets(h, buf, 8), 0);
+    EXPECT_EQ(pf_text_commit(h), 0);
+    EXPECT_EQ(pf_rec_read(-1, buf, 8), 0);
+}
+
+TEST_F(Files, CloseAllDropsUncommittedFiles)
+{
+    int h = pf_text_create(path("door.sys").c_str());
+    ASSERT_GE(h, 0);
+    pf_text_write(h, "x\n", 2);
+    EXPECT_EQ(entries().size(), 1u);
+    pf_files_close_all();
+    EXPECT_TRUE(entries().empty());
+}
