@@ -1,16 +1,254 @@
-/* process.cpp - placeholder until this room is built. */
-#include "wk_platform.h"
+/*
+ * process.cpp - the environment, the command interpreter, directories,
+ * the door's own lines, the process end and signals.
+ *
+ * Every way out puts the terminals back: pf_exit flushes and restores the
+ * caller's link and the sysop's view; SIGHUP, SIGTERM and SIGINT only set
+ * pf_end_signal, and the link then reports the carrier gone so the kit ends
+ * the call its own way (a second one ends the process at once); fatal
+ * signals restore both terminals and then take their usual course.
+ */
+#include "process.h"
+
 #include "pf_internal.h"
+#include "term_view.h"
+#include "wk_platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#define HELD_LINES 16
+#define HELD_WIDTH 256
+
+/* Warnings kept while the view paints the terminal that stderr shows. */
+static char held_lines[HELD_LINES][HELD_WIDTH];
+static int held_count;
+
+static const int end_signals[] = {SIGHUP, SIGTERM, SIGINT};
+static const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP};
+/* What each fatal signal did before ours, taken up again after restoring. */
+static struct sigaction fatal_before[sizeof fatal_signals / sizeof fatal_signals[0]];
 
 extern "C" {
+
 volatile int pf_end_signal;
 
-const char *pf_getenv(const char *) { return 0; }
-int pf_spawn(const char *) { return 0; }
-int pf_getcwd(char *, int) { return 0; }
-int pf_chdir(const char *) { return 0; }
-void pf_fatal_line(const char *) {}
-void pf_warn_line(const char *) {}
-void pf_exit(int code) { exit(code); }
+/* Put both terminals back with async-signal-safe calls. */
+static void restore_terminals_from_signal(void)
+{
+    pf_term_restore_signal();
+    pf_link_restore();
+}
+
+/* A fatal signal: restore, then let the signal do what it did before. */
+static void on_fatal_signal(int sig, siginfo_t *info, void *)
+{
+    restore_terminals_from_signal();
+    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; i++)
+        if (fatal_signals[i] == sig)
+            sigaction(sig, &fatal_before[i], 0);
+    /* A fault comes again on return; a sent signal must be sent anew. */
+    if (info->si_code <= 0 || sig == SIGABRT || sig == SIGQUIT || sig == SIGTRAP)
+        raise(sig);
+}
+
+/* The host wants the call ended; a second request ends the process. */
+static void on_end_signal(int sig)
+{
+    if (!pf_end_signal) {
+        pf_end_signal = sig;
+        return;
+    }
+    restore_terminals_from_signal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void pf_process_signals(void)
+{
+    static int installed;
+    if (installed)
+        return;
+    installed = 1;
+    struct sigaction act;
+    memset(&act, 0, sizeof act);
+    sigemptyset(&act.sa_mask);
+    act.sa_handler = on_end_signal;
+    act.sa_flags = SA_RESTART;
+    for (int sig : end_signals)
+        sigaction(sig, &act, 0);
+    act.sa_handler = 0;
+    act.sa_sigaction = on_fatal_signal;
+    act.sa_flags = SA_SIGINFO | SA_NODEFER;
+    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; i++)
+        sigaction(fatal_signals[i], &act, &fatal_before[i]);
+    /* A caller gone mid-write is an error on the write, not death. */
+    signal(SIGPIPE, SIG_IGN);
+}
+
+const char *pf_getenv(const char *name)
+{
+    return getenv(name);
+}
+
+/* Interpreter argument vector: a bare program runs interactively with no
+   arguments; a command line with blanks goes through /bin/sh -c. */
+static void spawn_args(const char *command, const char *argv[4])
+{
+    if (strpbrk(command, " \t\n") == 0) {
+        argv[0] = command;
+        argv[1] = 0;
+        return;
+    }
+    argv[0] = "/bin/sh";
+    argv[1] = "-c";
+    argv[2] = command;
+    argv[3] = 0;
+}
+
+/* In the child: the terminal as standard streams, plain signals, exec. */
+static void spawn_child(const char *command, int in_fd, int out_fd, int report_fd)
+{
+    if (in_fd != STDIN_FILENO)
+        dup2(in_fd, STDIN_FILENO);
+    if (out_fd != STDOUT_FILENO)
+        dup2(out_fd, STDOUT_FILENO);
+    if (out_fd != STDERR_FILENO)
+        dup2(out_fd, STDERR_FILENO);
+    for (int sig = 1; sig < NSIG; sig++)
+        signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, 0);
+    const char *argv[4];
+    spawn_args(command, argv);
+    execvp(argv[0], (char *const *)argv);
+    int err = errno;
+    ssize_t ignored = write(report_fd, &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+}
+
+/* Wait for the child; tell whether its exec failed. */
+static int spawn_wait(pid_t pid, int report_fd)
+{
+    int err = 0;
+    ssize_t got;
+    do
+        got = read(report_fd, &err, sizeof err);
+    while (got < 0 && errno == EINTR);
+    close(report_fd);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        ;
+    return got == (ssize_t)sizeof err;
+}
+
+/* Give the terminal's foreground back to the door if the program kept it. */
+static void take_foreground(int fd, pid_t group)
+{
+    if (tcgetpgrp(fd) == group)
+        return;
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    tcsetpgrp(fd, group);
+    sigprocmask(SIG_SETMASK, &before, 0);
+}
+
+int pf_spawn(const char *command)
+{
+    int in_fd, out_fd;
+    /* Headless there is no terminal for the interpreter to talk to. */
+    if (!command || !command[0] || !pf_term_has_terminal() || !pf_term_fds(&in_fd, &out_fd))
+        return 0;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return 0;
+    int foreground = tcgetpgrp(in_fd) == getpgrp();
+    pf_term_suspend();
+    struct sigaction ignore, old_int, old_quit;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        spawn_child(command, in_fd, out_fd, report[1]);
+    }
+    close(report[1]);
+    int failed = 1;
+    if (pid > 0)
+        failed = spawn_wait(pid, report[0]);
+    else
+        close(report[0]);
+    sigaction(SIGINT, &old_int, 0);
+    sigaction(SIGQUIT, &old_quit, 0);
+    if (foreground)
+        take_foreground(in_fd, getpgrp());
+    pf_term_resume();
+    return !failed;
+}
+
+int pf_getcwd(char *buf, int size)
+{
+    if (size <= 0)
+        return 0;
+    return getcwd(buf, (size_t)size) != 0;
+}
+
+int pf_chdir(const char *path)
+{
+    return path && chdir(path) == 0;
+}
+
+void pf_warn_flush_held(void)
+{
+    for (int i = 0; i < held_count; i++)
+        fprintf(stderr, "%s\n", held_lines[i]);
+    held_count = 0;
+    fflush(stderr);
+}
+
+void pf_fatal_line(const char *text)
+{
+    pf_term_restore();
+    pf_warn_flush_held();
+    /* Standard output may be the caller's link; the line is the sysop's. */
+    FILE *out = pf_link_configured_stdio() ? stderr : stdout;
+    fprintf(out, "%s\n", text ? text : "");
+    fflush(out);
+}
+
+void pf_warn_line(const char *text)
+{
+    /* Written now it would land in the middle of the painted screen. */
+    if (pf_term_active() && isatty(STDERR_FILENO)) {
+        if (held_count < HELD_LINES)
+            snprintf(held_lines[held_count++], HELD_WIDTH, "%s", text ? text : "");
+        return;
+    }
+    fprintf(stderr, "%s\n", text ? text : "");
+    fflush(stderr);
+}
+
+void pf_exit(int code)
+{
+    pf_link_flush();
+    pf_link_restore();
+    pf_term_restore();
+    pf_warn_flush_held();
+    fflush(stdout);
+    exit(code & 0xFF);
+}
 }

@@ -1,15 +1,433 @@
-/* term_view.cpp - placeholder until this room is built. */
-#include "wk_platform.h"
+/*
+ * term_view.cpp - the sysop's console in a terminal: painting and keys.
+ *
+ * The grid (console_grid.cpp) is the console; this room shows it in a
+ * terminal with ncursesw, CP437 bytes as their Unicode glyphs and PC
+ * attributes as colours, and decodes the sysop's keys there (keys.cpp).
+ * Which terminal, if any, is decided on the first present or key question,
+ * after the kit has opened the caller's link: standard input and output
+ * when both are a terminal that the link does not own; with
+ * WK_CONSOLE=terminal the controlling terminal when they are not;
+ * with WK_CONSOLE=none, or when nothing fits, the view is headless: the grid
+ * only and no keys.  A terminal the caller's link owns is never used, so
+ * the caller can never reach the local keyboard.
+ */
+#include "term_view.h"
+
+#include "console_grid.h"
+#include "cp437.h"
+#include "keys.h"
 #include "pf_internal.h"
+#include "process.h"
+#include "wk_platform.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+enum { VIEW_UNDECIDED, VIEW_TERMINAL, VIEW_HEADLESS };
+
+static int view_mode;         /* VIEW_* */
+static int view_suspended;    /* another program has the terminal */
+static int view_closed;       /* restored for good */
+static int view_lost;         /* the terminal hung up */
+static int term_in = -1, term_out = -1;
+static int opened_tty = -1;   /* the controlling terminal, when we opened it */
+static int seam_in = -1, seam_out = -1;
+static int (*seam_owns)(int fd);
+static SCREEN *screen;
+static FILE *screen_in, *screen_out;
+static struct termios found_modes;
+static int have_found_modes;
+static char restore_bytes[128];
+static int restore_len;
+static int bright_colours;    /* bright foregrounds as colours 8-15 */
+static int utf8_glyphs;
+static int last_col, last_row;
+static pf_keys keys;
+
+/* Curses colour of a PC colour (blue 1, green 2, cyan 3, red 4, ...). */
+static const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                      COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+/* Milliseconds of the monotonic clock, for the key decoder. */
+static uint32_t now_ms(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
+}
+
+/* The link's answer: does it own this terminal? */
+static int link_owns(int fd)
+{
+    return seam_owns ? seam_owns(fd) : pf_link_owns_terminal(fd);
+}
+
+/* A terminal the view may use: a terminal, and not the caller's. */
+static int usable_terminal(int in, int out)
+{
+    return isatty(in) && isatty(out) && !link_owns(in) && !link_owns(out);
+}
+
+/* Glyphs need a UTF-8 character type; take the terminal's, else C.UTF-8. */
+static int choose_utf8(void)
+{
+    if (setlocale(LC_CTYPE, "") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+        return 1;
+    return setlocale(LC_CTYPE, "C.UTF-8") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+/* Append a terminfo string to the bytes the signal path writes. */
+static void add_restore_cap(const char *name)
+{
+    char cap[16];
+    snprintf(cap, sizeof cap, "%s", name);
+    const char *value = tigetstr(cap);
+    if (!value || value == (char *)-1)
+        return;
+    size_t len = strlen(value);
+    if (restore_len + len >= sizeof restore_bytes)
+        return;
+    memcpy(restore_bytes + restore_len, value, len);
+    restore_len += (int)len;
+}
+
+/* Colour pairs: 1 + foreground * 8 + background. */
+static void init_colours(void)
+{
+    if (!has_colors() || start_color() == ERR)
+        return;
+    bright_colours = COLORS >= 16 && COLOR_PAIRS > 128;
+    int foregrounds = bright_colours ? 16 : 8;
+    for (int fg = 0; fg < foregrounds; fg++)
+        for (int bg = 0; bg < 8; bg++) {
+            short colour = (short)(pc_to_curses[fg & 7] + (fg & 8));
+            init_pair((short)(1 + fg * 8 + bg), colour, pc_to_curses[bg]);
+        }
+}
+
+/* Close what start_view opened. */
+static void drop_view_files(void)
+{
+    if (screen_out)
+        fclose(screen_out);
+    if (screen_in)
+        fclose(screen_in);
+    screen_out = screen_in = 0;
+}
+
+/* Put the terminal back on the way out, whatever way that is. */
+static void restore_at_exit(void)
+{
+    pf_term_restore();
+}
+
+/* Take the terminal over for painting; 0 when curses cannot. */
+static int start_view(int in, int out)
+{
+    utf8_glyphs = choose_utf8();
+    have_found_modes = tcgetattr(out, &found_modes) == 0;
+    int in_copy = fcntl(in, F_DUPFD_CLOEXEC, 3), out_copy = fcntl(out, F_DUPFD_CLOEXEC, 3);
+    screen_in = in_copy >= 0 ? fdopen(in_copy, "r") : 0;
+    screen_out = out_copy >= 0 ? fdopen(out_copy, "w") : 0;
+    if (!screen_in || !screen_out) {
+        if (!screen_in && in_copy >= 0)
+            close(in_copy);
+        if (!screen_out && out_copy >= 0)
+            close(out_copy);
+        drop_view_files();
+        return 0;
+    }
+    screen = newterm(0, screen_out, screen_in);
+    if (!screen) {
+        drop_view_files();
+        pf_warn_line("WK_CONSOLE: the terminal type (TERM) is unknown; no local console");
+        return 0;
+    }
+    set_term(screen);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    curs_set(1);
+    init_colours();
+    restore_len = 0;
+    add_restore_cap("sgr0");
+    add_restore_cap("cnorm");
+    add_restore_cap("rmcup");
+    pf_keys_init(&keys);
+    pf_keys_bind_terminfo(&keys);
+    static int exit_hooked;
+    if (!exit_hooked) {
+        exit_hooked = 1;
+        atexit(restore_at_exit);
+    }
+    last_col = last_row = 0;
+    pf_grid_touch_all();
+    return 1;
+}
+
+/* The terminal the sysop may see, given the setting; 0 when none. */
+static int find_terminal(int forced, int *in, int *out)
+{
+    *in = seam_in >= 0 ? seam_in : STDIN_FILENO;
+    *out = seam_out >= 0 ? seam_out : STDOUT_FILENO;
+    if (usable_terminal(*in, *out))
+        return 1;
+    if (!forced || seam_in >= 0)
+        return 0;
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    if (!usable_terminal(fd, fd)) {
+        close(fd);
+        return 0;
+    }
+    opened_tty = *in = *out = fd;
+    return 1;
+}
+
+/* Choose the view on the first question that needs it. */
+static void decide(void)
+{
+    if (view_mode != VIEW_UNDECIDED)
+        return;
+    view_mode = VIEW_HEADLESS;
+    /* Our handlers first, so that curses installs none of its own. */
+    pf_process_signals();
+    const char *setting = getenv("WK_CONSOLE");
+    int forced = 0;
+    if (setting && strcmp(setting, "none") == 0)
+        return;
+    if (setting && strcmp(setting, "terminal") == 0)
+        forced = 1;
+    else if (setting && setting[0] && strcmp(setting, "auto") != 0)
+        pf_warn_line("WK_CONSOLE: unknown value (auto, terminal or none); auto used");
+    int in, out;
+    if (!find_terminal(forced, &in, &out))
+        return;
+    term_in = in;
+    term_out = out;
+    if (!start_view(in, out)) {
+        if (opened_tty >= 0)
+            close(opened_tty);
+        opened_tty = term_in = term_out = -1;
+        return;
+    }
+    view_mode = VIEW_TERMINAL;
+}
+
+/* The terminal is (now) the caller's: let go of it without a byte more. */
+static void abandon_terminal(void)
+{
+    view_mode = VIEW_HEADLESS;
+    view_closed = 1;
+    pf_keys_clear(&keys);
+}
+
+/* Painting and key reading may go on. */
+static int view_live(void)
+{
+    return view_mode == VIEW_TERMINAL && !view_suspended && !view_closed && !view_lost;
+}
+
+/* Paint one grid row (1-based) into the curses screen. */
+static void paint_row(int row)
+{
+    const pf_cell *cells = pf_grid_cells() + (row - 1) * PF_COLS;
+    cchar_t line[PF_COLS];
+    for (int x = 0; x < PF_COLS; x++) {
+        uint8_t attr = cells[x].attr;
+        int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+        attr_t style = (attr & 0x80) ? A_BLINK : A_NORMAL;
+        if ((fg & 8) && !bright_colours)
+            style |= A_BOLD;
+        short pair = 0;
+        if (has_colors())
+            pair = (short)(1 + (bright_colours ? fg : fg & 7) * 8 + bg);
+        else if (bg != 0 && fg == 0)
+            style |= A_REVERSE;
+        uint32_t glyph = pf_cp437_to_unicode(cells[x].ch);
+        if (!utf8_glyphs && glyph >= 0x7F)
+            glyph = '?';
+        wchar_t text[2] = {(wchar_t)glyph, 0};
+        setcchar(&line[x], text, style, pair, 0);
+    }
+    mvadd_wchnstr(row - 1, 0, line, PF_COLS);
+}
 
 extern "C" {
 
-int pf_term_poll_fd(void) { return -1; }
-void pf_term_on_ready(void) {}
-void pf_term_present(void) {}
-void pf_term_suspend(void) {}
-void pf_term_resume(void) {}
-void pf_term_restore(void) {}
-int pf_key_waiting(void) { return 0; }
-uint16_t pf_key_read(void) { return 0; }
+int pf_term_poll_fd(void)
+{
+    /* Undecided: the link may not be open yet, so this is not the moment. */
+    return view_live() ? term_in : -1;
+}
+
+void pf_term_on_ready(void)
+{
+    if (!view_live())
+        return;
+    if (link_owns(term_in)) {
+        abandon_terminal();
+        return;
+    }
+    int avail = 0;
+    if (ioctl(term_in, FIONREAD, &avail) != 0 || avail <= 0) {
+        struct pollfd p = {term_in, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            view_lost = 1;
+        return;
+    }
+    uint8_t buf[256];
+    ssize_t n = read(term_in, buf, avail < (int)sizeof buf ? (size_t)avail : sizeof buf);
+    if (n > 0)
+        pf_keys_feed(&keys, buf, (int)n, now_ms());
+    else if (n == 0)
+        view_lost = 1;
+}
+
+void pf_term_present(void)
+{
+    decide();
+    if (!view_live())
+        return;
+    if (link_owns(term_in)) {
+        abandon_terminal();
+        return;
+    }
+    int changed = 0;
+    uint32_t dirty = pf_grid_take_dirty();
+    for (int row = 1; row <= PF_ROWS; row++)
+        if (dirty & (1u << (row - 1))) {
+            paint_row(row);
+            changed = 1;
+        }
+    int col, row;
+    pf_grid_cursor(&col, &row);
+    if (col != last_col || row != last_row)
+        changed = 1;
+    last_col = col;
+    last_row = row;
+    if (pf_grid_take_bells() > 0) {
+        beep();
+        changed = 1;
+    }
+    if (!changed)
+        return;
+    move(row - 1, col - 1);
+    refresh();
+}
+
+void pf_term_suspend(void)
+{
+    if (!view_live())
+        return;
+    endwin();
+    view_suspended = 1;
+}
+
+void pf_term_resume(void)
+{
+    if (view_mode != VIEW_TERMINAL || !view_suspended || view_closed)
+        return;
+    view_suspended = 0;
+    clearok(curscr, TRUE);
+    refresh();
+    pf_grid_touch_all();
+    last_col = last_row = 0;
+    pf_term_present();
+}
+
+void pf_term_restore(void)
+{
+    if (view_mode != VIEW_TERMINAL || view_closed)
+        return;
+    view_closed = 1;
+    if (!view_suspended && !view_lost)
+        endwin();
+    if (have_found_modes)
+        tcsetattr(term_out, TCSADRAIN, &found_modes);
+    pf_warn_flush_held();
+}
+
+void pf_term_restore_signal(void)
+{
+    if (view_mode != VIEW_TERMINAL || view_closed || view_suspended || view_lost)
+        return;
+    view_closed = 1;
+    if (restore_len > 0 && write(term_out, restore_bytes, (size_t)restore_len) < 0)
+        return;
+    if (have_found_modes)
+        tcsetattr(term_out, TCSANOW, &found_modes);
+}
+
+int pf_term_active(void)
+{
+    return view_live();
+}
+
+int pf_term_has_terminal(void)
+{
+    decide();
+    return view_mode == VIEW_TERMINAL && !view_closed && !view_lost;
+}
+
+int pf_term_fds(int *in_fd, int *out_fd)
+{
+    if (view_mode != VIEW_TERMINAL || view_closed || view_lost)
+        return 0;
+    *in_fd = term_in;
+    *out_fd = term_out;
+    return 1;
+}
+
+void pf_term_seam(int in_fd, int out_fd, int (*owns_terminal)(int fd))
+{
+    pf_term_restore();
+    if (screen) {
+        delscreen(screen);
+        screen = 0;
+    }
+    drop_view_files();
+    if (opened_tty >= 0)
+        close(opened_tty);
+    opened_tty = term_in = term_out = -1;
+    view_mode = VIEW_UNDECIDED;
+    view_suspended = view_closed = view_lost = 0;
+    seam_in = in_fd;
+    seam_out = out_fd;
+    seam_owns = owns_terminal;
+    pf_keys_init(&keys);
+}
+
+int pf_key_waiting(void)
+{
+    decide();
+    if (!view_live())
+        return 0;
+    pf_poll_fresh();
+    return view_live() && pf_keys_count(&keys, now_ms()) > 0;
+}
+
+uint16_t pf_key_read(void)
+{
+    decide();
+    if (!view_live())
+        return 0;
+    if (pf_keys_count(&keys, now_ms()) == 0)
+        pf_poll_fresh();
+    return view_live() ? pf_keys_take(&keys, now_ms()) : 0;
+}
 }

@@ -1,0 +1,22 @@
+/*
+ * clock.h - the tick count's arithmetic, for the clock room and its tests.
+ */
+#ifndef PF_CLOCK_H
+#define PF_CLOCK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PF_TICKS_PER_DAY 1573040u /* as the PC's timer counted them */
+
+/* Ticks in a span of monotonic time, 1,573,040 a day, rounded down. */
+uint64_t pf_ticks_in(int64_t seconds, long nanoseconds);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
