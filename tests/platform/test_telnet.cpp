@@ -1,0 +1,140 @@
+/*
+ * test_telnet.cpp - the telnet filter on its own: what the caller's client
+ * sends comes out as the caller's data, the filter answers and refuses
+ * options properly, and random input never breaks it.
+ */
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "telnet.h"
+
+namespace {
+
+struct Filter {
+    std::string sent;
+    tn_filter *f;
+    Filter() { f = tn_create(&Filter::on_send, this); }
+    ~Filter() { tn_destroy(f); }
+    static void on_send(void *ctx, const uint8_t *b, size_t n)
+    {
+        static_cast<Filter *>(ctx)->sent.append(reinterpret_cast<const char *>(b), n);
+    }
+    std::string decode(const std::string &in)
+    {
+        std::string out(in.size(), '\0');
+        size_t n = tn_decode(f, reinterpret_cast<const uint8_t *>(in.data()), in.size(),
+                             reinterpret_cast<uint8_t *>(&out[0]));
+        EXPECT_LE(n, in.size());
+        out.resize(n);
+        return out;
+    }
+};
+
+const std::string IAC = "\xff";
+std::string cmd(int a, int b) { return IAC + char(a) + char(b); }
+const int WILL = 251, WONT = 252, DO = 253, DONT = 254;
+
+TEST(Telnet, DataCommandsAndLineEnds)
+{
+    struct Case {
+        const char *what;
+        std::string in, out;
+    } cases[] = {
+        {"plain text", "hello\x03\x1b[0m", "hello\x03\x1b[0m"},
+        {"doubled IAC is one FFh", "a" + IAC + IAC + "b", "a\xff" "b"},
+        {"NOP and AYT vanish", "a" + IAC + "\xf1" + IAC + "\xf6" + "b", "ab"},
+        {"negotiations vanish", "x" + cmd(WILL, 31) + cmd(DO, 24) + "y", "xy"},
+        {"subnegotiation vanishes", "x" + IAC + "\xfa\x1f\x00\x50\x00\x18" + IAC + "\xf0" + "y", "xy"},
+        {"CR LF is CR", "a\r\nb", "a\rb"},
+        {"CR NUL is CR", std::string("a\r\0b", 4), "a\rb"},
+        {"CR CR LF", "\r\r\n", "\r\r"},
+        {"CR then other byte", "\rx", "\rx"},
+        {"LF alone stays", "\n\r", "\n\r"},
+        {"NUL alone stays", std::string("\0a", 2), std::string("\0a", 2)},
+        {"command between CR and LF", "\r" + IAC + "\xf1" + "\n", "\r"},
+    };
+    for (const Case &c : cases) {
+        Filter t;
+        EXPECT_EQ(t.decode(c.in), c.out) << c.what;
+    }
+}
+
+TEST(Telnet, StateCarriesAcrossReads)
+{
+    Filter t;
+    EXPECT_EQ(t.decode("a\r"), "a\r");
+    EXPECT_EQ(t.decode("\nb"), "b");
+    EXPECT_EQ(t.decode("c" + IAC), "c");
+    EXPECT_EQ(t.decode(IAC + "d"), "\xff" "d");
+    EXPECT_EQ(t.decode(IAC + "\xfb"), "");
+    EXPECT_EQ(t.decode("\x1f" "e"), "e");
+}
+
+TEST(Telnet, OfferAndAnswers)
+{
+    Filter t;
+    tn_negotiate(t.f);
+    EXPECT_EQ(t.sent, cmd(WILL, 1) + cmd(WILL, 3) + cmd(DO, 3) + cmd(WILL, 0) + cmd(DO, 0));
+    t.sent.clear();
+    // The client agrees: nothing more to say.
+    t.decode(cmd(DO, 1) + cmd(DO, 3) + cmd(WILL, 3) + cmd(DO, 0) + cmd(WILL, 0));
+    EXPECT_EQ(t.sent, "");
+    // Options the door does not do are refused; the client's echo too.
+    t.decode(cmd(DO, 24) + cmd(WILL, 31) + cmd(WILL, 1) + cmd(DO, 34));
+    EXPECT_EQ(t.sent, cmd(WONT, 24) + cmd(DONT, 31) + cmd(DONT, 1) + cmd(WONT, 34));
+    EXPECT_FALSE(tn_failed(t.f));
+}
+
+TEST(Telnet, ClientAsksFirst)
+{
+    Filter t;
+    t.decode(cmd(DO, 3) + cmd(WILL, 0));
+    EXPECT_EQ(t.sent, cmd(WILL, 3) + cmd(DO, 0));
+}
+
+// Fold CR LF and CR NUL the way the filter must, for input without IAC.
+static std::string reference_fold(const std::string &in)
+{
+    std::string out;
+    bool cr = false;
+    for (char ch : in) {
+        if (cr && (ch == '\n' || ch == '\0')) {
+            cr = false;
+            continue;
+        }
+        cr = (ch == '\r');
+        out += ch;
+    }
+    return out;
+}
+
+TEST(Telnet, RandomInputNeverBreaksIt)
+{
+    std::mt19937 rng(1954);
+    for (int round = 0; round < 2000; round++) {
+        Filter t;
+        std::string all_in, all_out;
+        bool has_iac = (round % 2) == 0;
+        for (int chunk = 0; chunk < 8; chunk++) {
+            std::string in(rng() % 64, '\0');
+            for (char &ch : in) {
+                // A small alphabet makes commands, CRs and subnegotiations common.
+                static const unsigned char alphabet[] = {0xff, 0xfa, 0xf0, 0xfb, 0xfc, 0xfd,
+                                                         0xfe, 0x01, 0x03, 0x18, '\r', '\n',
+                                                         0, 'a', 0x1f, 0xf1};
+                ch = char(alphabet[rng() % sizeof alphabet]);
+                if (!has_iac && (unsigned char)ch == 0xff)
+                    ch = 'b';
+            }
+            all_in += in;
+            all_out += t.decode(in);
+        }
+        if (!has_iac) {
+            ASSERT_EQ(all_out, reference_fold(all_in)) << "round " << round;
+        }
+    }
+}
+
+}  // namespace
