@@ -1,0 +1,257 @@
+// The output road: wk_disp, wk_putch, wk_disp_str, wk_printf's colour codes
+// and wk_clr_scr, seen from the caller's byte stream and the local screen.
+#include "console_grid.h"
+#include "fake_platform.h"
+#include "wk_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A started kit with nothing due in the kernel and the status line off.
+void kit_ready(uint16_t baud)
+{
+    fake_reset();
+    wk_default_texts();
+    inited = 1;
+    WK_SYS_S &c = wk_control;
+    c.baud = baud;
+    c.port = 0;
+    c.user_timelimit = 60;
+    c.wk_user_keyboard_on = 1;
+    c.wk_colour_char = '@';
+    last_minute = last_activity = last_statup = fake().ticks;
+}
+
+// Kernel passes seen so far: on a remote call each pass asks the link's
+// status twice (carrier, then received bytes).
+int kernel_passes()
+{
+    return fake().status_calls / 2;
+}
+
+uint8_t local_attr()
+{
+    pf_con_state s;
+    pf_con_query(&s);
+    return s.attr;
+}
+
+}  // namespace
+
+TEST(OutputDisp, EchoAndLinkFollowTheFlagAndTheRate)
+{
+    struct Case {
+        uint16_t baud;
+        uint8_t echo;
+        const char *sent;
+        const char *shown;
+    } cases[] = {
+        {0, 1, "", "Hi!"},  // a local call: shown only, no link call at all
+        {2400, 0, "Hi!\a", ""},
+        {2400, 1, "Hi!\a", "Hi!"},
+    };
+    for (const Case &k : cases) {
+        kit_ready(k.baud);
+        wk_disp("Hi!\a", 4, k.echo);
+        SCOPED_TRACE(testing::Message() << "baud " << k.baud << " echo " << (int)k.echo);
+        EXPECT_EQ(fake().tx, k.sent);
+        std::string shown = k.shown;
+        shown.resize(4, ' ');
+        EXPECT_EQ(screen_row(1).substr(0, 4), shown);
+        EXPECT_EQ(pf_grid_take_bells(), k.echo ? 1 : 0);
+        if (k.baud == 0)
+            EXPECT_EQ(fake().status_calls, 0);
+        else
+            EXPECT_EQ(kernel_passes(), 2);
+    }
+}
+
+TEST(OutputDisp, NoBytesForLengthZeroOrLessButTwoKernelPasses)
+{
+    for (int16_t len : {0, -1, -32768}) {
+        kit_ready(2400);
+        wk_disp("abc", len, 1);
+        EXPECT_EQ(fake().tx, "") << len;
+        EXPECT_EQ(screen_row(1), std::string(80, ' ')) << len;
+        EXPECT_EQ(kernel_passes(), 2) << len;
+    }
+}
+
+TEST(OutputDisp, StartsTheKitFirst)
+{
+    fake_reset();
+    wk_control.wk_disable = 0x01;  // no drop file: a local run with defaults
+    wk_control.user_timelimit = 60;
+    EXPECT_EQ(run_door([] { wk_disp("", 0, 1); }), -1) << fake().fatal;
+    EXPECT_EQ(inited, 1);
+}
+
+TEST(OutputPutch, ShowsAndSendsWithOneKernelPass)
+{
+    kit_ready(2400);
+    wk_putch('Z');
+    EXPECT_EQ(fake().tx, "Z");
+    EXPECT_EQ(pf_grid_cell(1, 1).ch, 'Z');
+    EXPECT_EQ(kernel_passes(), 1);
+
+    kit_ready(0);
+    wk_putch('Q');
+    EXPECT_EQ(fake().tx, "");
+    EXPECT_EQ(pf_grid_cell(1, 1).ch, 'Q');
+}
+
+TEST(OutputDispStr, WholeTextInOneBlockWithEcho)
+{
+    kit_ready(2400);
+    wk_disp_str("line\n\rnext");
+    EXPECT_EQ(fake().tx, "line\n\rnext");
+    EXPECT_EQ(screen_row(1).substr(0, 5), "line ");
+    EXPECT_EQ(screen_row(2).substr(0, 5), "next ");
+    EXPECT_EQ(kernel_passes(), 2);
+}
+
+// Colour codes for an ANSI caller whose colour is 07h: what the caller gets,
+// what the local screen shows, the colour left set and how many blocks went
+// through wk_disp (each block costs two kernel passes).
+TEST(OutputPrintf, ColourCodesAsTabled)
+{
+    struct Case {
+        const char *name;
+        uint8_t colour_char;
+        const char *format;
+        const char *arg;
+        std::string sent;
+        std::string shown;
+        uint8_t attr_after;
+        int blocks;
+    } cases[] = {
+        {"code then word", '@', "@\x0FHello", "", "\x1b[1mHello", "Hello", 0x0F, 2},
+        {"trailing colour char", '@', "abc@", "", "abc", "abc", 0x07, 1},
+        {"colour char and one byte at the end", '@', "abc@\x0E", "", "abc\x1b[1;33m", "abc", 0x0E,
+         2},
+        {"two colour chars in a row", '@', "@@x", "", "\x1b[30;41mx", "x", 0x40, 2},
+        {"at-sign and blank in a value", '@', "%s", "left@ right", "left\x1b[30;42mright",
+         "leftright", 0x20, 3},
+        {"runs between codes, each once", '@', "ab@\x0E" "cd@\x07" "ef", "",
+         "ab\x1b[1;33mcd\x1b[0;37;40mef", "abcdef", 0x07, 5},
+        {"colour codes off", 0, "@\x0F%s", "x@y", "@\x0Fx@y", "@\x0Fx@y", 0x07, 1},
+        {"no colour char met", '@', "plain %s", "text", "plain text", "plain text", 0x07, 1},
+        {"another colour char", '#', "a@b#\x0E" "c", "", "a@b\x1b[1;33mc", "a@bc", 0x0E, 3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        kit_ready(2400);
+        wk_control.user_ansi = 1;
+        wk_control.wk_colour_char = k.colour_char;
+        cur_attrib = 0x07;
+        wk_printf(k.format, k.arg);
+        EXPECT_EQ(fake().tx, k.sent);
+        EXPECT_EQ(screen_row(1).substr(0, k.shown.size() + 1), k.shown + " ");
+        EXPECT_EQ(cur_attrib, k.attr_after);
+        EXPECT_EQ(kernel_passes(), 2 * k.blocks);
+    }
+}
+
+TEST(OutputPrintf, PlainCallerGetsTextOnlyAndLocalColourStays)
+{
+    kit_ready(2400);
+    cur_attrib = 0x07;
+    pf_con_set_attr(0x07);
+    wk_printf("@\x0Fhi@\x1Eyo");
+    EXPECT_EQ(fake().tx, "hiyo");
+    EXPECT_EQ(screen_attr(1, 1), 0x07);
+    EXPECT_EQ(screen_attr(3, 1), 0x07);
+    EXPECT_EQ(local_attr(), 0x07);
+    EXPECT_EQ(cur_attrib, 0x07);
+}
+
+TEST(OutputPrintf, LongTextCutAt254Characters)
+{
+    kit_ready(2400);
+    std::string longer(300, 'a');
+    wk_printf("%s", longer.c_str());
+    EXPECT_EQ(fake().tx, std::string(254, 'a'));
+
+    kit_ready(2400);
+    wk_control.user_ansi = 1;
+    cur_attrib = 0x07;
+    std::string coded = std::string(250, 'b') + "@\x0E" + "cdefgh";
+    wk_printf("%s", coded.c_str());
+    EXPECT_EQ(fake().tx, std::string(250, 'b') + "\x1b[1;33m" + "cd");
+}
+
+// A door hook that prints while chat runs inside one of wk_printf's own
+// blocks must not disturb the text the outer call is still scanning.
+TEST(OutputPrintf, HookPrintingInsideChatLeavesOuterTextWhole)
+{
+    kit_ready(2400);
+    WK_SYS_S &c = wk_control;
+    c.key_chat = 0x2E00;
+    c.wk_before_chat = nullptr;
+    c.wk_after_chat = nullptr;
+    c.wk_cbefore_chat = [] { wk_printf("%s", "hook@\x0Ein "); };
+    fake().keys = {0x2E00, 0x2E00};  // chat on during the first block, then off
+    wk_printf("abc@\x0F" "def");
+    EXPECT_EQ(fake().tx, "hookin abcdef");
+    EXPECT_TRUE(fake().keys.empty());
+}
+
+TEST(OutputClrScr, ClearsUnlessAnExitinfoCallerSaysNo)
+{
+    struct Case {
+        int8_t type;
+        uint8_t attribute;
+        bool clears;
+    } cases[] = {
+        {1, 0x04, false}, {2, 0x00, false}, {1, 0x02, true}, {2, 0x06, true},
+        {0, 0x00, true},  {3, 0x00, true},  {6, 0x00, true}, {-1, 0x00, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << (int)k.type << " attribute "
+                                        << (int)k.attribute);
+        kit_ready(2400);
+        wk_control.wk_info_type = k.type;
+        wk_control.user_attribute = k.attribute;
+        pf_con_goto(1, 24);
+        pf_con_puts("status");
+        pf_con_window(1, 1, 80, 23);
+        pf_con_puts("caller text");
+        pf_con_set_attr(0x1E);
+        wk_clr_scr();
+        pf_con_state s;
+        pf_con_query(&s);
+        if (k.clears) {
+            EXPECT_EQ(fake().tx, "\f");
+            EXPECT_EQ(screen_row(1), std::string(80, ' '));
+            EXPECT_EQ(screen_attr(1, 1), 0x1E);
+            EXPECT_EQ(screen_attr(80, 23), 0x1E);
+            EXPECT_EQ(s.curx, 1);
+            EXPECT_EQ(s.cury, 1);
+        } else {
+            EXPECT_EQ(fake().tx, "");
+            EXPECT_EQ(screen_row(1).substr(0, 11), "caller text");
+            EXPECT_EQ(kernel_passes(), 0);
+        }
+        EXPECT_EQ(screen_row(24).substr(0, 6), "status");
+    }
+}
+
+TEST(OutputClrScr, AvatarCallerGetsItsColourAgain)
+{
+    kit_ready(2400);
+    wk_control.user_avatar = 1;
+    cur_attrib = 0x1E;
+    wk_clr_scr();
+    EXPECT_EQ(fake().tx, std::string("\f\x16\x01\x1E"));
+    EXPECT_EQ(cur_attrib, 0x1E);
+
+    kit_ready(2400);
+    wk_control.user_avatar = 1;
+    wk_clr_scr();  // no colour set yet: nothing to send again
+    EXPECT_EQ(fake().tx, "\f");
+    EXPECT_EQ(cur_attrib, 0xFF);
+}
