@@ -11,6 +11,7 @@
 #include "link.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,11 +26,19 @@ static const struct {
 
 extern "C" {
 
-/* Put a terminal descriptor in raw mode, remembering its modes. */
+/* Put a terminal descriptor in raw mode, remembering its modes; a second
+   descriptor on a terminal already changed is left alone (its modes were
+   changed through the first, and saving them again would keep raw ones). */
 void lk_tty_raw(int fd)
 {
     if (lk.tty_count >= 2)
         return;
+    struct stat st, seen;
+    if (fstat(fd, &st) != 0)
+        return;
+    for (int i = 0; i < lk.tty_count; i++)
+        if (fstat(lk.tty[i].fd, &seen) == 0 && seen.st_rdev == st.st_rdev)
+            return;
     struct termios t;
     if (tcgetattr(fd, &t) != 0)
         return;
