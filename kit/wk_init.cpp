@@ -1,8 +1,175 @@
-/* wk_init.cpp - placeholder until this room is built. */
+/*
+ * wk_init.cpp - the kit's start-up and the path joiner.
+ *
+ * wk_init runs once, on the first kit call that needs the kit: it looks
+ * for a multitasker, sets the first block of defaults, settles the drop-file
+ * directory and has the drop file read (wk_dropfile.cpp), sets the second
+ * block of defaults and the texts, takes the tick baselines, prepares the
+ * local screen and status line and opens the caller's link.  makepath joins
+ * ipath and a drop-file name for the drop-file rooms.
+ */
 #include "wk_kit.h"
+
+#include <string.h>
+
+static const char fatal_no_fossil[] = "Critical Error [Greyfell]: Fossil driver not installed.\n";
+
+/* Line codes for the link's set-rate call: 8N1, the rate in the top bits. */
+static const struct {
+    uint16_t baud;
+    uint8_t code;
+} rate_codes[] = {
+    {300, 0x43},  {600, 0x63},   {1200, 0x83},  {2400, 0xA3},
+    {4800, 0xC3}, {9600, 0xE3},  {19200, 0x03}, {38400, 0x23},
+};
+
+/* Copy a text into a field of size bytes, cut to fit. */
+static void init_copy(char *field, int size, const char *text)
+{
+    int n = (int)strnlen(text, size - 1);
+    memcpy(field, text, n);
+    field[n] = 0;
+}
+
+/* Block 1: defaults set before the drop file is read. */
+static void init_block1(void)
+{
+    static const uint8_t box[6] = {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9};
+    static const uint16_t status_keys[8] = {0x3B00, 0x3C00, 0x3D00, 0x3E00,
+                                            0x3F00, 0x4000, 0x4300, 0x4400};
+    WK_SYS_S *c = &wk_control;
+    c->wk_list_title_col = 0x0F;
+    c->wk_list_name_col = 0x0E;
+    c->wk_list_size_col = 0x0D;
+    c->wk_list_comment_col = 0x03;
+    c->wk_list_offline_col = 0x0C;
+    c->wk_noexit = 0;
+    c->wk_colour_char = '@';
+    c->user_time_used = 0;
+    memcpy(c->wk_box_chars, box, sizeof box);
+    c->user_wantchat = 0;
+    c->user_ansi = 0;
+    c->wk_user_keyboard_on = 1;
+    c->sysop_next = 0;
+    c->user_avatar = 0;
+    c->user_attribute = 0x06;
+    c->wk_page_len = 15;
+    c->user_screen_length = 23;
+    c->user_numpages = 0;
+    c->key_hangup = 0x2300;
+    c->key_drop2bbs = 0x2000;
+    c->key_dosshell = 0x2400;
+    c->key_chat = 0x2E00;
+    c->key_sysopnext = 0x3100;
+    c->key_lockout = 0x2600;
+    memcpy(c->key_status, status_keys, sizeof status_keys);
+    c->key_keyboardoff = 0x2500;
+    c->key_moretime = 0x4800;
+    c->key_lesstime = 0x5000;
+    c->wk_list_stop = 1;
+    c->wk_list_pause = 1;
+    c->user_reasonforchat[0] = 0;
+}
+
+/* Block 2: defaults set after the drop file, then the texts. */
+static void init_block2(void)
+{
+    WK_SYS_S *c = &wk_control;
+    c->wk_status_on = 1;
+    c->wk_okaytopage = 1;
+    c->wk_pagestartmin = 480;
+    c->wk_pageendmin = 1320;
+    c->wk_cbefore_chat = 0;
+    c->wk_cafter_chat = 0;
+    c->wk_cbefore_shell = 0;
+    c->wk_cafter_shell = 0;
+    c->wk_inactivity = 200;
+    c->wk_clear_on_exit = 1;
+    c->wk_chat_colour1 = 0x0C;
+    c->wk_chat_colour2 = 0x0F;
+    c->wk_num_keys = 0;
+    c->wk_last_hot = 0;
+    wk_default_texts();
+}
+
+/* Settle ipath: info_path, else default_path, else the current directory. */
+static void init_settle_path(void)
+{
+    if (wk_control.info_path[0])
+        init_copy(ipath, sizeof ipath, wk_control.info_path);
+    else if (default_path[0])
+        init_copy(ipath, sizeof ipath, default_path);
+    else
+        init_copy(ipath, sizeof ipath, "./");
+    if (!default_path[0])
+        init_copy(default_path, sizeof default_path, ipath);
+}
+
+/* Open the caller's link and set its rate; fatal when it is not there. */
+static void init_link(void)
+{
+    int port = wk_control.port;
+    if (pf_link_init(port) != PF_LINK_PRESENT) {
+        pf_fatal_line(fatal_no_fossil);
+        pf_exit(0);
+    }
+    for (unsigned i = 0; i < sizeof rate_codes / sizeof rate_codes[0]; i++) {
+        if (rate_codes[i].baud == wk_control.baud) {
+            pf_link_set_rate(port, rate_codes[i].code);
+            return;
+        }
+    }
+}
 
 extern "C" {
 
-void wk_init(void) { inited = 1; }
-char *makepath(const char *, const char *name) { static char b[80]; b[0] = 0; (void)name; return b; }
+/* Start the kit; later calls return at once. */
+void wk_init(void)
+{
+    if (inited)
+        return;
+    inited = 1;
+    _wk_dv = pf_multitasker() ? 1 : 0;
+    init_block1();
+    if (wk_control.wk_disable & 0x01) {
+        wk_control.wk_info_type = (int8_t)0xFF;
+    } else {
+        init_settle_path();
+        wk_read_dropfile();
+    }
+    init_block2();
+    uint32_t now = pf_ticks();
+    last_activity = now;
+    last_minute = now;
+    last_statup = now;
+    pf_con_set_attr(0x07);
+    pf_con_window(1, 1, PF_COLS, PF_ROWS);
+    pf_con_clear();
+    pf_con_window(1, 1, PF_COLS, 23);
+    wk_set_statusline(1);
+    if (wk_control.baud != 0)
+        init_link();
+    wk_set_attrib(0x07);
 }
+
+/* Join a directory and a file name with one '/'; shared 80-byte buffer. */
+char *makepath(const char *dir, const char *name)
+{
+    static char path[80];
+    int dir_len = (int)strlen(dir);
+    int name_len = (int)strlen(name);
+    int slash = dir_len > 0 && dir[dir_len - 1] != '/';
+    /* A joined name that would not fit is given as an empty name, which no
+       file service finds: the drop file then counts as missing. */
+    if (dir_len + slash + name_len >= (int)sizeof path) {
+        path[0] = 0;
+        return path;
+    }
+    memcpy(path, dir, dir_len);
+    if (slash)
+        path[dir_len] = '/';
+    memcpy(path + dir_len + slash, name, name_len + 1);
+    return path;
+}
+
+}  // extern "C"
