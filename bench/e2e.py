@@ -471,10 +471,12 @@ def micro_rows(table, micro):
     s = micro.get("BM_KernelPassSyscalls/1000000/iterations:1")
     if s and not s.get("error_occurred"):
         calls, passes, ticks = int(s["syscalls"]), int(s["passes"]), int(s["ticks"])
+        quiet, quiet_calls = int(s["quiet_batches"]), int(s["quiet_syscalls"])
         table.add("Kernel pass, nothing due: system calls",
-                  "%d in %d passes (%d ticks passed; counted by sys_enter tracepoint)"
-                  % (calls, passes, ticks),
-                  "none (at most one poll per tick)", calls <= ticks)
+                  "%d in %d batches of 500 passes with the tick standing still; "
+                  "%d in all %d passes, over %d tick changes (sys_enter tracepoint)"
+                  % (quiet_calls, quiet, calls, passes, ticks),
+                  "none", quiet_calls == 0 and quiet > 0)
     else:
         table.failed("Kernel pass, nothing due: system calls", "none",
                      (s or {}).get("error_message", "not run"))

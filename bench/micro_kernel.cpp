@@ -3,10 +3,10 @@
  * is due, and the real system calls such passes make.
  *
  * The count comes from the kernel's raw_syscalls:sys_enter tracepoint for
- * this thread, read around a fixed run of passes outside the timed loop (the
+ * this thread, read around batches of passes outside the timed loop (the
  * benchmark library's own timer calls would count otherwise).  A pass may
- * poll once when the tick has moved on; the ticks that passed are reported
- * beside the count.
+ * poll once when the tick has moved on (the poller's state is then due), so
+ * the calls of batches in which the tick stood still are counted apart.
  */
 #include "bench_support.h"
 
@@ -27,7 +27,8 @@ static void BM_KernelPassIdle(benchmark::State &state)
 }
 BENCHMARK(BM_KernelPassIdle);
 
-/* System calls of a fixed run of passes. */
+/* System calls of a fixed run of passes, in batches: a batch in which the
+   tick did not move on must make none. */
 static void BM_KernelPassSyscalls(benchmark::State &state)
 {
     std::string why;
@@ -35,18 +36,27 @@ static void BM_KernelPassSyscalls(benchmark::State &state)
         state.SkipWithError(why.c_str());
         return;
     }
-    const int64_t passes = state.range(0);
+    const int64_t passes = state.range(0), batch = 500;
     for (auto _ : state) {
-        uint32_t t0 = pf_ticks();
-        uint64_t c0 = bs_syscalls();
-        for (int64_t i = 0; i < passes; i++)
-            wk_kernal();
-        uint64_t calls = bs_syscalls() - c0;
-        uint32_t ticks = pf_ticks() - t0;
+        uint64_t calls = 0, quiet_calls = 0, quiet_batches = 0;
+        uint32_t first = pf_ticks();
+        for (int64_t done = 0; done < passes; done += batch) {
+            uint32_t t0 = pf_ticks();
+            uint64_t c0 = bs_syscalls();
+            for (int64_t i = 0; i < batch; i++)
+                wk_kernal();
+            uint64_t c = bs_syscalls() - c0;
+            calls += c;
+            if (pf_ticks() == t0) {
+                quiet_batches++;
+                quiet_calls += c;
+            }
+        }
         state.counters["passes"] = (double)passes;
         state.counters["syscalls"] = (double)calls;
-        state.counters["ticks"] = ticks;
-        state.counters["syscalls_per_pass"] = (double)calls / (double)passes;
+        state.counters["ticks"] = pf_ticks() - first;
+        state.counters["quiet_batches"] = (double)quiet_batches;
+        state.counters["quiet_syscalls"] = (double)quiet_calls;
     }
 }
 BENCHMARK(BM_KernelPassSyscalls)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
