@@ -81,13 +81,16 @@ class QuoteDoor : public ::testing::Test {
 
     // Run the door as a plain-text remote call without a drop file; the
     // caller's key is waiting.  Gives the exit code and what the caller saw.
-    int run(uint32_t seed, std::string &seen, const char *arg = nullptr)
+    int run(uint32_t seed, std::string &seen, const char *arg = nullptr, bool dropfile = false)
     {
         fake_reset();
         fake().calendar = seed;
         fake().rx.push_back('x');
-        wk_control.wk_disable = 1;
-        wk_control.baud = 2400;
+        if (!dropfile) {
+            wk_control.wk_disable = 1;
+            wk_control.baud = 2400;
+            wk_control.user_timelimit = 60;
+        }
         char name[] = "quotes";
         char *argv[] = {name, (char *)arg, nullptr};
         int code = run_door([&] { quotes_main(arg ? 2 : 1, argv); });
@@ -145,8 +148,10 @@ TEST_F(QuoteDoor, HeaderInGreenAndQuoteInWhiteOnTheLocalScreen)
 {
     write("HEADER.TXT", "Head line\n");
     write("QUOTES.TXT", "pre\n\nThe quote.\n");
+    // An ANSI caller, so colours are set on both screens.
+    write("DORINFO1.DEF", "BBS\nSAM\nSYSOP\nCOM1\n2400 BAUD\n0\nJOHN\nSMITH\nTOWN\n1\n100\n60\n");
     std::string seen;
-    ASSERT_EQ(run(1, seen), 10);
+    ASSERT_EQ(run(1, seen, ".", true), 10);
     EXPECT_NE(seen.find("Head line\n\r"), std::string::npos);
     // The local screen mirrors everything, in the door's colours.
     bool head = false, quote = false;
