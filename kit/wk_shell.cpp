@@ -55,6 +55,7 @@ int16_t wk_spawn(const char *command)
     pf_con_save_rect(1, 1, PF_COLS, PF_ROWS, screen_buffer);
     pf_con_set_attr(0x07);
     pf_con_clear();
+    /* A directory too long to note cannot be gone back to; it is left. */
     int have_dir = pf_getcwd(saved_dir, sizeof saved_dir);
 
     /* An absent command runs nothing and counts as not started. */
