@@ -168,6 +168,7 @@ TEST_F(Chain, ShortDateAndEmptySexKeepTheLineCount)
     lines[7] = "1-2-93";
     ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
     EXPECT_STREQ(wk_control.user_lastdate, "1-2-93");
+    EXPECT_EQ(wk_control.user_sex, 0);
     wk_write_chain();
     EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n"));
 }
