@@ -8,6 +8,7 @@
  * the same poll until input arrives or the tick count moves on.  Nothing
  * here busy-waits.
  */
+#include "clock.h"
 #include "link.h"
 #include "pf_internal.h"
 #include "wk_platform.h"
@@ -16,7 +17,7 @@
 #include <poll.h>
 #include <time.h>
 
-#define IDLE_TICK_NS 54945055LL   /* 1/18.2 s */
+#define IDLE_TICK_MAX_NS 56000000LL   /* longer than one tick */
 
 static int poll_fresh_valid;
 static uint32_t poll_fresh_tick;
@@ -93,14 +94,23 @@ static int idle_poll(idle_set *s, int timeout_ms)
     }
 }
 
-/* Milliseconds to the next boundary of the tick grid, 1 at least. */
+/* Milliseconds until the tick count moves on, 1 at least: the smallest
+   step of the monotonic clock at which the clock room's count is higher. */
 static int idle_ms_to_tick(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    long long ns = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-    long long left = IDLE_TICK_NS - ns % IDLE_TICK_NS;
-    int ms = (int)((left + 999999) / 1000000);
+    uint64_t now_tick = pf_ticks_in(ts.tv_sec, ts.tv_nsec);
+    long long lo = 0, hi = IDLE_TICK_MAX_NS;   /* ticks_at(hi) is past now */
+    while (hi - lo > 1000000) {
+        long long mid = (lo + hi) / 2;
+        long long ns = ts.tv_nsec + mid;
+        if (pf_ticks_in(ts.tv_sec + ns / 1000000000LL, ns % 1000000000LL) > now_tick)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    int ms = (int)((hi + 999999) / 1000000);
     return ms < 1 ? 1 : ms;
 }
 
