@@ -1,0 +1,247 @@
+/*
+ * test_console_grid.cpp - the local console's cells: window, cursor,
+ * control bytes, wrapping and scrolling, rectangles, and the change marks
+ * a terminal view reads.
+ */
+#include "console_grid.h"
+#include "wk_platform.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+class Grid : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pf_grid_reset();
+        pf_grid_take_dirty();
+        pf_grid_take_bells();
+    }
+
+    /* The characters of one screen row between two columns. */
+    static std::string text(int row, int left = 1, int right = PF_COLS)
+    {
+        std::string s;
+        for (int x = left; x <= right; x++)
+            s += (char)pf_grid_cell(x, row).ch;
+        return s;
+    }
+
+    static pf_con_state state()
+    {
+        pf_con_state s;
+        pf_con_query(&s);
+        return s;
+    }
+};
+
+TEST_F(Grid, PowerOnIsBlankInLightGrey)
+{
+    for (int row = 1; row <= PF_ROWS; row++)
+        for (int col = 1; col <= PF_COLS; col++) {
+            pf_cell c = pf_grid_cell(col, row);
+            ASSERT_EQ(c.ch, ' ');
+            ASSERT_EQ(c.attr, 0x07);
+        }
+    pf_con_state s = state();
+    EXPECT_EQ(s.left, 1);
+    EXPECT_EQ(s.top, 1);
+    EXPECT_EQ(s.right, PF_COLS);
+    EXPECT_EQ(s.bottom, PF_ROWS);
+    EXPECT_EQ(s.attr, 0x07);
+    EXPECT_EQ(s.curx, 1);
+    EXPECT_EQ(s.cury, 1);
+    EXPECT_EQ(pf_grid_cell(0, 1).ch, 0);
+    EXPECT_EQ(pf_grid_cell(PF_COLS + 1, 1).ch, 0);
+    EXPECT_EQ(pf_grid_cell(1, PF_ROWS + 1).ch, 0);
+}
+
+/* Control bytes act; all others are written in the current attribute. */
+TEST_F(Grid, ControlBytesAndWriting)
+{
+    pf_con_window(11, 3, 30, 10);
+    pf_con_set_attr(0x1F);
+    pf_con_puts("ab\bc");
+    EXPECT_EQ(text(3, 11, 13), "ac ");
+    EXPECT_EQ(pf_grid_cell(11, 3).attr, 0x1F);
+    pf_con_puts("\rX\nY\a\a");
+    EXPECT_EQ(text(3, 11, 12), "Xc");
+    EXPECT_EQ(text(4, 11, 13), " Y ");
+    EXPECT_EQ(pf_grid_take_bells(), 2);
+    EXPECT_EQ(pf_grid_take_bells(), 0);
+    pf_con_puts("\r\b\b");
+    EXPECT_EQ(state().curx, 1) << "backspace stops at the window's left edge";
+    pf_con_putc(0x09);
+    pf_con_putc(0x00);
+    EXPECT_EQ(pf_grid_cell(11, 4).ch, 0x09);
+    EXPECT_EQ(pf_grid_cell(12, 4).ch, 0x00);
+    EXPECT_EQ(pf_grid_cell(10, 3).ch, ' ') << "nothing outside the window";
+}
+
+/* Past the right edge the cursor wraps; below the bottom the window scrolls,
+   and writing the last cell of the window scrolls it at once. */
+TEST_F(Grid, WrapAndScrollStayInsideTheWindow)
+{
+    pf_con_window(1, 1, PF_COLS, PF_ROWS);
+    pf_con_goto(1, 2);
+    pf_con_puts("outside");
+    pf_con_window(5, 3, 8, 5);
+    pf_con_set_attr(0x4E);
+    pf_con_puts("abcdefghijkl");
+    EXPECT_EQ(text(3, 5, 8), "efgh");
+    EXPECT_EQ(text(4, 5, 8), "ijkl");
+    EXPECT_EQ(text(5, 5, 8), "    ");
+    EXPECT_EQ(pf_grid_cell(5, 5).attr, 0x4E) << "the new row is blank in the current attribute";
+    pf_con_state s = state();
+    EXPECT_EQ(s.curx, 1);
+    EXPECT_EQ(s.cury, 3);
+    EXPECT_EQ(text(2, 1, 7), "outside");
+    EXPECT_EQ(text(3, 1, 4), "    ");
+    EXPECT_EQ(pf_grid_cell(9, 3).ch, ' ');
+
+    pf_con_puts("\n\n\n");
+    EXPECT_EQ(text(3, 5, 8), "    ");
+    EXPECT_EQ(state().cury, 3);
+
+    pf_con_window(1, 1, PF_COLS, PF_ROWS);
+    pf_con_goto(PF_COLS, PF_ROWS);
+    pf_con_putc('Z');
+    EXPECT_EQ(pf_grid_cell(PF_COLS, PF_ROWS - 1).ch, 'Z');
+    EXPECT_EQ(text(1, 1, 7), "outside");
+    s = state();
+    EXPECT_EQ(s.curx, 1);
+    EXPECT_EQ(s.cury, PF_ROWS);
+}
+
+/* Positions are relative to the window; one outside it is ignored. */
+TEST_F(Grid, GotoWithinTheWindow)
+{
+    pf_con_window(10, 5, 20, 8);
+    pf_con_goto(3, 2);
+    pf_con_putc('*');
+    EXPECT_EQ(pf_grid_cell(12, 6).ch, '*');
+    pf_con_goto(11, 4);
+    EXPECT_EQ(state().curx, 11);
+    EXPECT_EQ(state().cury, 4);
+    for (auto [col, row] : {std::pair{12, 1}, {1, 5}, {0, 1}, {1, 0}, {-3, 2}}) {
+        pf_con_goto(col, row);
+        EXPECT_EQ(state().curx, 11) << col << "," << row;
+        EXPECT_EQ(state().cury, 4) << col << "," << row;
+    }
+    /* A bad window is refused and the old one stays. */
+    pf_con_window(0, 1, 10, 10);
+    pf_con_window(5, 5, 4, 10);
+    pf_con_window(1, 1, 81, 25);
+    pf_con_window(1, 1, 80, 26);
+    pf_con_state s = state();
+    EXPECT_EQ(s.left, 10);
+    EXPECT_EQ(s.top, 5);
+    EXPECT_EQ(s.right, 20);
+    EXPECT_EQ(s.bottom, 8);
+}
+
+TEST_F(Grid, ClearFillsOnlyTheWindow)
+{
+    pf_con_puts("top line");
+    pf_con_window(2, 10, 5, 11);
+    pf_con_set_attr(0x30);
+    pf_con_puts("xxxxxxx");
+    pf_con_clear();
+    EXPECT_EQ(text(10, 2, 5), "    ");
+    EXPECT_EQ(pf_grid_cell(2, 11).attr, 0x30);
+    EXPECT_EQ(pf_grid_cell(1, 10).attr, 0x07);
+    EXPECT_EQ(text(1, 1, 8), "top line");
+    EXPECT_EQ(state().curx, 1);
+    EXPECT_EQ(state().cury, 1);
+}
+
+/* Save, restore and move keep character and attribute, two bytes a cell. */
+TEST_F(Grid, RectanglesSaveRestoreAndMove)
+{
+    pf_con_set_attr(0x1E);
+    pf_con_puts("ABCD");
+    pf_con_goto(1, 2);
+    pf_con_puts("EFGH");
+    uint8_t buf[PF_COLS * PF_ROWS * 2];
+    pf_con_save_rect(2, 1, 3, 2, buf);
+    EXPECT_EQ(std::string((char *)buf, 8), "B\x1e" "C\x1e" "F\x1e" "G\x1e");
+
+    pf_con_goto(10, 10);
+    pf_con_restore_rect(20, 20, 21, 21, buf);
+    EXPECT_EQ(text(20, 20, 21), "BC");
+    EXPECT_EQ(text(21, 20, 21), "FG");
+    EXPECT_EQ(pf_grid_cell(21, 21).attr, 0x1E);
+    EXPECT_EQ(state().curx, 10) << "restore does not move the cursor";
+
+    /* Overlapping move: the source is read whole before it is written. */
+    pf_con_move_rect(1, 1, 4, 2, 2, 1);
+    EXPECT_EQ(text(1, 1, 5), "AABCD");
+    EXPECT_EQ(text(2, 1, 5), "EEFGH");
+    pf_con_move_rect(2, 1, 5, 1, 1, 1);
+    EXPECT_EQ(text(1, 1, 5), "ABCDD");
+
+    /* Whole screen round trip, and a destination off the screen is refused. */
+    pf_con_save_rect(1, 1, PF_COLS, PF_ROWS, buf);
+    pf_con_clear();
+    pf_con_restore_rect(1, 1, PF_COLS, PF_ROWS, buf);
+    EXPECT_EQ(text(1, 1, 5), "ABCDD");
+    pf_con_move_rect(1, 1, 4, 1, 78, 1);
+    EXPECT_EQ(text(1, 77, 80), "    ");
+}
+
+/* The view learns exactly which rows changed. */
+TEST_F(Grid, DirtyRowsAreMarked)
+{
+    EXPECT_EQ(pf_grid_take_dirty(), 0u);
+    pf_con_goto(1, 3);
+    pf_con_putc('x');
+    EXPECT_EQ(pf_grid_take_dirty(), 1u << 2);
+    pf_con_goto(1, 4);
+    pf_con_puts("\r\n\a");
+    EXPECT_EQ(pf_grid_take_dirty(), 0u) << "moving the cursor changes no cell";
+
+    pf_con_window(1, 20, 80, 22);
+    pf_con_puts("\n\n\n");
+    EXPECT_EQ(pf_grid_take_dirty(), 7u << 19) << "a scroll changes every window row";
+
+    uint8_t buf[4 * 2];
+    pf_con_save_rect(1, 1, 2, 2, buf);
+    EXPECT_EQ(pf_grid_take_dirty(), 0u);
+    pf_con_restore_rect(1, 7, 2, 8, buf);
+    EXPECT_EQ(pf_grid_take_dirty(), 3u << 6);
+
+    pf_grid_touch_all();
+    EXPECT_EQ(pf_grid_take_dirty(), (1u << PF_ROWS) - 1);
+}
+
+/* The cursor as the view places it, in screen coordinates. */
+TEST_F(Grid, CursorInScreenCoordinates)
+{
+    pf_con_window(10, 5, 20, 8);
+    pf_con_goto(3, 2);
+    int col, row;
+    pf_grid_cursor(&col, &row);
+    EXPECT_EQ(col, 12);
+    EXPECT_EQ(row, 6);
+}
+
+/* Reset brings back the whole-screen window, 07h and the home cursor. */
+TEST_F(Grid, ResetRestoresPowerOnState)
+{
+    pf_con_window(3, 3, 9, 9);
+    pf_con_set_attr(0x5A);
+    pf_con_puts("junk\a");
+    pf_grid_reset();
+    pf_con_state s = state();
+    EXPECT_EQ(s.left, 1);
+    EXPECT_EQ(s.bottom, PF_ROWS);
+    EXPECT_EQ(s.attr, 0x07);
+    EXPECT_EQ(pf_grid_cell(3, 3).ch, ' ');
+    EXPECT_EQ(pf_grid_cell(3, 3).attr, 0x07);
+    EXPECT_EQ(pf_grid_take_bells(), 0);
+    EXPECT_EQ(pf_grid_take_dirty(), (1u << PF_ROWS) - 1);
+}
+
+}  // namespace
