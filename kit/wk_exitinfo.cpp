@@ -1,8 +1,366 @@
-/* wk_exitinfo.cpp - placeholder until this room is built. */
+/*
+ * wk_exitinfo.cpp - the EXITINFO.BBS record, read at start-up and written
+ * back at exit.
+ *
+ * The file's length tells its variant: the 476-byte base record, the base
+ * record with its 1017-byte extension, or the 644-byte menu-stack variant.
+ * The record lives in exitinfo (and ext_exitinfo) from start-up to exit;
+ * each field moves between the buffers and wk_control by the tables
+ * below, so bytes that no field covers go back exactly as they were read.
+ * Numbers are little-endian; text fields are slots of a length byte and
+ * their characters (pasc2c, c2pasc).  Every problem here is silent.
+ */
 #include "wk_kit.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#define XI_BASE 476
+#define XI_MENU 644
+#define XI_EXT 1017
+#define XI_SHORTEST 452
+#define XI_MENU_SLOTS 20
+
+enum { XI_BYTE, XI_WORD, XI_DWORD, XI_TEXT, XI_RAW };
+
+/* One field: its offset, encoding, count (words, text capacity or raw
+   bytes) and the wk_control member it maps to.  Words and double words
+   land in members of their own width, whose type gives the sign. */
+typedef struct xi_field {
+    uint16_t at;
+    uint8_t kind;
+    uint8_t count;
+    uint16_t size;
+    uint16_t member;
+} xi_field;
+
+#define XF(at, kind, count, m) \
+    {at, kind, count, (uint16_t)sizeof(WK_SYS_S::m), (uint16_t)offsetof(WK_SYS_S, m)}
+
+/* Offsets 2 to 452, common to all variants (0-1, baud, is read apart). */
+static constexpr xi_field base_fields[] = {
+    XF(2, XI_DWORD, 1, system_calls),          /* signed */
+    XF(6, XI_TEXT, 35, system_last_caller),
+    XF(170, XI_TEXT, 8, timelog_start_date),
+    XF(179, XI_WORD, 24, timelog_busyperhour),
+    XF(227, XI_WORD, 7, timelog_busyperday),
+    XF(241, XI_TEXT, 35, user_name),
+    XF(277, XI_TEXT, 25, user_location),
+    XF(303, XI_TEXT, 15, user_password),
+    XF(319, XI_TEXT, 12, user_dataphone),
+    XF(332, XI_TEXT, 12, user_homephone),
+    XF(345, XI_TEXT, 5, user_lasttime),
+    XF(351, XI_TEXT, 8, user_lastdate),
+    XF(360, XI_BYTE, 1, user_attribute),
+    XF(361, XI_RAW, 4, user_flags),
+    XF(365, XI_WORD, 1, user_net_credit),
+    XF(367, XI_WORD, 1, user_pending),
+    XF(369, XI_WORD, 1, user_messages),
+    XF(371, XI_WORD, 1, user_lastread),
+    XF(373, XI_WORD, 1, user_security),
+    XF(375, XI_WORD, 1, user_numcalls),
+    XF(377, XI_WORD, 1, user_uploads),
+    XF(379, XI_WORD, 1, user_downloads),
+    XF(381, XI_WORD, 1, user_upk),
+    XF(383, XI_WORD, 1, user_downk),
+    XF(385, XI_WORD, 1, user_todayk),
+    XF(387, XI_WORD, 1, user_time_used),
+    XF(389, XI_WORD, 1, user_screen_length),
+    XF(391, XI_BYTE, 1, user_last_pwdchange),
+    XF(392, XI_BYTE, 1, user_attrib2),
+    XF(393, XI_BYTE, 1, user_group),
+    XF(394, XI_WORD, 1, user_xi_record),
+    XF(399, XI_BYTE, 1, event_status),
+    XF(400, XI_TEXT, 5, event_starttime),
+    XF(406, XI_BYTE, 1, event_errorlevel),
+    XF(407, XI_BYTE, 1, event_days),
+    XF(408, XI_BYTE, 1, event_force),
+    XF(409, XI_TEXT, 8, event_last_run),
+    XF(418, XI_BYTE, 1, user_netmailentered),
+    XF(419, XI_BYTE, 1, user_echomailentered),
+    XF(420, XI_TEXT, 5, user_logintime),
+    XF(426, XI_TEXT, 8, user_logindate),
+    XF(435, XI_WORD, 1, user_timelimit),       /* signed */
+    XF(437, XI_DWORD, 1, user_loginsec),       /* signed */
+    XF(441, XI_DWORD, 1, user_credit),         /* signed */
+    XF(445, XI_WORD, 1, user_num),
+    XF(447, XI_WORD, 1, user_readthru),        /* signed */
+    XF(449, XI_WORD, 1, user_numpages),        /* signed */
+    XF(451, XI_WORD, 1, user_downlimit),       /* signed */
+};
+
+/* The base record's tail, offsets 453 to 475 (base and extended). */
+static constexpr xi_field tail_fields[] = {
+    XF(453, XI_TEXT, 5, user_timeofcreation),
+    XF(459, XI_TEXT, 15, user_logonpassword),
+    XF(475, XI_BYTE, 1, user_wantchat),
+};
+
+/* The extension, offsets from its start (file offset 476). */
+static constexpr xi_field ext_fields[] = {
+    XF(0, XI_WORD, 1, user_deducted_time),     /* signed */
+    XF(452, XI_BYTE, 1, user_menustackpointer),
+    XF(453, XI_TEXT, 35, user_handle),
+    XF(489, XI_TEXT, 80, user_comment),
+    XF(570, XI_TEXT, 8, user_firstcall),
+    XF(579, XI_RAW, 25, user_combinedrecord),
+    XF(604, XI_TEXT, 8, user_birthday),
+    XF(613, XI_TEXT, 8, user_subdate),
+    XF(622, XI_BYTE, 1, user_screenwidth),
+    XF(623, XI_BYTE, 1, user_msg_area),
+    XF(624, XI_BYTE, 1, user_file_area),
+    XF(625, XI_BYTE, 1, user_language),
+    XF(626, XI_BYTE, 1, user_date_format),
+    XF(627, XI_TEXT, 35, user_forward_to),
+    XF(706, XI_BYTE, 1, user_error_free),
+    XF(707, XI_BYTE, 1, sysop_next),
+    XF(708, XI_BYTE, 1, user_emsi_session),
+    XF(709, XI_TEXT, 40, user_emsi_crtdef),
+    XF(750, XI_TEXT, 40, user_emsi_protocols),
+    XF(791, XI_TEXT, 40, user_emsi_capabilities),
+    XF(832, XI_TEXT, 40, user_emsi_requests),
+    XF(873, XI_TEXT, 40, user_emsi_software),
+    XF(914, XI_BYTE, 1, user_hold_attr1),
+    XF(915, XI_BYTE, 1, user_hold_attr2),
+    XF(916, XI_BYTE, 1, user_hold_len),
+};
+
+/* A table fits its buffer and every field fits its member. */
+template <size_t N>
+static constexpr bool xi_table_fits(const xi_field (&table)[N], int buffer)
+{
+    for (const xi_field &f : table) {
+        int bytes = f.kind == XI_WORD ? 2 * f.count
+                  : f.kind == XI_DWORD ? 4
+                  : f.kind == XI_TEXT ? f.count + 1
+                  : f.kind == XI_RAW ? f.count : 1;
+        int member = f.kind == XI_TEXT ? f.count + 1 : bytes;
+        if (f.at + bytes > buffer || f.size != member)
+            return false;
+    }
+    return true;
+}
+static_assert(xi_table_fits(base_fields, XI_SHORTEST + 1), "base fields");
+static_assert(xi_table_fits(tail_fields, XI_BASE), "tail fields");
+static_assert(xi_table_fits(ext_fields, XI_EXT), "extension fields");
+
+/* Menu-stack offsets: in the extension, and in the 644-byte variant. */
+#define XI_EXT_STACK 2
+#define XI_EXT_STACK_SLOTS 50
+#define XI_MENU_WANTCHAT 453
+#define XI_MENU_COUNT 454
+#define XI_MENU_STACK 455
+#define XI_MENU_CURRENT 635
+
+/* Move a table's fields from a buffer into wk_control. */
+static void xi_load(const xi_field *table, int n, const uint8_t *buf)
+{
+    uint8_t *base = (uint8_t *)&wk_control;
+    for (int i = 0; i < n; i++) {
+        const xi_field &f = table[i];
+        uint8_t *m = base + f.member;
+        const uint8_t *b = buf + f.at;
+        if (f.kind == XI_TEXT) {
+            pasc2c((char *)m, b, f.count);
+        } else if (f.kind == XI_WORD) {
+            for (int w = 0; w < f.count; w++) {
+                uint16_t v = (uint16_t)(b[2 * w] | b[2 * w + 1] << 8);
+                memcpy(m + 2 * w, &v, 2);
+            }
+        } else if (f.kind == XI_DWORD) {
+            uint32_t v = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
+                         (uint32_t)b[3] << 24;
+            memcpy(m, &v, 4);
+        } else {
+            memcpy(m, b, f.size);
+        }
+    }
+}
+
+/* Move a table's fields from wk_control into a buffer. */
+static void xi_store(const xi_field *table, int n, uint8_t *buf)
+{
+    const uint8_t *base = (const uint8_t *)&wk_control;
+    for (int i = 0; i < n; i++) {
+        const xi_field &f = table[i];
+        const uint8_t *m = base + f.member;
+        uint8_t *b = buf + f.at;
+        if (f.kind == XI_TEXT) {
+            c2pasc(b, f.count, (const char *)m);
+        } else if (f.kind == XI_WORD) {
+            for (int w = 0; w < f.count; w++) {
+                uint16_t v;
+                memcpy(&v, m + 2 * w, 2);
+                b[2 * w] = (uint8_t)v;
+                b[2 * w + 1] = (uint8_t)(v >> 8);
+            }
+        } else if (f.kind == XI_DWORD) {
+            uint32_t v;
+            memcpy(&v, m, 4);
+            for (int k = 0; k < 4; k++)
+                b[k] = (uint8_t)(v >> (8 * k));
+        } else {
+            memcpy(b, m, f.size);
+        }
+    }
+}
+
+#define XI_COUNT(table) ((int)(sizeof table / sizeof table[0]))
+
+/* The number of stacked menus that the 20 record slots can hold: a count
+   read as a negative signed byte is taken as 0, one above 20 as 20. */
+static int xi_menu_count(int8_t count)
+{
+    if (count < 0)
+        return 0;
+    return count > XI_MENU_SLOTS ? XI_MENU_SLOTS : count;
+}
+
+/* Read the menu-stack variant's own fields from exitinfo. */
+static void xi_load_menu(void)
+{
+    WK_SYS_S *c = &wk_control;
+    c->user_wantchat = exitinfo[XI_MENU_WANTCHAT];
+    int count = xi_menu_count((int8_t)exitinfo[XI_MENU_COUNT]);
+    for (int i = 0; i < count; i++)
+        pasc2c(c->user_menustack[i], exitinfo + XI_MENU_STACK + 9 * i, 8);
+    c->user_menustackpointer = (int8_t)count;
+    pasc2c(c->user_menustack[count], exitinfo + XI_MENU_CURRENT, 8);
+}
+
+/* Put the menu-stack variant's own fields into exitinfo. */
+static void xi_store_menu(void)
+{
+    WK_SYS_S *c = &wk_control;
+    exitinfo[XI_MENU_WANTCHAT] = c->user_wantchat;
+    int count = xi_menu_count(c->user_menustackpointer);
+    exitinfo[XI_MENU_COUNT] = (uint8_t)count;
+    for (int i = 0; i < count; i++)
+        c2pasc(exitinfo + XI_MENU_STACK + 9 * i, 8, c->user_menustack[i]);
+    c2pasc(exitinfo + XI_MENU_CURRENT, 8, c->user_menustack[count]);
+}
+
+/* Move the extension's fields and its 50-entry menu stack. */
+static void xi_load_ext(void)
+{
+    xi_load(ext_fields, XI_COUNT(ext_fields), ext_exitinfo);
+    for (int i = 0; i < XI_EXT_STACK_SLOTS; i++)
+        pasc2c(wk_control.user_menustack[i], ext_exitinfo + XI_EXT_STACK + 9 * i, 8);
+}
+
+/* Put the extension's fields and its menu stack into ext_exitinfo. */
+static void xi_store_ext(void)
+{
+    xi_store(ext_fields, XI_COUNT(ext_fields), ext_exitinfo);
+    for (int i = 0; i < XI_EXT_STACK_SLOTS; i++)
+        c2pasc(ext_exitinfo + XI_EXT_STACK + 9 * i, 8, wk_control.user_menustack[i]);
+}
 
 extern "C" {
 
-void wk_read_exitinfo(void) {}
-void wk_write_exitinfo(void) {}
+/* A text slot into a terminated text; empty when its length is too big. */
+char *pasc2c(char *dest, const uint8_t *slot, int capacity)
+{
+    int n = slot[0];
+    if (n > capacity)
+        n = 0;
+    memcpy(dest, slot + 1, n);
+    dest[n] = 0;
+    return dest;
 }
+
+/* A text into a slot, cut to its capacity; the slot's other bytes stay. */
+uint8_t *c2pasc(uint8_t *slot, int capacity, const char *text)
+{
+    int n = (int)strnlen(text, capacity);
+    slot[0] = (uint8_t)n;
+    memcpy(slot + 1, text, n);
+    return slot;
+}
+
+/* Read count bytes into exitinfo and move the base fields; 0 when short. */
+int read_exitinfo_primitive(int file, int count)
+{
+    if (count > XI_MENU || pf_rec_read(file, exitinfo, count) != count)
+        return 0;
+    WK_SYS_S *c = &wk_control;
+    c->baud = (uint16_t)(exitinfo[0] | exitinfo[1] << 8);
+    xi_load(base_fields, XI_COUNT(base_fields), exitinfo);
+    c->user_ansi = c->user_attribute & 0x08;
+    c->user_avatar = c->user_attrib2 & 0x02;
+    return 1;
+}
+
+/* Move the base fields into exitinfo and write count bytes; 1 when all. */
+int write_exitinfo_primitive(int file, int count)
+{
+    if (count > XI_MENU)
+        return 0;
+    xi_store(base_fields, XI_COUNT(base_fields), exitinfo);
+    return pf_rec_write(file, exitinfo, count) == count;
+}
+
+/* Read EXITINFO.BBS when it is there; its fields override the drop file's. */
+void wk_read_exitinfo(void)
+{
+    WK_SYS_S *c = &wk_control;
+    c->wk_extended_info = 0;
+    c->wk_ra_info = 0;
+    int file = pf_rec_open(makepath(ipath, "EXITINFO.BBS"), 0);
+    if (file < 0)
+        return;
+    int32_t length = pf_rec_length(file);
+    if (length >= XI_BASE + XI_EXT) {
+        /* A short extension leaves the base fields in but the flags off. */
+        if (read_exitinfo_primitive(file, XI_BASE) &&
+            pf_rec_read(file, ext_exitinfo, XI_EXT) == XI_EXT) {
+            xi_load(tail_fields, XI_COUNT(tail_fields), exitinfo);
+            xi_load_ext();
+            c->wk_ra_info = 1;
+            c->wk_extended_info = 1;
+            c->wk_info_type = 2;
+        }
+    } else if (length > XI_BASE) {
+        if (read_exitinfo_primitive(file, length > XI_MENU ? XI_MENU : (int)length)) {
+            xi_load_menu();
+            c->wk_extended_info = 1;
+            c->wk_info_type = 8;
+        }
+    } else if (length >= XI_SHORTEST) {
+        if (read_exitinfo_primitive(file, (int)length)) {
+            xi_load(tail_fields, XI_COUNT(tail_fields), exitinfo);
+            c->wk_extended_info = 1;
+            c->wk_info_type = 1;
+        }
+    }
+    pf_rec_close(file);
+}
+
+/* Write the changed fields back into EXITINFO.BBS by its variant. */
+void wk_write_exitinfo(void)
+{
+    int file = pf_rec_open(makepath(ipath, "exitinfo.bbs"), 1);
+    if (file < 0)
+        return;
+    switch (wk_control.wk_info_type) {
+    case 1:
+        xi_store(tail_fields, XI_COUNT(tail_fields), exitinfo);
+        write_exitinfo_primitive(file, XI_BASE);
+        break;
+    case 2:
+        xi_store_ext();
+        xi_store(tail_fields, XI_COUNT(tail_fields), exitinfo);
+        if (write_exitinfo_primitive(file, XI_BASE))
+            pf_rec_write(file, ext_exitinfo, XI_EXT);
+        break;
+    case 8:
+        xi_store_menu();
+        write_exitinfo_primitive(file, XI_MENU);
+        break;
+    default:
+        break;
+    }
+    pf_rec_close(file);
+}
+
+}  // extern "C"

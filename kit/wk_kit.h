@@ -106,6 +106,12 @@ void wk_shell_key(void);
 
 void wk_read_exitinfo(void);
 void wk_write_exitinfo(void);
+/* EXITINFO.BBS helpers (wk_exitinfo.cpp): the record's base fields in and
+   out of exitinfo, and text slots (length byte, then characters). */
+int read_exitinfo_primitive(int file, int count);
+int write_exitinfo_primitive(int file, int count);
+char *pasc2c(char *dest, const uint8_t *slot, int capacity);
+uint8_t *c2pasc(uint8_t *slot, int capacity, const char *text);
 /* Rewrite the line-oriented drop file of wk_info_type; 0 when it failed. */
 int wk_write_dropfile(void);
 
