@@ -142,6 +142,8 @@ TEST(HotKeys, EveryRow)
              wk_control.wk_num_keys = 17;
              wk_control.wk_hot_key[15] = 0x1E00;
          }, -1, "", "", false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0x1E00); }},
+        {"a count of 17 reads no 17th entry", 0x1F00, [] { wk_control.wk_num_keys = 17; }, -1, "",
+         std::string(1, '\0'), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
         {"a count of -1 searches none", 0x1E00, [] {
              wk_control.wk_num_keys = -1;
              wk_control.wk_hot_key[0] = 0x1E00;

@@ -1,0 +1,133 @@
+// wk_exit: every way a call ends, hang-up and release, the local screen,
+// wk_noexit and the hook.
+#include "kernel_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+int hook_calls;
+std::vector<std::string> calls_at_hook;
+
+void count_hook()
+{
+    hook_calls++;
+    calls_at_hook = fake().calls;
+}
+
+void kernel_in_hook()
+{
+    count_hook();
+    wk_kernal();  // output from the hook runs passes like this
+}
+
+}  // namespace
+
+TEST(Exit, EveryPathHasItsErrorlevelAndHangUp)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> cause;
+        int errorlevel;
+        bool hang_up;
+    } cases[] = {
+        {"door ends", [] { wk_exit(10, 0); }, 10, false},
+        {"carrier lost", [] { fake().carrier = false; wk_kernal(); }, 1, false},
+        {"hang-up key", [] { fake().keys = {0x2300}; wk_kernal(); }, 2, true},
+        {"lock-out key", [] { fake().keys = {0x2600}; wk_kernal(); }, 2, true},
+        {"time used up", [] { wk_control.user_timelimit = 0; wk_kernal(); }, 3, false},
+        {"inactivity", [] { fake().ticks += 3601; wk_kernal(); }, 4, true},
+        {"drop to BBS key", [] { fake().keys = {0x2000}; wk_kernal(); }, 5, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        kernel_setup(2400);
+        hook_calls = 0;
+        wk_control.wk_before_exit = count_hook;
+        EXPECT_EQ(run_door(k.cause), k.errorlevel);
+        std::vector<std::string> expect;
+        if (k.hang_up)
+            expect.push_back("dtr 0");
+        expect.push_back("release 0");
+        EXPECT_EQ(fake().calls, expect);
+        EXPECT_EQ(hook_calls, 1);
+        EXPECT_TRUE(calls_at_hook.empty());  // the hook runs first
+    }
+}
+
+TEST(Exit, LocalCallMakesNoLinkCall)
+{
+    kernel_setup(0);
+    EXPECT_EQ(run_door([] { wk_exit(2, 1); }), 2);
+    EXPECT_TRUE(fake().calls.empty());
+    EXPECT_EQ(fake().status_calls, 0);
+}
+
+TEST(Exit, ErrorlevelKeepsItsLowEightBits)
+{
+    for (auto [level, code] : {std::pair{266, 10}, {256, 0}, {-1, 255}, {255, 255}}) {
+        kernel_setup(0);
+        EXPECT_EQ(run_door([&] { wk_exit((int16_t)level, 0); }), code) << level;
+    }
+}
+
+TEST(Exit, LocalScreenIsWholeAndGreyAndClearedWhenAsked)
+{
+    for (uint8_t clear : {0, 1}) {
+        SCOPED_TRACE(clear);
+        kernel_setup(0);
+        wk_control.wk_clear_on_exit = clear;
+        pf_con_window(1, 1, 80, 23);
+        pf_con_set_attr(0x1E);
+        pf_con_puts("caller text");
+        wk_set_statusline(1);
+        EXPECT_EQ(run_door([] { wk_exit(10, 0); }), 10);
+        pf_con_state s;
+        pf_con_query(&s);
+        EXPECT_EQ(s.left, 1);
+        EXPECT_EQ(s.top, 1);
+        EXPECT_EQ(s.right, 80);
+        EXPECT_EQ(s.bottom, 25);
+        EXPECT_EQ(s.attr, 0x07);
+        EXPECT_EQ(s.curx, 1);
+        EXPECT_EQ(s.cury, 1);
+        if (clear) {
+            EXPECT_EQ(screen_row(1), std::string(80, ' '));
+            EXPECT_EQ(screen_row(25), std::string(80, ' '));
+            EXPECT_EQ(screen_attr(40, 25), 0x07);
+        } else {
+            EXPECT_EQ(screen_row(1).substr(0, 11), "caller text");
+            EXPECT_NE(screen_row(24).find("[Node: 1]"), std::string::npos);
+        }
+    }
+}
+
+TEST(Exit, NoexitReturnsWithTheLinkReleasedAndTheScreenAsItWas)
+{
+    kernel_setup(2400);
+    wk_control.wk_noexit = 1;
+    pf_con_window(1, 1, 80, 23);
+    pf_con_set_attr(0x1E);
+    pf_con_puts("abc");
+    EXPECT_EQ(run_door([] { wk_exit(4, 1); }), -1);
+    EXPECT_EQ(fake().calls, (std::vector<std::string>{"dtr 0", "release 0"}));
+    pf_con_state s;
+    pf_con_query(&s);
+    EXPECT_EQ(s.bottom, 23);
+    EXPECT_EQ(s.attr, 0x1E);
+    EXPECT_EQ(s.curx, 4);
+    EXPECT_EQ(kernal_active, 0);  // the door's next output runs passes again
+}
+
+TEST(Exit, HookOutputDoesNotEndTheRunAgain)
+{
+    kernel_setup(2400);
+    hook_calls = 0;
+    wk_control.wk_before_exit = kernel_in_hook;
+    fake().carrier = false;
+    EXPECT_EQ(run_door([] { wk_exit(10, 0); }), 10);
+    EXPECT_EQ(hook_calls, 1);
+    EXPECT_EQ(fake().calls, std::vector<std::string>{"release 0"});
+}
