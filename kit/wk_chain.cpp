@@ -118,12 +118,12 @@ static void ch_put_carried(int f, int first, int last)
 }
 
 /* Rewrite chain.txt in ipath. */
-void wk_write_chain(void)
+int wk_write_chain(void)
 {
     const WK_SYS_S *c = &wk_control;
     int f = dl_create("chain.txt");
     if (f < 0)
-        return;
+        return 0;
     dl_putf(f, "%d", (int16_t)c->user_num);
     dl_put(f, c->user_handle);
     dl_put(f, c->user_name);
@@ -151,7 +151,7 @@ void wk_write_chain(void)
     ch_put_carried(f, 5, 5);
     dl_put(f, c->user_password);
     ch_put_carried(f, 6, 12);
-    dl_finish(f, "chain.txt");
+    return dl_finish(f, "chain.txt");
 }
 
 /* name, k from the next line into a field. */

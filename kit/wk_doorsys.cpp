@@ -152,15 +152,15 @@ static void ds_write_short(int f)
 }
 
 /* Rewrite door.sys in ipath with the layout that was read. */
-void wk_write_doorsys(void)
+int wk_write_doorsys(void)
 {
     int f = dl_create("door.sys");
     if (f < 0)
-        return;
+        return 0;
     if (wk_control.wk_info_type == 7)
         ds_write_short(f);
     else
         ds_write_full(f);
-    dl_finish(f, "door.sys");
+    return dl_finish(f, "door.sys");
 }
 }

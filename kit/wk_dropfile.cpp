@@ -87,22 +87,18 @@ void wk_read_dropfile(void)
     wk_read_exitinfo();
 }
 
-/* Rewrite the line-oriented drop file of wk_info_type; 0 when it failed.
-   The writers tell the sysop themselves when their file could not take
-   the old one's place and give no result, so a dispatched write counts. */
+/* Rewrite the line-oriented drop file of wk_info_type; 0 when it failed
+   (the writer has told the sysop why). */
 int wk_write_dropfile(void)
 {
     switch (wk_control.wk_info_type) {
     case 3:
-        wk_write_chain();
-        return 1;
+        return wk_write_chain();
     case 4:
-        wk_write_sfdoors();
-        return 1;
+        return wk_write_sfdoors();
     case 6:
     case 7:
-        wk_write_doorsys();
-        return 1;
+        return wk_write_doorsys();
     default:
         return 1; /* DORINFOn.DEF, CALLINFO.BBS and EXITINFO.BBS: none here */
     }

@@ -65,14 +65,15 @@ int dl_create(const char *name);
 /* Commit the new file in place of the old; 1 done, 0 (old file kept). */
 int dl_finish(int file, const char *name);
 
-/* Readers and writers of each format. */
+/* Readers and writers of each format; a writer gives 0 when the old file
+   had to be kept. */
 void wk_read_dorinfo(int file);
 void wk_read_doorsys(int file);
-void wk_write_doorsys(void);
+int wk_write_doorsys(void);
 void wk_read_sfdoors(int file);
-void wk_write_sfdoors(void);
+int wk_write_sfdoors(void);
 void wk_read_chain(int file);
-void wk_write_chain(void);
+int wk_write_chain(void);
 void wk_read_callinfo(int file);
 
 #ifdef __cplusplus

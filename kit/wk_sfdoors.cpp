@@ -69,12 +69,12 @@ static void sf_put_carried(int f, int first, int last)
 }
 
 /* Rewrite sfdoors.dat in ipath. */
-void wk_write_sfdoors(void)
+int wk_write_sfdoors(void)
 {
     const WK_SYS_S *c = &wk_control;
     int f = dl_create("sfdoors.dat");
     if (f < 0)
-        return;
+        return 0;
     dl_putf(f, "%d", (int16_t)c->user_num);
     dl_put(f, c->user_name);
     dl_put(f, c->user_password);
@@ -97,6 +97,6 @@ void wk_write_sfdoors(void)
     dl_putf(f, "%d", (int16_t)c->user_downk);
     dl_put(f, c->user_homephone);
     dl_put(f, c->user_location);
-    dl_finish(f, "sfdoors.dat");
+    return dl_finish(f, "sfdoors.dat");
 }
 }

@@ -15,6 +15,7 @@ int main(void)
     char first[36];
     wk_control.wk_disable = 1;
     wk_control.baud = 0;
+    wk_control.user_timelimit = 60;
     wk_clr_scr();
     wk_control.wk_noexit = 1;
     wk_printf("@\x0eHello from C, %s\n\r", "sysop");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -61,6 +62,7 @@ static uint32_t seed_for(int count, int k)
 class QuoteDoor : public ::testing::Test {
   protected:
     fs::path dir, old_cwd;
+    std::vector<std::pair<std::string, uint8_t>> waiting_screen;  // rows while waiting
 
     void SetUp() override
     {
@@ -86,7 +88,18 @@ class QuoteDoor : public ::testing::Test {
         fake_reset();
         fake().calendar = seed;
         fake().rx.push_back('x');
-        if (!dropfile) {
+        if (dropfile) {
+            // The key comes once the door waits, so its screen can be read
+            // before the exit clears it.
+            fake().rx.clear();
+            fake().on_idle = [this] {
+                if (fake().rx.empty() && waiting_screen.empty()) {
+                    for (int row = 1; row <= 25; row++)
+                        waiting_screen.push_back({screen_row(row), screen_attr(1, row)});
+                    fake().rx.push_back('x');
+                }
+            };
+        } else {
             wk_control.wk_disable = 1;
             wk_control.baud = 2400;
             wk_control.user_timelimit = 60;
@@ -155,12 +168,12 @@ TEST_F(QuoteDoor, HeaderInGreenAndQuoteInWhiteOnTheLocalScreen)
     EXPECT_NE(seen.find("Head line\n\r"), std::string::npos);
     // The local screen mirrors everything, in the door's colours.
     bool head = false, quote = false;
-    for (int row = 1; row <= 23; row++) {
-        std::string text = screen_row(row);
+    ASSERT_EQ(waiting_screen.size(), 25u);
+    for (const auto &[text, attr] : waiting_screen) {
         if (text.rfind("Head line", 0) == 0)
-            head = screen_attr(1, row) == 0x0A;
+            head = attr == 0x0A;
         if (text.rfind("The quote.", 0) == 0)
-            quote = screen_attr(1, row) == 0x0F;
+            quote = attr == 0x0F;
     }
     EXPECT_TRUE(head);
     EXPECT_TRUE(quote);
