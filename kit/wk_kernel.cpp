@@ -61,7 +61,7 @@ static void kernel_minute(uint32_t now)
     if (!kernel_past(now, last_minute, KERNEL_MINUTE_TICKS))
         return;
     last_minute = now;
-    if (c.user_timelimit > INT16_MIN)
+    if (c.user_timelimit > INT16_MIN) /* no wrap to plenty of time */
         c.user_timelimit--;
     if (c.user_timelimit > 3 || (c.wk_disable & KERNEL_NO_TIME_LIMIT))
         return;
