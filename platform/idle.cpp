@@ -70,13 +70,10 @@ static int idle_dispatch(const idle_set *s)
         input = 1;
     if (link_rev)
         pf_link_on_ready(link_rev);
-    if (s->term >= 0 && s->fds[s->term].revents) {
-        if (s->term == s->link) {
-            /* The same descriptor cannot be both; the link keeps it. */
-        } else {
-            pf_term_on_ready();
-            input = 1;
-        }
+    /* One descriptor cannot be both the link and the sysop's; the link keeps it. */
+    if (s->term >= 0 && s->term != s->link && s->fds[s->term].revents) {
+        pf_term_on_ready();
+        input = 1;
     }
     return input;
 }
