@@ -451,6 +451,20 @@ TEST_F(LinkTest, DeviceByPathSetsTheRateAndLosesCarrierOnHangUp)
     EXPECT_TRUE(carrier_lost_within(1000));
 }
 
+TEST_F(LinkTest, LowerDtrOnATerminalDropsTheLine)
+{
+    Pty pty;
+    ASSERT_TRUE(open_link(std::string("device:") + pty.name));
+    link_send("NO CARRIER?");
+    pf_link_lower_dtr(0);
+    EXPECT_EQ(peer_read(pty.master, 11), "NO CARRIER?");   // sent before the drop
+    struct termios t;
+    tcgetattr(pty.slave, &t);
+    EXPECT_EQ(cfgetospeed(&t), (speed_t)B0);
+    EXPECT_FALSE(pf_link_status(0) & PF_STATUS_CARRIER);
+    pf_link_release(0);
+}
+
 TEST_F(LinkTest, OwnsTerminalOnlyForItsOwnDevice)
 {
     Pty mine, other;
