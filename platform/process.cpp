@@ -3,7 +3,7 @@
  * the door's own lines, the process end and signals.
  *
  * Every way out puts the terminals back: pf_exit flushes and restores the
- * caller's link and the sysop's view; SIGHUP, SIGTERM and SIGINT only set
+ * caller's link and the sysop's view and closes the door's files; SIGHUP, SIGTERM and SIGINT only set
  * pf_end_signal, and the link then reports the carrier gone so the kit ends
  * the call its own way (a second one ends the process at once); fatal
  * signals restore both terminals and then take their usual course.
@@ -248,6 +248,7 @@ void pf_exit(int code)
     pf_link_restore();
     pf_term_restore();
     pf_warn_flush_held();
+    pf_files_close_all();
     fflush(stdout);
     exit(code & 0xFF);
 }
