@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -129,5 +132,54 @@ TEST(Exit, HookOutputDoesNotEndTheRunAgain)
     fake().carrier = false;
     EXPECT_EQ(run_door([] { wk_exit(10, 0); }), 10);
     EXPECT_EQ(hook_calls, 1);
+    EXPECT_EQ(fake().calls, std::vector<std::string>{"release 0"});
+}
+
+// The lines of a text file, DOS line ends dropped.
+static std::vector<std::string> file_lines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return lines;
+    std::string line;
+    for (int ch; (ch = fgetc(f)) != EOF;) {
+        if (ch == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (ch != '\r') {
+            line += (char)ch;
+        }
+    }
+    fclose(f);
+    return lines;
+}
+
+TEST(Exit, LockoutOnALocalCallWritesSecurityZeroBackWithoutLinkCalls)
+{
+    kernel_setup(0);
+    char dir[] = "/tmp/wkexit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    strcpy(ipath, dir);
+    wk_control.wk_info_type = 3;  // CHAIN.TXT
+    strcpy(wk_control.user_name, "John Smith");
+    fake().keys = {0x2600};
+    EXPECT_EQ(run_door([] { wk_kernal(); }), 2);
+    EXPECT_TRUE(fake().calls.empty());
+    std::vector<std::string> lines = file_lines(std::string(dir) + "/chain.txt");
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines[2], "John Smith");
+    EXPECT_EQ(lines[10], "0");  // security
+    std::string cleanup = std::string("rm -rf ") + dir;
+    EXPECT_EQ(system(cleanup.c_str()), 0);
+}
+
+TEST(Exit, FailedWriteBackStillEndsWithTheErrorlevel)
+{
+    kernel_setup(2400);
+    strcpy(ipath, "/nonexistent/wk-exit");
+    wk_control.wk_info_type = 3;
+    EXPECT_EQ(run_door([] { wk_exit(10, 0); }), 10);
+    EXPECT_NE(fake().warnings, "");
     EXPECT_EQ(fake().calls, std::vector<std::string>{"release 0"});
 }
