@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 static std::jmp_buf *exit_jump;
 static int exit_code;
@@ -37,15 +39,28 @@ extern "C" {
 }
 }
 
+static std::vector<std::string> temp_dirs;
+
+/* Remove the folders made for this run. */
+static void bs_remove_temp_dirs(void)
+{
+    std::error_code ignored;
+    for (const std::string &dir : temp_dirs)
+        std::filesystem::remove_all(dir, ignored);
+}
+
 /* A new empty folder under the temporary directory. */
 std::string bs_temp_dir(const char *tag)
 {
+    if (temp_dirs.empty())
+        atexit(bs_remove_temp_dirs);
     const char *base = getenv("TMPDIR");
     std::string path = std::string(base && *base ? base : "/tmp") + "/wk-bench-" + tag + "-XXXXXX";
     if (!mkdtemp(path.data())) {
         perror("mkdtemp");
         exit(1);
     }
+    temp_dirs.push_back(path);
     return path;
 }
 

@@ -20,6 +20,7 @@ import json
 import os
 import platform
 import resource
+import shutil
 import select
 import selectors
 import signal
@@ -35,6 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROMPT = b"Press Any Key To Continue..."
 FLOOD_LINES = 12800
+FOLDERS = []  # temporary folders, removed at the end
 
 
 # ---- Drop-file folders -------------------------------------------------------
@@ -48,6 +50,7 @@ def dorinfo(baud, ansi):
 def door_folder(ansi=1):
     """A folder with a remote DORINFO1.DEF and the two quote files."""
     d = tempfile.mkdtemp(prefix="wk-bench-")
+    FOLDERS.append(d)
     with open(os.path.join(d, "DORINFO1.DEF"), "wb") as f:
         f.write(dorinfo(38400, ansi))
     with open(os.path.join(d, "HEADER.TXT"), "wb") as f:
@@ -426,6 +429,19 @@ def select_ready(fd):
     return bool(r)
 
 
+METHOD = """How: micro benchmarks are Google Benchmark runs of the real kit on the real
+platform (remote ANSI call on a socket pair, headless); system calls are
+counted by the kernel's raw_syscalls:sys_enter tracepoint for the benchmark
+thread (perf_event_open), in batches of 500 passes.  End-to-end figures are
+medians of interleaved runs started with posix_spawn; start -> prompt ends
+when "Press Any Key To Continue..." has fully arrived, /bin/true when it has
+been reaped; bulk runs end at end of file and reaping, with a DORINFO1.DEF
+without ANSI so both send the same 80-byte lines.  CPU comes from
+/proc/PID/schedstat (ns; utime+stime clock ticks shown beside), memory is
+VmHWM read until the process is gone.
+"""
+
+
 # ---- The table ------------------------------------------------------------------
 
 class Table:
@@ -578,6 +594,8 @@ def main():
         except Exception as e:
             table.failed("Peak resident memory, terminal view", "", e)
     os.chdir(cwd)
+    for d in FOLDERS:
+        shutil.rmtree(d, ignore_errors=True)
 
     md = table.markdown()
     print()
@@ -586,10 +604,11 @@ def main():
         stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
         with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
             f.write("# Benchmark results\n\n")
-            f.write("Measured %s on %d cores (`nproc`), CPU: %s, Linux %s; build: %s.\n"
-                    "Made by `make bench`.\n\n" % (stamp, len(os.sched_getaffinity(0)), cpu_model(),
-                                                  platform.release(), os.path.basename(build)))
-            f.write(md + "\n")
+            f.write("Measured %s on %d cores (`nproc`), CPU: %s, Linux %s; build folder %s; "
+                    "load average %.1f at the end.  Made by `make bench`.\n\n"
+                    % (stamp, len(os.sched_getaffinity(0)), cpu_model(), platform.release(),
+                       os.path.basename(build), os.getloadavg()[0]))
+            f.write(md + "\n\n" + METHOD)
         print("\nwritten to bench/RESULTS.md")
 
 

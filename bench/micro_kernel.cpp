@@ -41,7 +41,10 @@ static void BM_KernelPassSyscalls(benchmark::State &state)
         uint64_t calls = 0, quiet_calls = 0, quiet_batches = 0;
         uint32_t first = pf_ticks();
         for (int64_t done = 0; done < passes; done += batch) {
+            /* A first pass takes what fell due when the tick moved on; the
+               batch is quiet when the tick still stands at its end. */
             uint32_t t0 = pf_ticks();
+            wk_kernal();
             uint64_t c0 = bs_syscalls();
             for (int64_t i = 0; i < batch; i++)
                 wk_kernal();
