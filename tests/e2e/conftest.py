@@ -37,6 +37,17 @@ def door_sys(baud=2400, name="JOHN SMITH", minutes=60, graphics="GR", lines=52):
 
 
 @pytest.fixture
+def tmp_path():
+    """A short temporary folder: the door uses at most 59 characters of its
+    drop-file path, and pytest's own folders can be longer."""
+    import shutil
+    import tempfile
+    path = tempfile.mkdtemp(prefix="wk-", dir="/tmp")
+    yield __import__("pathlib").Path(path)
+    shutil.rmtree(path, ignore_errors=True)
+
+
+@pytest.fixture
 def door_dir(tmp_path):
     """A folder holding HEADER.TXT and QUOTES.TXT with one known quote."""
     (tmp_path / "HEADER.TXT").write_bytes(b"Greyfell Header Line\r\n\xc4\xc4\xc4 box \xb3\r\n")
@@ -158,3 +169,192 @@ def kill_quietly(pid):
         os.waitpid(pid, 0)
     except (ProcessLookupError, ChildProcessError):
         pass
+
+
+# ---- The sysop's side: the door in a tmux pane --------------------------
+
+HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "door_host.py")
+
+
+class TmuxDoor:
+    """A door run by door_host.py in a tmux server of its own (80x25):
+    send the sysop's keys, read the pane, learn the door's pid and exit code."""
+
+    def __init__(self, state_dir, name):
+        self.state = str(state_dir)
+        self.socket_name = "wk-%s-%d-%d" % (name, os.getpid(), int(time.monotonic() * 1000))
+        os.makedirs(self.state, exist_ok=True)
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket_name, "-f", "/dev/null"] + list(args),
+                              capture_output=True, text=True, check=check, timeout=10)
+
+    def start(self, argv, cwd, connect=None, **env):
+        """Start argv in cwd; connect: a port on 127.0.0.1 that becomes the
+        caller's line (WK_LINK=fd:N)."""
+        full = door_env(**env)
+        full.pop("WK_CONSOLE", None)
+        full.update(env)
+        full.setdefault("TERM", "screen-256color")
+        for k in [k for k, v in full.items() if v is None]:
+            del full[k]
+        import json
+        with open(os.path.join(self.state, "host.json"), "w") as f:
+            json.dump({"argv": argv, "cwd": str(cwd), "env": full, "connect": connect}, f)
+        cmd = "exec /usr/bin/python3 %s %s" % (HOST, self.state)
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", cmd)
+        return self
+
+    def keys(self, *keys):
+        """tmux key names: F1, Up, M-h, Escape, Enter ..."""
+        self.tmux("send-keys", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-l", text)
+
+    def lines(self):
+        out = self.tmux("capture-pane", "-p", check=False).stdout
+        rows = out.split("\n")[:25]
+        return rows + [""] * (25 - len(rows))
+
+    def text(self):
+        return "\n".join(self.lines())
+
+    def cells(self):
+        """The pane as 25 rows of Cell, colours and attributes decoded."""
+        out = self.tmux("capture-pane", "-p", "-e", "-N", check=False).stdout
+        return parse_sgr_rows(out)
+
+    def wait(self, predicate, timeout=10.0, what="the pane"):
+        """Poll the pane until predicate(lines) holds; the lines then."""
+        end = time.monotonic() + timeout
+        while True:
+            lines = self.lines()
+            if predicate(lines):
+                return lines
+            if time.monotonic() > end:
+                raise AssertionError("timed out waiting for %s; the sysop saw:\n%s"
+                                     % (what, "\n".join(lines)))
+            time.sleep(0.05)
+
+    def wait_text(self, needle, timeout=10.0):
+        return self.wait(lambda ls: needle in "\n".join(ls), timeout, repr(needle))
+
+    def _file(self, name):
+        try:
+            with open(os.path.join(self.state, name)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def pid(self, timeout=10.0):
+        end = time.monotonic() + timeout
+        while self._file("door.pid") is None:
+            if time.monotonic() > end:
+                raise AssertionError("the door did not start; pane:\n" + self.text())
+            time.sleep(0.02)
+        return int(self._file("door.pid"))
+
+    def exit_code(self, timeout=10.0):
+        end = time.monotonic() + timeout
+        while self._file("exitcode") is None:
+            if time.monotonic() > end:
+                raise AssertionError("the door did not end; pane:\n" + self.text())
+            time.sleep(0.02)
+        return int(self._file("exitcode"))
+
+    def running(self):
+        return self._file("exitcode") is None
+
+    def line_state(self):
+        return self._file("line")
+
+    def kill(self):
+        self.tmux("kill-server", check=False)
+
+
+@pytest.fixture
+def short_door_dir(tmp_path_factory, door_dir):
+    """door_dir's files in a folder whose path fits the door's 59 characters."""
+    short = tmp_path_factory.mktemp("door")
+    for f in (f for f in door_dir.iterdir() if f.is_file()):
+        (short / f.name).write_bytes(f.read_bytes())
+    return short
+
+
+@pytest.fixture
+def tmux_door(tmp_path, request):
+    """A TmuxDoor whose tmux server is killed when the test ends."""
+    door = TmuxDoor(tmp_path / "host", request.node.name[:20].replace("[", "-").replace("]", ""))
+    yield door
+    door.kill()
+
+
+class Cell:
+    __slots__ = ("char", "fg", "bg", "bold", "blink", "reverse")
+
+    def __init__(self, char, fg, bg, bold, blink, reverse):
+        self.char, self.fg, self.bg = char, fg, bg
+        self.bold, self.blink, self.reverse = bold, blink, reverse
+
+    def __repr__(self):
+        return "Cell(%r fg=%s bg=%s%s%s%s)" % (self.char, self.fg, self.bg, " bold" * self.bold,
+                                               " blink" * self.blink, " reverse" * self.reverse)
+
+
+def parse_sgr_rows(out, rows=25, cols=80):
+    """Decode capture-pane -e output: colours as numbers 0-15 (None for the
+    default), bright from 90-97 or 256-colour 8-15; state carries on across
+    lines as on a terminal."""
+    import re
+    state = {"fg": None, "bg": None, "bold": False, "blink": False, "reverse": False}
+    grid = []
+    for line in out.split("\n")[:rows]:
+        row = []
+        for m in re.finditer(r"\x1b\[([0-9;:]*)m|\x1b[^\[]|([^\x1b])", line):
+            if m.group(2) is not None:
+                row.append(Cell(m.group(2), state["fg"], state["bg"], state["bold"],
+                                state["blink"], state["reverse"]))
+                continue
+            if m.group(1) is None:
+                continue
+            params = [int(p) if p else 0 for p in re.split("[;:]", m.group(1))] or [0]
+            i = 0
+            while i < len(params):
+                p = params[i]
+                if p == 0:
+                    state.update(fg=None, bg=None, bold=False, blink=False, reverse=False)
+                elif p == 1:
+                    state["bold"] = True
+                elif p == 22:
+                    state["bold"] = False
+                elif p in (5, 6):
+                    state["blink"] = True
+                elif p == 25:
+                    state["blink"] = False
+                elif p == 7:
+                    state["reverse"] = True
+                elif p == 27:
+                    state["reverse"] = False
+                elif 30 <= p <= 37:
+                    state["fg"] = p - 30
+                elif 90 <= p <= 97:
+                    state["fg"] = p - 90 + 8
+                elif 40 <= p <= 47:
+                    state["bg"] = p - 40
+                elif 100 <= p <= 107:
+                    state["bg"] = p - 100 + 8
+                elif p == 39:
+                    state["fg"] = None
+                elif p == 49:
+                    state["bg"] = None
+                elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
+                    state["fg" if p == 38 else "bg"] = params[i + 2]
+                    i += 2
+                i += 1
+        row += [Cell(" ", state["fg"], state["bg"], state["bold"], state["blink"],
+                     state["reverse"])] * (cols - len(row))
+        grid.append(row[:cols])
+    while len(grid) < rows:
+        grid.append([Cell(" ", None, None, False, False, False)] * cols)
+    return grid
