@@ -1,0 +1,259 @@
+/*
+ * fuzz_platform.cpp - the platform's non-file services for the fuzz
+ * targets, and the door run that every drop-file target makes.
+ *
+ * The link is always there and never delivers a byte, the keyboard is
+ * empty, the clock moves one tick per question, and pf_exit jumps back to
+ * fz_door_run so that a fatal start-up error, or the end of the
+ * write-back, ends one input and not the process.  The scratch folder is
+ * made once per process under TMPDIR and emptied before each input.
+ */
+#include "fuzz_support.h"
+
+#include "console_grid.h"
+#include "pf_internal.h"
+#include "wk_kit.h"
+#include "wk_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static jmp_buf *fz_jump;
+static int fz_code;
+static uint32_t fz_tick;
+static char fz_fatal_text[512];
+static int fz_warnings;
+static char fz_path[256];
+
+/* The scratch folder of this process. */
+const char *fz_dir(void)
+{
+    if (fz_path[0])
+        return fz_path;
+    const char *tmp = getenv("TMPDIR");
+    snprintf(fz_path, sizeof fz_path, "%s/wk-fuzz-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+    if (!mkdtemp(fz_path)) {
+        perror("mkdtemp");
+        abort();
+    }
+    return fz_path;
+}
+
+/* Remove every file in the scratch folder. */
+void fz_clear_dir(void)
+{
+    DIR *d = opendir(fz_dir());
+    if (!d)
+        abort();
+    struct dirent *e;
+    char path[512];
+    while ((e = readdir(d)) != 0) {
+        if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2])))
+            continue;
+        snprintf(path, sizeof path, "%s/%s", fz_path, e->d_name);
+        unlink(path);
+    }
+    closedir(d);
+}
+
+/* The number of entries in the scratch folder. */
+int fz_count_files(void)
+{
+    DIR *d = opendir(fz_dir());
+    if (!d)
+        abort();
+    int n = 0;
+    struct dirent *e;
+    while ((e = readdir(d)) != 0)
+        if (!(e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))))
+            n++;
+    closedir(d);
+    return n;
+}
+
+/* Write bytes as a file of the scratch folder. */
+void fz_write_file(const char *name, const uint8_t *data, size_t size)
+{
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", fz_dir(), name);
+    FILE *f = fopen(path, "wb");
+    if (!f || (size && fwrite(data, 1, size, f) != size) || fclose(f) != 0) {
+        perror(path);
+        abort();
+    }
+}
+
+/* Read a file of the scratch folder; its length, -1 when absent. */
+long fz_read_file(const char *name, uint8_t *buf, size_t room)
+{
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", fz_dir(), name);
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return -1;
+    size_t n = fread(buf, 1, room, f);
+    fclose(f);
+    return (long)n;
+}
+
+/* A freshly loaded kit, console and file table. */
+void fz_reset(void)
+{
+    pf_files_close_all();
+    pf_grid_reset();
+    wk_kit_reset();
+    fz_fatal_text[0] = 0;
+    fz_warnings = 0;
+    fz_code = -1;
+}
+
+/* Start the kit on the scratch folder, then end through the write-back. */
+int fz_door_run(void)
+{
+    jmp_buf here;
+    fz_jump = &here;
+    if (setjmp(here) == 0) {
+        snprintf(wk_control.info_path, sizeof wk_control.info_path, "%s", fz_dir());
+        wk_init();
+        fz_check_fields();
+        wk_exit(1, 0);
+        fprintf(stderr, "wk_exit returned without wk_noexit\n");
+        abort();
+    }
+    fz_jump = 0;
+    /* What the process end would do: files left open are closed. */
+    pf_files_close_all();
+    return fz_code;
+}
+
+const char *fz_fatal(void)
+{
+    return fz_fatal_text;
+}
+
+/* A text member not terminated inside its field was written past. */
+static void fz_check_text(const char *name, const char *field, size_t size)
+{
+    if (memchr(field, 0, size))
+        return;
+    fprintf(stderr, "wk_control.%s is not terminated inside its %zu bytes\n", name, size);
+    abort();
+}
+
+#define FZ_TEXT(m) fz_check_text(#m, wk_control.m, sizeof wk_control.m)
+
+void fz_check_fields(void)
+{
+    FZ_TEXT(info_path);
+    FZ_TEXT(system_name);
+    FZ_TEXT(sysop_name);
+    FZ_TEXT(system_last_caller);
+    FZ_TEXT(timelog_start_date);
+    FZ_TEXT(user_name);
+    FZ_TEXT(user_location);
+    FZ_TEXT(user_password);
+    FZ_TEXT(user_dataphone);
+    FZ_TEXT(user_homephone);
+    FZ_TEXT(user_lasttime);
+    FZ_TEXT(user_lastdate);
+    FZ_TEXT(event_starttime);
+    FZ_TEXT(event_last_run);
+    FZ_TEXT(user_logintime);
+    FZ_TEXT(user_logindate);
+    FZ_TEXT(user_timeofcreation);
+    FZ_TEXT(user_logonpassword);
+    for (int i = 0; i < 50; i++)
+        fz_check_text("user_menustack[]", wk_control.user_menustack[i], 9);
+    FZ_TEXT(user_handle);
+    FZ_TEXT(user_comment);
+    FZ_TEXT(user_firstcall);
+    FZ_TEXT(user_birthday);
+    FZ_TEXT(user_subdate);
+    FZ_TEXT(user_forward_to);
+    FZ_TEXT(user_emsi_crtdef);
+    FZ_TEXT(user_emsi_protocols);
+    FZ_TEXT(user_emsi_capabilities);
+    FZ_TEXT(user_emsi_requests);
+    FZ_TEXT(user_emsi_software);
+    FZ_TEXT(user_reasonforchat);
+    FZ_TEXT(user_callsign);
+    if (!memchr(ipath, 0, sizeof ipath)) {
+        fprintf(stderr, "ipath is not terminated\n");
+        abort();
+    }
+    for (int i = 0; i < 15; i++)
+        fz_check_text("storestr[]", storestr[i], sizeof storestr[i]);
+}
+
+/* The only endings: the fatal invalid-file line with 0, or the write-back
+   with 1 (or 3, when the kernel's first pass finds no minutes left); never a missing-file line, since the file is always there, and
+   never a failed write-back, since the scratch folder is writable. */
+void fz_check_ending(int code)
+{
+    static const char invalid[] = "Critical Error [Greyfell]: Invalid door caller information file\n\n";
+    if ((code == 1 || code == 3) && !fz_fatal_text[0] && !fz_warnings)
+        return;
+    if (code == 0 && strcmp(fz_fatal_text, invalid) == 0)
+        return;
+    fprintf(stderr, "unexpected ending: code %d, fatal line \"%s\", %d warnings\n", code,
+            fz_fatal_text, fz_warnings);
+    abort();
+}
+
+extern "C" {
+
+uint16_t pf_link_init(int) { return PF_LINK_PRESENT; }
+void pf_link_set_rate(int, uint8_t) {}
+void pf_link_tx(int, uint8_t) {}
+uint16_t pf_link_status(int) { return PF_STATUS_CARRIER; }
+uint8_t pf_link_rx(int) { return 0; }
+void pf_link_purge(int) {}
+void pf_link_lower_dtr(int) {}
+void pf_link_release(int) {}
+
+int pf_key_waiting(void) { return 0; }
+uint16_t pf_key_read(void) { return 0; }
+
+uint32_t pf_ticks(void) { return ++fz_tick; }
+void pf_time_of_day(int *hours, int *minutes)
+{
+    *hours = 12;
+    *minutes = 34;
+}
+uint32_t pf_calendar_time(void) { return 0x12345678; }
+int pf_multitasker(void) { return 0; }
+void pf_idle_wait(void) { fz_tick++; }
+
+const char *pf_getenv(const char *) { return 0; }
+int pf_spawn(const char *) { return 0; }
+int pf_getcwd(char *buf, int size) { return getcwd(buf, (size_t)size) != 0; }
+int pf_chdir(const char *) { return 0; }
+
+void pf_fatal_line(const char *text)
+{
+    size_t used = strlen(fz_fatal_text);
+    snprintf(fz_fatal_text + used, sizeof fz_fatal_text - used, "%s\n", text ? text : "");
+}
+
+void pf_warn_line(const char *text)
+{
+    fz_warnings++;
+    fprintf(stderr, "warning: %s\n", text ? text : "");
+}
+
+void pf_exit(int code)
+{
+    fz_code = code & 0xFF;
+    if (!fz_jump) {
+        fprintf(stderr, "pf_exit outside a door run\n");
+        abort();
+    }
+    longjmp(*fz_jump, 1);
+}
+
+}  // extern "C"

@@ -1,0 +1,121 @@
+#!/bin/bash
+# Build the fuzz targets with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and run each from its seed corpus.
+#
+#   fuzz/run.sh            every target for FUZZ_SECONDS (default 180) each
+#   fuzz/run.sh --short    every target for a few seconds, side by side
+#                          (the test suite's run, so the targets cannot rot)
+#   fuzz/run.sh TARGET...  only the named targets
+#
+# FUZZ_BUILD names the build folder (default build-fuzz in the source
+# tree).  New inputs found go to FUZZ_BUILD/corpus, never into the seeds
+# under fuzz/corpus; crash inputs go to FUZZ_BUILD/artifacts.  The scratch
+# folders of the drop-file targets are made in /dev/shm when it is there.
+set -euo pipefail
+
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${FUZZ_BUILD:-$SRC/build-fuzz}
+SHORT=0
+TARGETS=()
+for arg in "$@"; do
+  case $arg in
+    --short) SHORT=1 ;;
+    *) TARGETS+=("$arg") ;;
+  esac
+done
+ALL=(dorinfo doorsys sfdoors chain callinfo exitinfo telnet keys)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${ALL[@]}")
+if [ $SHORT = 1 ]; then SECONDS_EACH=${FUZZ_SECONDS:-4}; else SECONDS_EACH=${FUZZ_SECONDS:-180}; fi
+
+CXX=${FUZZ_CXX:-clang++}
+command -v "$CXX" >/dev/null || { echo "fuzz: $CXX not found (make deps installs clang)"; exit 1; }
+SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+CXXFLAGS="-std=c++20 -g -O1 -Wall -Wextra -Werror $SAN -I$SRC/kit -I$SRC/platform -I$SRC/fuzz"
+KIT_FLAGS="-fno-exceptions -fno-rtti"
+
+mkdir -p "$BUILD/obj" "$BUILD/corpus" "$BUILD/artifacts"
+
+# Compile one source to an object when the object is older than it (or
+# than any header, which is cheap enough to check wholesale).
+newest_header=$(ls -t "$SRC"/kit/*.h "$SRC"/platform/*.h "$SRC"/fuzz/*.h | head -1)
+compile() {
+  local src=$1 obj=$2 extra=$3
+  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ "$newest_header" -nt "$obj" ] \
+     || [ "$0" -nt "$obj" ]; then
+    $CXX $CXXFLAGS $extra -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
+  fi
+}
+
+LIB_OBJS=()
+pids=()
+for src in "$SRC"/kit/*.cpp; do
+  obj="$BUILD/obj/kit_$(basename "${src%.cpp}").o"
+  LIB_OBJS+=("$obj")
+  compile "$src" "$obj" "$KIT_FLAGS" & pids+=($!)
+done
+for name in files console_grid telnet keys cp437; do
+  obj="$BUILD/obj/pf_$name.o"
+  case $name in files|console_grid) LIB_OBJS+=("$obj") ;; esac
+  compile "$SRC/platform/$name.cpp" "$obj" "" & pids+=($!)
+done
+for name in fuzz_platform fuzz_lines "${TARGETS[@]/#/fuzz_}"; do
+  compile "$SRC/fuzz/$name.cpp" "$BUILD/obj/$name.o" "" & pids+=($!)
+done
+failed=0
+for p in "${pids[@]}"; do wait "$p" || failed=1; done
+[ $failed = 0 ] || { echo "fuzz: the build failed"; exit 1; }
+
+for t in "${TARGETS[@]}"; do
+  out="$BUILD/fuzz_$t"
+  objs=("$BUILD/obj/fuzz_$t.o")
+  case $t in
+    telnet) objs+=("$BUILD/obj/pf_telnet.o"); libs=(-ltelnet) ;;
+    keys) objs+=("$BUILD/obj/pf_keys.o" "$BUILD/obj/pf_cp437.o"); libs=() ;;
+    *) objs+=("$BUILD/obj/fuzz_platform.o" "$BUILD/obj/fuzz_lines.o" "${LIB_OBJS[@]}"); libs=() ;;
+  esac
+  $CXX $SAN -fsanitize=fuzzer "${objs[@]}" "${libs[@]}" -o "$out"
+done
+
+max_len() {
+  case $1 in
+    exitinfo) echo 4096 ;;
+    telnet|keys) echo 2048 ;;
+    *) echo 16384 ;;
+  esac
+}
+
+scratch=/dev/shm
+[ -d "$scratch" ] && [ -w "$scratch" ] || scratch=${TMPDIR:-/tmp}
+
+# One target: fuzz from the seeds, keep the log, print one summary line.
+run_one() {
+  local t=$1 log="$BUILD/fuzz_$t.log"
+  mkdir -p "$BUILD/corpus/$t" "$SRC/fuzz/corpus/$t"
+  local rc=0
+  TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+    "$BUILD/fuzz_$t" -max_total_time="$SECONDS_EACH" -max_len="$(max_len "$t")" \
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$BUILD/artifacts/$t-" \
+      "$BUILD/corpus/$t" "$SRC/fuzz/corpus/$t" >"$log" 2>&1 || rc=$?
+  local runs secs
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  secs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  if [ $rc = 0 ]; then
+    printf 'fuzz %-9s ok      %10s runs in %ss (%s/s)\n' "$t" "${runs:-?}" "$SECONDS_EACH" "${secs:-?}"
+  else
+    printf 'fuzz %-9s FAILED  (exit %d); see %s\n' "$t" "$rc" "$log"
+    grep -m 20 -E 'ERROR|SUMMARY|abort|not terminated|unexpected|changed|became|rewritten|gave|pending|depend' "$log" || true
+  fi
+  return $rc
+}
+
+failed=0
+if [ $SHORT = 1 ]; then
+  pids=()
+  for t in "${TARGETS[@]}"; do run_one "$t" & pids+=($!); done
+  for p in "${pids[@]}"; do wait "$p" || failed=1; done
+else
+  for t in "${TARGETS[@]}"; do run_one "$t" || failed=1; done
+fi
+[ $failed = 0 ] && echo "fuzz: every target ran clean" || echo "fuzz: a target failed"
+exit $failed
