@@ -194,8 +194,10 @@ class TmuxDoor:
         caller's line (WK_LINK=fd:N)."""
         full = door_env(**env)
         full.pop("WK_CONSOLE", None)
+        # A terminal without back-colour erase, so that capture-pane shows
+        # every blank's colours (tmux leaves erased cells out of captures).
+        full["TERM"] = "screen-256color"
         full.update(env)
-        full.setdefault("TERM", "screen-256color")
         for k in [k for k, v in full.items() if v is None]:
             del full[k]
         import json

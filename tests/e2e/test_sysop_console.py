@@ -1,0 +1,213 @@
+"""The sysop's console end to end: the real quote door in a tmux pane, its
+status line and the sysop's hot keys, for a local call and for callers on
+real sockets."""
+
+import os
+import re
+import socket
+import time
+
+import pytest
+
+from conftest import (QUOTES, Screen, door_sys, dorinfo, free_port, kill_quietly, read_until,
+                      spawn_telnet, wait_listening)
+
+PROMPT = "Press Any Key To Continue..."
+
+
+@pytest.fixture
+def door_dir(short_door_dir):
+    return short_door_dir
+
+
+def col(line, column, text):
+    """text stands in line from the 1-based column."""
+    return line[column - 1:column - 1 + len(text)] == text
+
+
+def page1_shown(lines):
+    return "[F9]=Help" in lines[24]
+
+
+def listen_socket():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    s.listen(1)
+    s.settimeout(10)
+    return s
+
+
+def start_hosted(tmux_door, door_dir, baud=38400):
+    """A remote DOOR.SYS caller whose line the host holds (WK_LINK=fd:N);
+    the test's socket is the caller's end."""
+    (door_dir / "DOOR.SYS").write_text(door_sys(baud=baud))
+    server = listen_socket()
+    tmux_door.start([QUOTES, str(door_dir)], door_dir, connect=server.getsockname()[1])
+    caller, _ = server.accept()
+    server.close()
+    screen = read_until(caller.fileno(), Screen(), lambda s: PROMPT in s.text())
+    tmux_door.wait(lambda ls: PROMPT in "\n".join(ls) and page1_shown(ls), what="page 1")
+    return caller, screen
+
+
+def read_to_end(sock, timeout=5.0):
+    """Everything the socket gives until its end; AssertionError when it stays open."""
+    sock.settimeout(timeout)
+    got = b""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            data = sock.recv(4096)
+        except ConnectionResetError:
+            return got
+        except socket.timeout:
+            break
+        if not data:
+            return got
+        got += data
+    raise AssertionError("the caller's line is still open; it carried %r" % got[-200:])
+
+
+def test_local_call_page_keys_and_status_off_gives_all_rows(tmux_door, door_dir):
+    (door_dir / "DOOR.SYS").write_text(door_sys(baud=0))
+    tmux_door.start([QUOTES, str(door_dir)], door_dir)
+    lines = tmux_door.wait(lambda ls: PROMPT in "\n".join(ls) and page1_shown(ls), what="page 1")
+    assert lines[23].startswith("John Smith of Springfield, Or at 0 BPS"), lines[23]
+    assert col(lines[23], 70, "[Node: 1]")
+    r25 = lines[24]
+    assert col(r25, 1, "Security: 100") and col(r25, 18, "Time: 60 mins")
+    assert col(r25, 40, "[ANSI]") and col(r25, 70, "[F9]=Help")
+    cells = tmux_door.cells()
+    # Black on light grey, the caller window light grey on black.
+    odd = [(i, c) for i, c in enumerate(cells[23] + cells[24][:79])
+           if c.bg != 7 or (c.char != " " and c.fg != 0)]
+    assert not odd, odd[:5]
+    prompt_row = next(i for i, l in enumerate(lines) if PROMPT in l)
+    assert cells[prompt_row][0].bg in (None, 0)
+
+    clock = r"\[Time:\d\d:\d\d\]"
+    pages = [
+        ("F2", [(1, "Voice#: 555-1212"), (23, "Last Call    : 15-Jan-93"), (58, "First Call :")],
+               [(1, "Data #: 555-3434"), (23, "Times Called : 12"), (59, "Birthdate :")]),
+        ("F3", [(1, "Uploads : 5"), (32, "Downloads : 6")], []),
+        ("F4", [(1, "Last Caller:"), (40, "Total System Calls :")], []),
+        ("F5", [], []),
+        ("F6", [], []),
+        ("F9", [(3, "Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS")], None),
+    ]
+    for key, row24, row25 in pages:
+        tmux_door.keys(key)
+        want24 = lambda ls, row24=row24: all(col(ls[23], c, t) for c, t in row24) and \
+            (row24 or ls[23].strip() == "")
+        lines = tmux_door.wait(want24, what="%s row 24" % key)
+        if row25 is not None:
+            assert all(col(lines[24], c, t) for c, t in row25), (key, lines[24])
+            if not row25:
+                assert lines[24].strip() == "", (key, lines[24])
+        else:
+            assert lines[24].strip(), "the credit line is missing"
+        if key == "F4":
+            assert re.search(clock, lines[23]) and lines[23].index("[Time:") == 67, lines[23]
+        # The door program never sees the page keys: it is still waiting.
+        assert PROMPT in "\n".join(lines) and tmux_door.running()
+        cells = tmux_door.cells()
+        assert cells[23][0].bg == 7 and cells[24][79].bg == 7, key
+
+    # F10: the status rows go blank in light grey on black ...
+    tmux_door.keys("F10")
+    lines = tmux_door.wait(lambda ls: ls[23].strip() == "" and ls[24].strip() == "",
+                           what="F10 blanking")
+    cells = tmux_door.cells()
+    assert all(c.bg in (None, 0) for c in cells[23] + cells[24]), cells[24][79]
+    # ... and the caller window takes them: chat lines scroll down to row 25.
+    tmux_door.keys("M-c")
+    tmux_door.wait_text("Sysop breaking in for chat...")
+    for n in range(1, 27):
+        tmux_door.type("L%02d" % n)
+        tmux_door.keys("Enter")
+        tmux_door.wait_text("L%02d" % n)
+    lines = tmux_door.wait(lambda ls: ls[23].strip() == "L26", what="L26 on row 24")
+    assert lines[22].strip() == "L25" and lines[24].strip() == ""
+    # F1 brings page 1 back and raises the screen by two rows.
+    tmux_door.keys("F1")
+    lines = tmux_door.wait(page1_shown, what="page 1 again")
+    assert lines[21].strip() == "L26" and lines[20].strip() == "L25", "\n".join(lines)
+    assert lines[23].startswith("John Smith of Springfield, Or at 0 BPS")
+    tmux_door.keys("Escape")
+    tmux_door.wait_text("Chat mode ended...")
+    assert tmux_door.running()
+    tmux_door.type("x")
+    assert tmux_door.exit_code() == 10
+
+
+def test_remote_caller_time_keys_and_keyboard_off(tmux_door, door_dir):
+    (door_dir / "DORINFO1.DEF").write_text(dorinfo(baud=38400, minutes=60, security=75))
+    port = free_port()
+    tmux_door.start([QUOTES, str(door_dir)], door_dir, WK_LINK="listen:%d" % port)
+    wait_listening(port)
+    pid, fd = spawn_telnet(port)
+    try:
+        read_until(fd, Screen(), lambda s: PROMPT in s.text())
+        lines = tmux_door.wait(lambda ls: page1_shown(ls) and PROMPT in "\n".join(ls),
+                               what="page 1")
+        assert lines[23].startswith("John Smith of Springfield, Or at 38400 BPS"), lines[23]
+        assert col(lines[24], 1, "Security: 75") and col(lines[24], 18, "Time: 60 mins")
+
+        # Up and Down show at once, well before the 100-tick refresh.
+        for key, minutes in (("Up", 61), ("Up", 62), ("Down", 61)):
+            start = time.monotonic()
+            tmux_door.keys(key)
+            tmux_door.wait(lambda ls, m=minutes: col(ls[24], 18, "Time: %d mins" % m),
+                           timeout=10, what="%d minutes" % minutes)
+            assert time.monotonic() - start < 3.0
+
+        tmux_door.keys("M-k")
+        lines = tmux_door.wait(lambda ls: col(ls[23], 58, "[Keyboard]"), what="[Keyboard]")
+        marker = tmux_door.cells()[23][57:67]
+        assert "".join(c.char for c in marker) == "[Keyboard]"
+        assert all(c.blink and (c.fg, c.bg) == (0, 7) for c in marker), marker
+        assert not tmux_door.cells()[23][0].blink
+        # The caller's key is read and thrown away: the door waits on.
+        os.write(fd, b"x")
+        time.sleep(1.0)
+        assert tmux_door.running(), "the caller's key reached the door with the keyboard off"
+        tmux_door.keys("M-k")
+        tmux_door.wait(lambda ls: not col(ls[23], 58, "[Keyboard]") and page1_shown(ls),
+                       what="the marker gone")
+        os.write(fd, b"y")
+        assert tmux_door.exit_code() == 10
+    finally:
+        kill_quietly(pid)
+        os.close(fd)
+
+
+@pytest.mark.parametrize("key, code, hung_up, security", [
+    ("M-h", 2, True, "100"),    # hang up
+    ("M-d", 5, False, "100"),   # drop to the BBS, the line stays up
+    ("M-l", 2, True, "0"),      # lock out: security 0 and hang up
+])
+def test_ending_keys_errorlevel_line_and_drop_file(tmux_door, door_dir, key, code, hung_up,
+                                                   security):
+    caller, _ = start_hosted(tmux_door, door_dir)
+    try:
+        tmux_door.keys(key)
+        assert tmux_door.exit_code() == code
+        # The host still holds its copy of the line; only a hang-up by the
+        # door ends it for the caller.
+        if hung_up:
+            got = read_to_end(caller)
+            assert b"host:" not in got
+        else:
+            caller.sendall(b"ping")
+            caller.settimeout(5)
+            got = b""
+            while b"host:ping" not in got:
+                data = caller.recv(4096)
+                assert data, "the line was closed after dropping to the BBS"
+                got += data
+            assert tmux_door.line_state() is None
+        lines = (door_dir / "DOOR.SYS").read_bytes().split(b"\r\n")
+        assert lines[14] == security.encode() and lines[9] == b"John Smith"
+        assert lines[4] == b"38400"
+    finally:
+        caller.close()
