@@ -97,8 +97,11 @@ void wk_kernal(void)
         wk_init();
     uint32_t now = pf_ticks();
 
-    if (c.baud != 0 && !(c.wk_disable & KERNEL_NO_CARRIER_CHECK) &&
-        !(pf_link_status(c.port) & PF_STATUS_CARRIER))
+    /* The host's SIGHUP, SIGTERM or SIGINT ends the call like a lost
+       carrier, local calls included. */
+    if (pf_end_requested() ||
+        (c.baud != 0 && !(c.wk_disable & KERNEL_NO_CARRIER_CHECK) &&
+         !(pf_link_status(c.port) & PF_STATUS_CARRIER)))
         wk_exit(1, 0);
 
     kernel_inactivity(now);

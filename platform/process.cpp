@@ -40,6 +40,12 @@ extern "C" {
 
 volatile int pf_end_signal;
 
+/* Non-zero once the host has asked the door to end. */
+int pf_end_requested(void)
+{
+    return pf_end_signal != 0;
+}
+
 /* Put both terminals back with async-signal-safe calls. */
 static void restore_terminals_from_signal(void)
 {

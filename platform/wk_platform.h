@@ -95,6 +95,8 @@ uint32_t pf_calendar_time(void);
 int pf_multitasker(void);
 /* Block until link or keyboard input arrives or one tick has passed. */
 void pf_idle_wait(void);
+/* Non-zero once the host has asked the door to end (SIGHUP, SIGTERM, SIGINT). */
+int pf_end_requested(void);
 
 /* ---- Files ------------------------------------------------------------- */
 

@@ -162,6 +162,11 @@ void pf_idle_wait(void)
         state.on_idle();
 }
 
+int pf_end_requested(void)
+{
+    return state.end_requested;
+}
+
 const char *pf_getenv(const char *name)
 {
     auto it = state.env.find(name);

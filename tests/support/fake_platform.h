@@ -50,6 +50,7 @@ struct FakePlatform {
     std::string fatal;               // lines meant for the sysop's log
     std::string warnings;            // lines on standard error
     int exit_code = -1;
+    bool end_requested = false;      // the host sent SIGTERM, SIGHUP or SIGINT
 };
 
 // The fake's state; reset by fake_reset().

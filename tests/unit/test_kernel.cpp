@@ -64,6 +64,19 @@ TEST(Kernel, CarrierLossEndsWithOneWithoutHangingUp)
     EXPECT_EQ(ring_contents(), "");
 }
 
+TEST(Kernel, HostSignalEndsTheCallLikeLostCarrier)
+{
+    // Local calls too, and with the carrier check off: the host wants the door gone.
+    for (uint16_t baud : {0, 2400})
+        for (uint8_t disable : {0x00, 0x02}) {
+            kernel_setup(baud);
+            wk_control.wk_disable = disable;
+            fake().end_requested = true;
+            EXPECT_EQ(pass_at(1001), 1) << "baud " << baud << " disable " << (int)disable;
+            EXPECT_EQ(fake().tx, "");
+        }
+}
+
 TEST(Kernel, InactivityWarnsOncePerIdlePeriodThenTimesOut)
 {
     kernel_setup(2400);
