@@ -2,12 +2,13 @@
  * clock.cpp - ticks, time of day and calendar time.
  *
  * The kit's only time base is the PC timer's count, 1,573,040 ticks a day
- * (about 18.2 a second).  Here it comes from CLOCK_MONOTONIC, so it never
- * restarts at midnight nor jumps with the wall clock; it starts at one
+ * (about 18.2 a second).  Here it comes from CLOCK_MONOTONIC_COARSE, so it
+ * never restarts at midnight nor jumps with the wall clock; it starts at one
  * day's count when the process first asks, so stamps taken early can have
  * periods subtracted without wrapping, and 32 bits last over seven years.
- * clock_gettime for the monotonic clock is answered in the vDSO, without a
- * system call.
+ * The coarse clock is read in the vDSO without a system call and costs a
+ * few nanoseconds; its steps (a few milliseconds) are far finer than a
+ * 55 ms tick.  The idle wait (idle.cpp) times its poll on the same clock.
  */
 #include "clock.h"
 #include "wk_platform.h"
@@ -19,6 +20,7 @@ static uint64_t clock_origin;
 
 extern "C" {
 
+/* Ticks in a span of monotonic time, 1,573,040 a day, rounded down. */
 uint64_t pf_ticks_in(int64_t seconds, long nanoseconds)
 {
     uint64_t scaled = (uint64_t)seconds * PF_TICKS_PER_DAY +
@@ -26,10 +28,11 @@ uint64_t pf_ticks_in(int64_t seconds, long nanoseconds)
     return scaled / 86400u;
 }
 
+/* Ticks since a day before the first call; never restarts. */
 uint32_t pf_ticks(void)
 {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(PF_TICK_CLOCK, &now);
     uint64_t ticks = pf_ticks_in(now.tv_sec, now.tv_nsec);
     if (!clock_started) {
         clock_started = 1;
@@ -38,6 +41,7 @@ uint32_t pf_ticks(void)
     return (uint32_t)(ticks - clock_origin + PF_TICKS_PER_DAY);
 }
 
+/* Local time of day. */
 void pf_time_of_day(int *hours, int *minutes)
 {
     time_t now = time(0);
@@ -50,6 +54,7 @@ void pf_time_of_day(int *hours, int *minutes)
     *minutes = local.tm_min;
 }
 
+/* Calendar time in seconds. */
 uint32_t pf_calendar_time(void)
 {
     return (uint32_t)time(0);

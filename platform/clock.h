@@ -5,12 +5,15 @@
 #define PF_CLOCK_H
 
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define PF_TICKS_PER_DAY 1573040u /* as the PC's timer counted them */
+/* The clock the tick count is read from (the idle wait times its poll on it). */
+#define PF_TICK_CLOCK CLOCK_MONOTONIC_COARSE
 
 /* Ticks in a span of monotonic time, 1,573,040 a day, rounded down. */
 uint64_t pf_ticks_in(int64_t seconds, long nanoseconds);

@@ -18,6 +18,7 @@
 #include <time.h>
 
 #define IDLE_TICK_MAX_NS 56000000LL   /* longer than one tick */
+#define IDLE_GIVE_UP_MS 60            /* a tick and a coarse clock step */
 
 static int poll_fresh_valid;
 static uint32_t poll_fresh_tick;
@@ -92,11 +93,18 @@ static int idle_poll(idle_set *s, int timeout_ms)
 }
 
 /* Milliseconds until the tick count moves on, 1 at least: the smallest
-   step of the monotonic clock at which the clock room's count is higher. */
+   step of the tick clock at which the clock room's count is higher, plus
+   one step of that coarse clock, which may lag the poll's own timer. */
 static int idle_ms_to_tick(void)
 {
+    static long long step_ns = -1;
+    if (step_ns < 0) {
+        struct timespec res;
+        int ok = clock_getres(PF_TICK_CLOCK, &res) == 0;
+        step_ns = ok ? res.tv_sec * 1000000000LL + res.tv_nsec : 0;
+    }
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(PF_TICK_CLOCK, &ts);
     uint64_t now_tick = pf_ticks_in(ts.tv_sec, ts.tv_nsec);
     long long lo = 0, hi = IDLE_TICK_MAX_NS;   /* ticks_at(hi) is past now */
     while (hi - lo > 1000000) {
@@ -107,6 +115,7 @@ static int idle_ms_to_tick(void)
         else
             lo = mid;
     }
+    hi += step_ns;
     int ms = (int)((hi + 999999) / 1000000);
     return ms < 1 ? 1 : ms;
 }
@@ -155,7 +164,8 @@ void pf_idle_wait(void)
     if (lk_rx_waiting())
         return;
     uint32_t start_tick = pf_ticks();
-    long long give_up = idle_now_ms() + 56;   /* one tick, whatever the clock says */
+    /* One tick and a step of the coarse tick clock, whatever it says. */
+    long long give_up = idle_now_ms() + IDLE_GIVE_UP_MS;
     for (;;) {
         idle_set s;
         idle_collect(&s);
