@@ -4,7 +4,8 @@
  * The kit calls the eight driver functions with a port number; the platform
  * carries them over the link that WK_LINK names (opened in link_open.cpp).
  * Output collects in a fixed transmit buffer and goes out when it is full,
- * once a tick while bytes wait, before every idle wait and at release, so
+ * once a tick while bytes wait (a status question checks; putting a byte
+ * does not even read the clock), before every idle wait and at release, so
  * no byte costs a system call of its own.  Input is read when the poller
  * (idle.cpp) sees the descriptor ready, decoded by the telnet filter on a
  * telnet link, and kept in a receive buffer; status, receive and purge
@@ -240,7 +241,6 @@ void pf_link_tx(int, uint8_t byte)
     lk_put(byte);
     if (lk.tn && byte == TN_IAC)
         lk_put(byte);
-    lk_tick_flush();
 }
 
 /* Carrier and receive status, from state the poller keeps fresh. */
