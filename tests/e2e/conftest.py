@@ -187,8 +187,9 @@ class TmuxDoor:
         os.makedirs(self.state, exist_ok=True)
 
     def tmux(self, *args, check=True):
+        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE")}
         return subprocess.run(["tmux", "-L", self.socket_name, "-f", "/dev/null"] + list(args),
-                              capture_output=True, text=True, check=check, timeout=10)
+                              capture_output=True, text=True, check=check, timeout=10, env=env)
 
     def start(self, argv, cwd, connect=None, **env):
         """Start argv in cwd; connect: a port on 127.0.0.1 that becomes the

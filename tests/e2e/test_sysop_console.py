@@ -153,13 +153,20 @@ def test_remote_caller_time_keys_and_keyboard_off(tmux_door, door_dir):
         assert lines[23].startswith("John Smith of Springfield, Or at 38400 BPS"), lines[23]
         assert col(lines[24], 1, "Security: 75") and col(lines[24], 18, "Time: 60 mins")
 
-        # Up and Down show at once, well before the 100-tick refresh.
+        # Up and Down show at once, not at the next refresh (every 100 ticks,
+    # 5.5 s): each change must show within 2 s.
         for key, minutes in (("Up", 61), ("Up", 62), ("Down", 61)):
             start = time.monotonic()
             tmux_door.keys(key)
             tmux_door.wait(lambda ls, m=minutes: col(ls[24], 18, "Time: %d mins" % m),
                            timeout=10, what="%d minutes" % minutes)
-            assert time.monotonic() - start < 3.0
+            assert time.monotonic() - start < 2.0
+
+        # Sysop next: its mark comes and goes at once.
+        tmux_door.keys("M-n")
+        tmux_door.wait(lambda ls: col(ls[24], 35, "[SN] [ANSI]"), timeout=2, what="[SN]")
+        tmux_door.keys("M-n")
+        tmux_door.wait(lambda ls: col(ls[24], 35, "     [ANSI]"), timeout=2, what="[SN] gone")
 
         tmux_door.keys("M-k")
         lines = tmux_door.wait(lambda ls: col(ls[23], 58, "[Keyboard]"), what="[Keyboard]")
