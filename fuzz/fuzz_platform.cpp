@@ -227,6 +227,7 @@ void pf_time_of_day(int *hours, int *minutes)
 }
 uint32_t pf_calendar_time(void) { return 0x12345678; }
 int pf_multitasker(void) { return 0; }
+int pf_end_requested(void) { return 0; }
 void pf_idle_wait(void) { fz_tick++; }
 
 const char *pf_getenv(const char *) { return 0; }

@@ -175,8 +175,9 @@ def test_callers_ctrl_c_is_a_key_not_a_signal(door_dir):
         os.close(slave)
 
 
-def test_local_call_ended_by_the_host_with_sigterm(door_dir):
-    """A local call has no carrier to lose; the host's SIGTERM must still
+@pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGTERM, signal.SIGINT])
+def test_local_call_ended_by_a_host_signal(door_dir, sig):
+    """A local call has no carrier to lose; the host's signal must still
     end it, written back, with errorlevel 1."""
     (door_dir / "DOOR.SYS").write_text(local_door_sys())
     proc = subprocess.Popen([QUOTES, str(door_dir)], cwd=door_dir, stdin=subprocess.DEVNULL,
@@ -184,13 +185,10 @@ def test_local_call_ended_by_the_host_with_sigterm(door_dir):
     try:
         time.sleep(0.5)
         assert proc.poll() is None
-        proc.send_signal(signal.SIGTERM)
-        try:
-            code = proc.wait(timeout=2)
-        except subprocess.TimeoutExpired:
-            pytest.xfail("a local call does not end on SIGTERM: the kernel looks at the "
-                         "carrier (and so at the end signal) only for remote calls")
-        assert code == 1
+        proc.send_signal(sig)
+        start = time.monotonic()
+        assert wait_exit(proc, timeout=5) == 1
+        assert time.monotonic() - start < 1.0
         check_rewritten(door_dir / "DOOR.SYS", first="COM0:")
     finally:
         if proc.poll() is None:
