@@ -292,6 +292,8 @@ def tmux_door(tmp_path, request):
     door = TmuxDoor(tmp_path / "host", request.node.name[:20].replace("[", "-").replace("]", ""))
     yield door
     door.kill()
+    err = door._file("stderr") or ""
+    assert not any(s in err for s in ("Sanitizer", "runtime error:")), err
 
 
 class Cell:

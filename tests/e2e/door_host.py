@@ -6,7 +6,8 @@ STATE_DIR/host.json gives the command, its folder and environment, and
 optionally a TCP port on 127.0.0.1 to connect to first: the connection is
 then the caller's line, handed to the door as WK_LINK=fd:N while the host
 keeps its own copy of the descriptor, as a BBS does.  The host writes the
-door's pid to STATE_DIR/door.pid and its exit status to STATE_DIR/exitcode.
+door's pid to STATE_DIR/door.pid, its exit status to STATE_DIR/exitcode
+and its standard error to STATE_DIR/stderr.
 After the door ends, the host keeps the line: whatever the caller sends is
 echoed back with "host:" in front; the end of the line is noted in
 STATE_DIR/line as "eof".  The host then waits to be killed, so the pane
@@ -42,7 +43,10 @@ def main():
         os.set_inheritable(fd, True)
         env["WK_LINK"] = "fd:%d" % fd
         fds = (fd,)
-    door = subprocess.Popen(job["argv"], cwd=job["cwd"], env=env, pass_fds=fds)
+    # The door's own diagnostics (sanitizer reports) are kept for the test;
+    # a shell it starts gets the terminal for all three descriptors.
+    with open(os.path.join(state, "stderr"), "wb") as err:
+        door = subprocess.Popen(job["argv"], cwd=job["cwd"], env=env, pass_fds=fds, stderr=err)
     note(state, "door.pid", str(door.pid))
     rc = door.wait()
     note(state, "exitcode", str(rc))
