@@ -113,25 +113,37 @@ def test_local_call_page_keys_and_status_off_gives_all_rows(tmux_door, door_dir)
         cells = tmux_door.cells()
         assert cells[23][0].bg == 7 and cells[24][79].bg == 7, key
 
+    # Chat lines scroll within rows 1-23 while a page is shown.
+    tmux_door.keys("F1")
+    tmux_door.wait(page1_shown, what="page 1")
+    tmux_door.keys("M-c")
+    tmux_door.wait_text("Sysop breaking in for chat...")
+
+    def chat_lines(prefix, count):
+        for n in range(1, count + 1):
+            tmux_door.type("%s%02d" % (prefix, n))
+            tmux_door.keys("Enter")
+            tmux_door.wait_text("%s%02d" % (prefix, n))
+
+    chat_lines("L", 26)
+    lines = tmux_door.wait(lambda ls: ls[21].strip() == "L26", what="L26 on row 22")
+    assert lines[22].strip() == "" and page1_shown(lines)
+    assert lines[23].startswith("John Smith of Springfield, Or at 0 BPS")
+
     # F10: the status rows go blank in light grey on black ...
     tmux_door.keys("F10")
     lines = tmux_door.wait(lambda ls: ls[23].strip() == "" and ls[24].strip() == "",
                            what="F10 blanking")
     cells = tmux_door.cells()
     assert all(c.bg in (None, 0) for c in cells[23] + cells[24]), cells[24][79]
-    # ... and the caller window takes them: chat lines scroll down to row 25.
-    tmux_door.keys("M-c")
-    tmux_door.wait_text("Sysop breaking in for chat...")
-    for n in range(1, 27):
-        tmux_door.type("L%02d" % n)
-        tmux_door.keys("Enter")
-        tmux_door.wait_text("L%02d" % n)
-    lines = tmux_door.wait(lambda ls: ls[23].strip() == "L26", what="L26 on row 24")
-    assert lines[22].strip() == "L25" and lines[24].strip() == ""
+    # ... and the caller window takes them: the chat goes on down to row 25.
+    chat_lines("M", 3)
+    lines = tmux_door.wait(lambda ls: ls[23].strip() == "M03", what="M03 on row 24")
+    assert [l.strip() for l in lines[20:25]] == ["L26", "M01", "M02", "M03", ""], lines[20:]
     # F1 brings page 1 back and raises the screen by two rows.
     tmux_door.keys("F1")
     lines = tmux_door.wait(page1_shown, what="page 1 again")
-    assert lines[21].strip() == "L26" and lines[20].strip() == "L25", "\n".join(lines)
+    assert [l.strip() for l in lines[19:23]] == ["M01", "M02", "M03", ""], "\n".join(lines)
     assert lines[23].startswith("John Smith of Springfield, Or at 0 BPS")
     tmux_door.keys("Escape")
     tmux_door.wait_text("Chat mode ended...")
