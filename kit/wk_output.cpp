@@ -1,11 +1,11 @@
 /*
  * wk_output.cpp - the one road by which bytes reach the caller.
  *
- * wk_disp mirrors each byte on the local screen (when echo is asked for)
- * and sends it over the link (unless the call is local), with one kernel
- * pass before and one after the block.  Beside it: a single character, a
- * terminated text, formatted text with in-band colour codes, and the
- * clearing of both screens.  Bytes go out untranslated.
+ * wk_disp mirrors a block on the local screen (when echo is asked for)
+ * and sends it over the link (unless the call is local), one platform call
+ * each, with one kernel pass before and one after the block.  Beside it: a
+ * single character, a terminated text, formatted text with in-band colour
+ * codes, and the clearing of both screens.  Bytes go out untranslated.
  */
 #include "wk_kit.h"
 
@@ -21,13 +21,10 @@ void wk_disp(const char *buf, int16_t len, uint8_t echo)
     if (!inited)
         wk_init();
     wk_kernal();
-    for (int16_t i = 0; i < len; i++) {
-        uint8_t byte = (uint8_t)buf[i];
-        if (echo)
-            pf_con_putc(byte);
-        if (wk_control.baud != 0)
-            pf_link_tx(wk_control.port, byte);
-    }
+    if (len > 0 && echo)
+        pf_con_write((const uint8_t *)buf, len);
+    if (len > 0 && wk_control.baud != 0)
+        pf_link_tx_block(wk_control.port, (const uint8_t *)buf, len);
     wk_kernal();
 }
 

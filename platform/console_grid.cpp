@@ -45,6 +45,12 @@ static int rect_ok(int left, int top, int right, int bottom)
            top <= bottom;
 }
 
+/* Non-zero for the bytes that act instead of being written. */
+static int acts(uint8_t ch)
+{
+    return ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D;
+}
+
 /* Scroll the window up one row; the new bottom row is blank. */
 static void scroll_window(void)
 {
@@ -171,6 +177,32 @@ void pf_con_putc(uint8_t ch)
     if (cur_y > win_bottom) {
         scroll_window();
         cur_y = win_bottom;
+    }
+}
+
+/* Write bytes at the cursor as pf_con_putc of each; a run of plain bytes
+   that ends left of the window's right edge is stored in one go. */
+void pf_con_write(const uint8_t *bytes, int len)
+{
+    ensure_ready();
+    int i = 0;
+    while (i < len) {
+        int room = win_right - cur_x;   /* cells before the one that wraps */
+        int n = 0;
+        while (n < room && i + n < len && !acts(bytes[i + n]))
+            n++;
+        if (n == 0) {
+            pf_con_putc(bytes[i++]);
+            continue;
+        }
+        pf_cell *cell = &cells[cur_y - 1][cur_x - 1];
+        for (int k = 0; k < n; k++) {
+            cell[k].ch = bytes[i + k];
+            cell[k].attr = cur_attr;
+        }
+        dirty |= 1u << (cur_y - 1);
+        cur_x += n;
+        i += n;
     }
 }
 

@@ -88,14 +88,15 @@ static void lk_flush_wait(int all)
     }
 }
 
-/* Queue one byte, waiting for room when the buffer is full. */
-static void lk_put(uint8_t byte)
+/* Make room at the tail, waiting while the buffer is full; 0 when the
+   caller went meanwhile. */
+static int lk_room(void)
 {
     if (lk.tx_tail == LK_TX_SIZE) {
         if (lk.tx_head == 0)
             lk_flush_wait(0);
         if (!lk.carrier)
-            return;
+            return 0;
         if (lk.tx_tail == LK_TX_SIZE) {   /* the front went out; close up */
             memmove(lk.tx, lk.tx + lk.tx_head, (size_t)(lk.tx_tail - lk.tx_head));
             lk.tx_tail -= lk.tx_head;
@@ -104,7 +105,14 @@ static void lk_put(uint8_t byte)
     }
     if (lk.tx_tail == lk.tx_head)
         lk.tx_tick = pf_ticks();
-    lk.tx[lk.tx_tail++] = byte;
+    return 1;
+}
+
+/* Queue one byte, waiting for room when the buffer is full. */
+static void lk_put(uint8_t byte)
+{
+    if (lk_room())
+        lk.tx[lk.tx_tail++] = byte;
 }
 
 /* Send what waits when a tick has passed since it began to wait. */
@@ -166,11 +174,18 @@ static void lk_let_go(void)
 
 extern "C" {
 
-/* Queue bytes exactly as given (no telnet escaping). */
+/* Queue bytes exactly as given (no telnet escaping), as many as fit at
+   a time, waiting for room as lk_put does. */
 void lk_tx_raw(const uint8_t *bytes, size_t len)
 {
-    for (size_t i = 0; i < len && lk.carrier; i++)
-        lk_put(bytes[i]);
+    while (len > 0 && lk.carrier && lk_room()) {
+        size_t room = (size_t)(LK_TX_SIZE - lk.tx_tail);
+        size_t n = len < room ? len : room;
+        memcpy(lk.tx + lk.tx_tail, bytes, n);
+        lk.tx_tail += (int)n;
+        bytes += n;
+        len -= n;
+    }
 }
 
 /* Send what the link can send now without waiting. */
@@ -241,6 +256,27 @@ void pf_link_tx(int, uint8_t byte)
     lk_put(byte);
     if (lk.tn && byte == TN_IAC)
         lk_put(byte);
+}
+
+/* Put bytes in the transmit buffer, as pf_link_tx of each: copied in
+   whole runs, a run on telnet ending at each FFh, which goes out doubled. */
+void pf_link_tx_block(int, const uint8_t *bytes, int len)
+{
+    if (!lk.open || !lk.carrier || len <= 0)
+        return;
+    if (!lk.tn) {
+        lk_tx_raw(bytes, (size_t)len);
+        return;
+    }
+    while (len > 0 && lk.carrier) {
+        const uint8_t *iac = (const uint8_t *)memchr(bytes, TN_IAC, (size_t)len);
+        int n = iac ? (int)(iac - bytes) + 1 : len;
+        lk_tx_raw(bytes, (size_t)n);
+        if (iac)
+            lk_put(TN_IAC);
+        bytes += n;
+        len -= n;
+    }
 }
 
 /* Carrier and receive status, from state the poller keeps fresh. */

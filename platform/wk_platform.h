@@ -32,6 +32,8 @@ uint16_t pf_link_init(int port);
 void pf_link_set_rate(int port, uint8_t code);
 /* Put one byte in the transmit buffer, waiting while it is full. */
 void pf_link_tx(int port, uint8_t byte);
+/* Put bytes in the transmit buffer, as pf_link_tx of each. */
+void pf_link_tx_block(int port, const uint8_t *bytes, int len);
 /* Carrier and receive status, as PF_STATUS_* bits. */
 uint16_t pf_link_status(int port);
 /* Take one received byte; call only when the status says one waits. */
@@ -65,6 +67,8 @@ void pf_con_clear(void);
 void pf_con_goto(int col, int row);
 /* Write one byte at the cursor; bell, backspace, LF and CR act. */
 void pf_con_putc(uint8_t ch);
+/* Write bytes at the cursor, exactly as pf_con_putc of each. */
+void pf_con_write(const uint8_t *bytes, int len);
 /* Write a terminated text byte by byte. */
 void pf_con_puts(const char *text);
 /* Copy cells (character, attribute) of a rectangle into buf. */

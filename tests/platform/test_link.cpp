@@ -211,6 +211,45 @@ TEST_F(LinkTest, TelnetEscapesStripsAndFolds)
     EXPECT_EQ(peer_read(sp.host, 3, 500), "\xff\xfc\x18");   // DO TTYPE refused
 }
 
+// A block goes out as its bytes one by one would: unchanged on a plain
+// link, FFh doubled on telnet, and blocks longer than the transmit buffer
+// wait for room as single bytes do.
+TEST_F(LinkTest, BlockSendIsByteSendInALoop)
+{
+    std::string block;
+    for (int i = 0; i < 200; i++)
+        block += all_bytes();
+    for (const char *telnet : {"off", "on"}) {
+        SCOPED_TRACE(telnet);
+        pf_link_reset_for_test();
+        SocketPair sp;
+        ASSERT_TRUE(open_link(sp.fd_link(), telnet));
+        pf_link_flush();
+        bool tn = strcmp(telnet, "on") == 0;
+        if (tn) {
+            EXPECT_EQ(peer_read(sp.host, 15).size(), 15u);   // the opening offer
+        }
+        std::string want;
+        for (char ch : block) {
+            want += ch;
+            if (tn && ch == '\xff')
+                want += ch;
+        }
+        std::string tail = tn ? "\xff\xff\xff\xff" "end" : "\xff\xff" "end";
+        std::string got;
+        std::thread caller([&] { got = peer_read(sp.host, want.size() + tail.size()); });
+        pf_link_tx_block(0, (const uint8_t *)block.data(), (int)block.size());
+        pf_link_tx_block(0, (const uint8_t *)"\xff", 1);
+        pf_link_tx_block(0, (const uint8_t *)"none", 0);
+        link_send("\xff" "end");
+        pf_link_flush();
+        caller.join();
+        got += peer_read(sp.host, 1, 50);   // nothing more
+        EXPECT_TRUE(got == want + tail) << got.size() << " bytes, " << want.size() + tail.size()
+                                        << " wanted";
+    }
+}
+
 TEST_F(LinkTest, PlainLinkHasNoTelnetByDefault)
 {
     SocketPair sp;

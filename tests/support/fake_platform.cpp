@@ -83,6 +83,12 @@ void pf_link_tx(int, uint8_t byte)
     state.tx += (char)byte;
 }
 
+void pf_link_tx_block(int, const uint8_t *bytes, int len)
+{
+    if (len > 0)
+        state.tx.append((const char *)bytes, (size_t)len);
+}
+
 uint16_t pf_link_status(int)
 {
     state.status_calls++;

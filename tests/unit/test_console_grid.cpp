@@ -1,12 +1,13 @@
 /*
  * test_console_grid.cpp - the local console's cells: window, cursor,
- * control bytes, wrapping and scrolling, rectangles, and the change marks
- * a terminal view reads.
+ * control bytes, wrapping and scrolling, block writes, rectangles, and the
+ * change marks a terminal view reads.
  */
 #include "console_grid.h"
 #include "wk_platform.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -214,6 +215,97 @@ TEST_F(Grid, DirtyRowsAreMarked)
 
     pf_grid_touch_all();
     EXPECT_EQ(pf_grid_take_dirty(), (1u << PF_ROWS) - 1);
+}
+
+/* The whole console as a test can compare it: cells, cursor, window,
+   attribute, change marks and bells (the marks and bells are taken). */
+struct GridPicture {
+    std::string cells;
+    int col, row;
+    pf_con_state con;
+    uint32_t dirty;
+    int bells;
+};
+
+static GridPicture picture()
+{
+    GridPicture p;
+    const pf_cell *c = pf_grid_cells();
+    p.cells.assign((const char *)c, PF_COLS * PF_ROWS * sizeof(pf_cell));
+    pf_grid_cursor(&p.col, &p.row);
+    pf_con_query(&p.con);
+    p.dirty = pf_grid_take_dirty();
+    p.bells = pf_grid_take_bells();
+    return p;
+}
+
+/* A block write is byte for byte pf_con_putc in a loop: plain runs that
+   stop short of, reach or cross the right edge, control bytes among them,
+   NUL and tab written, backspace at the left edge, scrolling at the bottom,
+   one-column windows and empty blocks. */
+TEST_F(Grid, BlockWriteIsPutcInALoop)
+{
+    std::string long_text;
+    for (int i = 0; i < 500; i++)
+        long_text += (char)('!' + i % 90);
+    struct Case {
+        int left, top, right, bottom;   // window
+        int col, row;                   // cursor in it
+        std::string bytes;
+    } cases[] = {
+        {1, 1, PF_COLS, PF_ROWS, 1, 1, "hello"},
+        {1, 1, PF_COLS, PF_ROWS, 76, 3, "12345"},            // ends on the last cell: wraps
+        {1, 1, PF_COLS, PF_ROWS, 76, 3, "1234"},             // stops one short
+        {1, 1, PF_COLS, PF_ROWS, 70, 4, "across the right edge"},
+        {1, 1, PF_COLS, PF_ROWS, 1, PF_ROWS, long_text},      // several scrolls
+        {1, 1, PF_COLS, PF_ROWS, 80, PF_ROWS, "Z"},           // last cell scrolls at once
+        {1, 1, PF_COLS, PF_ROWS, 3, 2, std::string("a\0b\tc", 5)},
+        {1, 1, PF_COLS, PF_ROWS, 1, 1, "ab\bc\rX\nY\a\a\r\b\bend"},
+        {1, 1, PF_COLS, PF_ROWS, 78, 24, "xy\n\rwrapped and\n\n\nscrolled\a"},
+        {11, 3, 30, 10, 1, 1, long_text.substr(0, 77) + "\r\n" + long_text.substr(0, 45)},
+        {11, 3, 30, 10, 19, 8, "ab\bcd\n\n\n"},
+        {5, 5, 5, 7, 1, 1, "abcd\bef\r\ng"},                // one column
+        {40, 20, 44, 20, 2, 1, "one row window scrolls"},
+        {1, 1, PF_COLS, PF_ROWS, 10, 10, ""},
+    };
+    for (const Case &c : cases) {
+        GridPicture want, got;
+        for (int block = 0; block < 2; block++) {
+            pf_grid_reset();
+            for (int row = 1; row <= PF_ROWS; row++) {   // something to scroll
+                pf_con_goto(1, row);
+                for (int col = 1; col < PF_COLS; col++)
+                    pf_con_putc((uint8_t)('a' + (row + col) % 26));
+            }
+            pf_con_window(c.left, c.top, c.right, c.bottom);
+            pf_con_goto(c.col, c.row);
+            pf_con_set_attr(0x1E);
+            picture();
+            const uint8_t *bytes = (const uint8_t *)c.bytes.data();
+            if (block) {
+                pf_con_write(bytes, (int)c.bytes.size());
+                got = picture();
+            } else {
+                for (size_t i = 0; i < c.bytes.size(); i++)
+                    pf_con_putc(bytes[i]);
+                want = picture();
+            }
+        }
+        SCOPED_TRACE(testing::PrintToString(c.bytes) + " at " + std::to_string(c.col) + "," +
+                     std::to_string(c.row));
+        EXPECT_EQ(got.cells, want.cells);
+        EXPECT_EQ(got.col, want.col);
+        EXPECT_EQ(got.row, want.row);
+        EXPECT_EQ(memcmp(&got.con, &want.con, sizeof got.con), 0);
+        EXPECT_EQ(got.dirty, want.dirty);
+        EXPECT_EQ(got.bells, want.bells);
+    }
+    /* A negative length writes nothing. */
+    pf_grid_reset();
+    pf_grid_take_dirty();
+    pf_con_write((const uint8_t *)"x", -1);
+    EXPECT_EQ(pf_grid_cell(1, 1).ch, ' ');
+    EXPECT_EQ(pf_grid_take_dirty(), 0u);
 }
 
 /* The cursor as the view places it, in screen coordinates. */
