@@ -210,6 +210,7 @@ extern "C" {
 uint16_t pf_link_init(int) { return PF_LINK_PRESENT; }
 void pf_link_set_rate(int, uint8_t) {}
 void pf_link_tx(int, uint8_t) {}
+void pf_link_tx_block(int, const uint8_t *, int) {}
 uint16_t pf_link_status(int) { return PF_STATUS_CARRIER; }
 uint8_t pf_link_rx(int) { return 0; }
 void pf_link_purge(int) {}

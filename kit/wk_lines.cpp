@@ -66,7 +66,19 @@ const char *dl_next(int file)
    the line buffer's limit, so no line of a host is cut or shifted here. */
 void dl_carried(int file, int slot)
 {
-    dl_read(file, storestr[slot], DL_LINE_LIMIT);
+    char *text = storestr[slot];
+    memset(text, 0, sizeof storestr[slot]);
+    dl_read(file, text, DL_LINE_LIMIT);
+    /* A NUL byte inside the line ends the text before its line end; keep
+       the line end, or the write-back would join this line to the next. */
+    int last = (int)sizeof storestr[slot] - 1;
+    while (last > 0 && !text[last])
+        last--;
+    int len = (int)strlen(text);
+    if (last > len && text[last] == '\n') {
+        text[len] = '\n';
+        text[len + 1] = 0;
+    }
 }
 
 /* Read a line and drop it. */

@@ -1,0 +1,219 @@
+"""Bad drop files on the real binary: binary garbage, NUL bytes, lines of
+thousands of characters, numbers out of range, and a drop-file path longer
+than the kit's path buffers.  The door either reads the file by the rules
+(and writes it back whole, in fields no wider than their own) or ends with
+the invalid-file message and exit code 0; it never crashes or hangs.  Run
+in the plain and in the sanitizer build alike (WK_BUILD_DIR)."""
+
+import os
+import random
+import select
+import socket
+import subprocess
+import time
+
+import pytest
+
+from conftest import BUILD, door_env, door_sys, dorinfo
+
+FLOOD = os.path.join(BUILD, "flood")
+INVALID = b"Critical Error [Greyfell]: Invalid door caller information file\n\n"
+MISSING = b"Critical Error [Greyfell]: Door information file missing.\n\n"
+
+
+def crlf(lines):
+    return b"".join((l if isinstance(l, bytes) else l.encode()) + b"\r\n" for l in lines)
+
+
+def garbage(seed, size):
+    rng = random.Random(seed)
+    return bytes(rng.randrange(256) for _ in range(size))
+
+
+def sfdoors(**over):
+    lines = ["42", "JOHN SMITH", "SECRET", "carried 4", "2400", "1", "60", "carried 8",
+             "carried 9", "TRUE", "100", "3", "4", "c14", "c15", "c16", "FALSE", "c18", "c19",
+             "c20", "TRUE", "c22", "c23", "c24", "c25", "c26", "c27", "10", "20", "30",
+             "555-1212", "SPRINGFIELD, OR"]
+    for line, text in over.items():
+        lines[int(line[1:]) - 1] = text
+    return crlf(lines)
+
+
+def chain(**over):
+    lines = ["42", "JOHNNY", "JOHN SMITH", "CALLSIGN", "c5", "M", "c7", "01-15-93", "80", "24",
+             "100", "0", "0", "1", "1", "    3600.00", "c17", "c18", "c19", "2400", "1", "c22",
+             "SECRET", "c24", "c25", "c26", "c27", "c28", "c29", "c30"]
+    for line, text in over.items():
+        lines[int(line[1:]) - 1] = text
+    return crlf(lines)
+
+
+def doorsys(**over):
+    lines = door_sys(baud=2400).encode().split(b"\r\n")[:-1]
+    for line, text in over.items():
+        lines[int(line[1:]) - 1] = text if isinstance(text, bytes) else text.encode()
+    return crlf(lines)
+
+
+# Lines a format writes back, and the widest text each written line may hold.
+WRITTEN = {"DOOR.SYS": 29, "SFDOORS.DAT": 32, "CHAIN.TXT": 30}
+WIDEST = {
+    "DOOR.SYS": {10: 35, 11: 25, 12: 12, 13: 12, 14: 15, 17: 8, 25: 8},
+    "SFDOORS.DAT": {2: 35, 3: 15, 31: 12, 32: 25},
+    "CHAIN.TXT": {2: 34, 3: 34, 4: 11, 8: 8, 23: 14},
+}
+
+LONG = "X" * 5000
+
+# (id, file, bytes, expected): expected is "invalid", or the exit code of a
+# file read by the rules together with {line: text} of the written file.
+CASES = [
+    ("doorsys-empty", "DOOR.SYS", b"", "invalid"),
+    ("sfdoors-empty", "SFDOORS.DAT", b"", "invalid"),
+    ("chain-only-ctrl-z", "CHAIN.TXT", b"\x1a" + chain(), "invalid"),
+    ("dorinfo-11-lines", "DORINFO1.DEF", crlf(dorinfo().encode().split(b"\r\n")[:11]), "invalid"),
+    ("callinfo-truncated-by-ctrl-z", "CALLINFO.BBS", crlf(["JOHN SMITH"] * 10) + b"\x1a" +
+     crlf(["x"] * 30), "invalid"),
+    ("doorsys-binary-garbage", "DOOR.SYS", garbage(1, 3000), "any"),
+    ("sfdoors-binary-garbage", "SFDOORS.DAT", garbage(2, 9000), "any"),
+    ("chain-binary-garbage", "CHAIN.TXT", garbage(3, 9000), "any"),
+    ("dorinfo-binary-garbage", "DORINFO1.DEF", garbage(4, 9000), "any"),
+    ("callinfo-binary-garbage", "CALLINFO.BBS", garbage(5, 9000), "any"),
+    ("dorinfo-nul-bytes", "DORINFO1.DEF",
+     dorinfo().encode().replace(b"JOHN", b"JO\0HN").replace(b"SAM", b"\0\0\0"), (10, {})),
+    ("doorsys-nul-in-name", "DOOR.SYS", doorsys(l10=b"JOHN\0SMITH"), (10, {10: "John"})),
+    ("sfdoors-nul-in-carried-line", "SFDOORS.DAT", sfdoors(l4="carr\0ied 4", l8="\0"),
+     (10, {5: "2400", 7: "60", 32: "Springfield, Or"})),
+    ("chain-nul-in-carried-line", "CHAIN.TXT", chain(l5="c\x005", l30="c\x0030"),
+     (10, {16: "    3600.00", 20: "2400", 29: "c29"})),
+    # The rest of a long line is read as the following lines, so every line
+    # after it shifts; pieces kept as carried lines go back without a line
+    # end of their own, and the written file has fewer lines.
+    ("doorsys-line-of-5000", "DOOR.SYS", doorsys(l10=LONG), (3, {}, "shifted")),
+    ("sfdoors-line-of-5000", "SFDOORS.DAT", sfdoors(l4=LONG), (3, {}, "shifted")),
+    ("chain-alias-of-5000", "CHAIN.TXT", chain(l2=LONG), (3, {}, "shifted")),
+    ("dorinfo-system-of-100000", "DORINFO1.DEF",
+     dorinfo().encode().replace(b"GREYFELL TEST BBS", b"G" * 100000), (3, {})),
+    ("sfdoors-port-300", "SFDOORS.DAT", sfdoors(l6="300"), (10, {6: "44"})),
+    ("chain-port-300", "CHAIN.TXT", chain(l21="300"), (10, {21: "44"})),
+    ("doorsys-baud-4294967296", "DOOR.SYS", doorsys(l5="4294967296"), (10, {1: "COM0:", 5: "0"})),
+    ("sfdoors-baud-4294967296", "SFDOORS.DAT", sfdoors(l5="4294967296"), (10, {5: "0"})),
+    ("chain-baud-4294967296", "CHAIN.TXT", chain(l20="4294967296"), (10, {20: "KB"})),
+    ("doorsys-minutes-99999", "DOOR.SYS", doorsys(l19="99999"), (3, {19: "-31073"})),
+    ("sfdoors-minutes-99999", "SFDOORS.DAT", sfdoors(l7="99999"), (3, {7: "-31073"})),
+    # 99999 minutes kept in 16 signed bits is -31073: no time left.
+    ("chain-seconds-99999-minutes", "CHAIN.TXT", chain(l16="5999940.00"),
+     (3, {16: "    -1864380.00"})),
+    ("doorsys-minutes-300-digits", "DOOR.SYS", doorsys(l19="9" * 300), (3, {19: "-1"})),
+    ("dorinfo-minutes-99999", "DORINFO1.DEF", dorinfo(minutes=99999).encode(), (3, {})),
+]
+
+
+def run_door(folder, timeout=20.0):
+    """flood with one line over a socket pair; the caller reads to the end.
+    Gives (exit code, standard error)."""
+    host, door = socket.socketpair()
+    proc = subprocess.Popen([FLOOD, str(folder), "1"], stdin=door, stdout=door,
+                            stderr=subprocess.PIPE, env=door_env())
+    door.close()
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        r, _, _ = select.select([host], [], [], 0.1)
+        if r and not host.recv(65536):
+            break
+        if proc.poll() is not None and not r:
+            break
+    host.close()
+    try:
+        code = proc.wait(timeout=max(0.1, end - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise AssertionError("the door hung on this file")
+    return code, proc.stderr.read()
+
+
+def check_written(name, data, wanted, shifted=False):
+    lines = data.split(b"\r\n")
+    count = WRITTEN[name]
+    if name == "DOOR.SYS" and not lines[0].startswith(b"COM"):
+        count = 5
+    if shifted:
+        assert len(lines) - 1 <= count
+        count = len(lines) - 1
+    else:
+        assert data.endswith(b"\r\n"), data[-80:]
+        lines = lines[:-1]
+        assert len(lines) == count, "%s written with %d lines" % (name, len(lines))
+    for number, widest in WIDEST[name].items():
+        if number <= count:
+            assert len(lines[number - 1]) <= widest, (number, lines[number - 1])
+    for number, text in wanted.items():
+        assert lines[number - 1] == text.encode(), (number, lines[number - 1])
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_bad_drop_file_is_read_by_the_rules_or_refused(tmp_path, case):
+    _, name, data, expected = case
+    (tmp_path / name).write_bytes(data)
+    code, err = run_door(tmp_path)
+    after = (tmp_path / name).read_bytes()
+    assert os.listdir(tmp_path) == [name], "files left: %r" % os.listdir(tmp_path)
+    if expected == "invalid" or (expected == "any" and code == 0):
+        assert (code, err) == (0, INVALID)
+        assert after == data
+        return
+    assert code < 128, "the door died of signal %d: %r" % (code - 128, err[-2000:])
+    assert b"ERROR" not in err and b"runtime error" not in err, err[-2000:]
+    shifted = expected == "any" or "shifted" in expected
+    if expected == "any":
+        assert code in (3, 10), (code, err)
+        wanted = {}
+    else:
+        want_code, wanted = expected[:2]
+        assert code == want_code, (code, err)
+    assert err == b""
+    if name in WRITTEN:
+        check_written(name, after, wanted, shifted)
+    else:
+        assert after == data, "%s is never written" % name
+
+
+@pytest.mark.parametrize("length", [50, 58, 59, 60, 61, 79, 80, 81, 200, 1000])
+def test_drop_file_path_longer_than_the_path_buffers(tmp_path, length):
+    """The door takes 59 characters of its path; joined names must fit 80.
+    A relative path of each length, cut where the door cuts it."""
+    parts = []
+    while sum(len(p) + 1 for p in parts) < length:
+        parts.append("d" * 200)
+    rel = "/".join(parts)[:length]
+    folder = tmp_path / rel
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "DOOR.SYS").write_bytes(doorsys())
+    host, door = socket.socketpair()
+    proc = subprocess.Popen([FLOOD, rel, "1"], cwd=tmp_path, stdin=door, stdout=door,
+                            stderr=subprocess.PIPE, env=door_env())
+    door.close()
+    host.settimeout(20)
+    try:
+        while host.recv(65536):
+            pass
+    except socket.timeout:
+        pass
+    host.close()
+    try:
+        code = proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise AssertionError("the door hung")
+    err = proc.stderr.read()
+    if length <= 59:
+        # The whole path is used: the file is read and written back.
+        assert (code, err) == (10, b"")
+        check_written("DOOR.SYS", (folder / "DOOR.SYS").read_bytes(), {10: "John Smith"})
+    else:
+        # Cut to 59 characters the path names another folder (or none).
+        assert (code, err) == (0, MISSING)
+        assert (folder / "DOOR.SYS").read_bytes() == doorsys()
