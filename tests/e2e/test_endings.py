@@ -42,6 +42,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def wait_catching(pid, sig, timeout=10.0):
+    """Wait until the process has its own handler for sig (it is set up)."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        with open("/proc/%d/status" % pid) as f:
+            caught = [l for l in f if l.startswith("SigCgt:")][0].split()[1]
+        if int(caught, 16) >> (sig - 1) & 1:
+            return
+        time.sleep(0.02)
+    raise AssertionError("the door never took signal %d" % sig)
+
+
 def start_flood(folder, lines=LONG_SCREEN, **env):
     host, door = socket.socketpair()
     proc = subprocess.Popen([FLOOD, str(folder), str(lines)], stdin=door, stdout=door,
@@ -183,7 +195,8 @@ def test_local_call_ended_by_a_host_signal(door_dir, sig):
     proc = subprocess.Popen([QUOTES, str(door_dir)], cwd=door_dir, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=door_env())
     try:
-        time.sleep(0.5)
+        wait_catching(proc.pid, sig)
+        time.sleep(0.2)
         assert proc.poll() is None
         proc.send_signal(sig)
         start = time.monotonic()
