@@ -1,14 +1,18 @@
 /*
- * fuzz_platform.cpp - the platform's non-file services for the fuzz
- * targets, and the door run that every drop-file target makes.
+ * fuzz_platform.cpp - the door run that every drop-file target makes, on
+ * the kit tests' fake platform, and the scratch folder.
  *
- * The link is always there and never delivers a byte, the keyboard is
- * empty, the clock moves one tick per question, and pf_exit jumps back to
- * fz_door_run so that a fatal start-up error, or the end of the
- * write-back, ends one input and not the process.  The scratch folder is
- * made once per process under TMPDIR and emptied before each input.
+ * The fake (tests/support/fake_platform.cpp, kept in step with the
+ * platform interface by its owners) stands in for the link, keyboard,
+ * clock, idle wait and process services: the link is there and never
+ * delivers a byte, and its pf_exit jumps back to run_door, so a fatal
+ * start-up error, or the end of the write-back, ends one input and not the
+ * process.  The scratch folder is made once per process under TMPDIR and
+ * emptied before each input.
  */
 #include "fuzz_support.h"
+
+#include "fake_platform.h"
 
 #include "console_grid.h"
 #include "pf_internal.h"
@@ -17,17 +21,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-static jmp_buf *fz_jump;
-static int fz_code;
-static uint32_t fz_tick;
-static char fz_fatal_text[512];
-static int fz_warnings;
 static char fz_path[256];
 
 /* The scratch folder of this process. */
@@ -104,36 +102,28 @@ long fz_read_file(const char *name, uint8_t *buf, size_t room)
 /* A freshly loaded kit, console and file table. */
 void fz_reset(void)
 {
-    pf_files_close_all();
-    pf_grid_reset();
-    wk_kit_reset();
-    fz_fatal_text[0] = 0;
-    fz_warnings = 0;
-    fz_code = -1;
+    fake_reset();
 }
 
 /* Start the kit on the scratch folder, then end through the write-back. */
 int fz_door_run(void)
 {
-    jmp_buf here;
-    fz_jump = &here;
-    if (setjmp(here) == 0) {
+    int code = run_door([] {
         snprintf(wk_control.info_path, sizeof wk_control.info_path, "%s", fz_dir());
         wk_init();
         fz_check_fields();
         wk_exit(1, 0);
         fprintf(stderr, "wk_exit returned without wk_noexit\n");
         abort();
-    }
-    fz_jump = 0;
+    });
     /* What the process end would do: files left open are closed. */
     pf_files_close_all();
-    return fz_code;
+    return code;
 }
 
 const char *fz_fatal(void)
 {
-    return fz_fatal_text;
+    return fake().fatal.c_str();
 }
 
 /* A text member not terminated inside its field was written past. */
@@ -191,71 +181,18 @@ void fz_check_fields(void)
 }
 
 /* The only endings: the fatal invalid-file line with 0, or the write-back
-   with 1 (or 3, when the kernel's first pass finds no minutes left); never a missing-file line, since the file is always there, and
-   never a failed write-back, since the scratch folder is writable. */
+   with 1 (or 3, when the kernel's first pass finds no minutes left);
+   never a missing-file line, since the file is always there, and never a
+   failed write-back, since the scratch folder is writable. */
 void fz_check_ending(int code)
 {
     static const char invalid[] = "Critical Error [Greyfell]: Invalid door caller information file\n\n";
-    if ((code == 1 || code == 3) && !fz_fatal_text[0] && !fz_warnings)
+    const FakePlatform &f = fake();
+    if ((code == 1 || code == 3) && f.fatal.empty() && f.warnings.empty())
         return;
-    if (code == 0 && strcmp(fz_fatal_text, invalid) == 0)
+    if (code == 0 && f.fatal == invalid)
         return;
-    fprintf(stderr, "unexpected ending: code %d, fatal line \"%s\", %d warnings\n", code,
-            fz_fatal_text, fz_warnings);
+    fprintf(stderr, "unexpected ending: code %d, fatal line \"%s\", warnings \"%s\"\n", code,
+            f.fatal.c_str(), f.warnings.c_str());
     abort();
 }
-
-extern "C" {
-
-uint16_t pf_link_init(int) { return PF_LINK_PRESENT; }
-void pf_link_set_rate(int, uint8_t) {}
-void pf_link_tx(int, uint8_t) {}
-void pf_link_tx_block(int, const uint8_t *, int) {}
-uint16_t pf_link_status(int) { return PF_STATUS_CARRIER; }
-uint8_t pf_link_rx(int) { return 0; }
-void pf_link_purge(int) {}
-void pf_link_lower_dtr(int) {}
-void pf_link_release(int) {}
-
-int pf_key_waiting(void) { return 0; }
-uint16_t pf_key_read(void) { return 0; }
-
-uint32_t pf_ticks(void) { return ++fz_tick; }
-void pf_time_of_day(int *hours, int *minutes)
-{
-    *hours = 12;
-    *minutes = 34;
-}
-uint32_t pf_calendar_time(void) { return 0x12345678; }
-int pf_multitasker(void) { return 0; }
-int pf_end_requested(void) { return 0; }
-void pf_idle_wait(void) { fz_tick++; }
-
-const char *pf_getenv(const char *) { return 0; }
-int pf_spawn(const char *) { return 0; }
-int pf_getcwd(char *buf, int size) { return getcwd(buf, (size_t)size) != 0; }
-int pf_chdir(const char *) { return 0; }
-
-void pf_fatal_line(const char *text)
-{
-    size_t used = strlen(fz_fatal_text);
-    snprintf(fz_fatal_text + used, sizeof fz_fatal_text - used, "%s\n", text ? text : "");
-}
-
-void pf_warn_line(const char *text)
-{
-    fz_warnings++;
-    fprintf(stderr, "warning: %s\n", text ? text : "");
-}
-
-void pf_exit(int code)
-{
-    fz_code = code & 0xFF;
-    if (!fz_jump) {
-        fprintf(stderr, "pf_exit outside a door run\n");
-        abort();
-    }
-    longjmp(*fz_jump, 1);
-}
-
-}  // extern "C"

@@ -11,6 +11,8 @@
 # tree).  New inputs found go to FUZZ_BUILD/corpus, never into the seeds
 # under fuzz/corpus; crash inputs go to FUZZ_BUILD/artifacts.  The scratch
 # folders of the drop-file targets are made in /dev/shm when it is there.
+# The drop-file targets run the real kit, files and console grid on the
+# kit tests' fake platform (tests/support), so they follow its interface.
 set -euo pipefail
 
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,14 +32,14 @@ if [ $SHORT = 1 ]; then SECONDS_EACH=${FUZZ_SECONDS:-4}; else SECONDS_EACH=${FUZ
 CXX=${FUZZ_CXX:-clang++}
 command -v "$CXX" >/dev/null || { echo "fuzz: $CXX not found (make deps installs clang)"; exit 1; }
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-CXXFLAGS="-std=c++20 -g -O1 -Wall -Wextra -Werror $SAN -I$SRC/kit -I$SRC/platform -I$SRC/fuzz"
+CXXFLAGS="-std=c++20 -g -O1 -Wall -Wextra -Werror $SAN -I$SRC/kit -I$SRC/platform -I$SRC/fuzz -I$SRC/tests/support"
 KIT_FLAGS="-fno-exceptions -fno-rtti"
 
 mkdir -p "$BUILD/obj" "$BUILD/corpus" "$BUILD/artifacts"
 
 # Compile one source to an object when the object is older than it (or
 # than any header, which is cheap enough to check wholesale).
-newest_header=$(ls -t "$SRC"/kit/*.h "$SRC"/platform/*.h "$SRC"/fuzz/*.h | head -1)
+newest_header=$(ls -t "$SRC"/kit/*.h "$SRC"/platform/*.h "$SRC"/fuzz/*.h "$SRC"/tests/support/*.h | head -1)
 compile() {
   local src=$1 obj=$2 extra=$3
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ "$newest_header" -nt "$obj" ] \
@@ -58,6 +60,8 @@ for name in files console_grid telnet keys cp437; do
   case $name in files|console_grid) LIB_OBJS+=("$obj") ;; esac
   compile "$SRC/platform/$name.cpp" "$obj" "" & pids+=($!)
 done
+# The kit tests' fake platform, kept in step with the platform interface.
+compile "$SRC/tests/support/fake_platform.cpp" "$BUILD/obj/fake_platform.o" "" & pids+=($!)
 for name in fuzz_platform fuzz_lines "${TARGETS[@]/#/fuzz_}"; do
   compile "$SRC/fuzz/$name.cpp" "$BUILD/obj/$name.o" "" & pids+=($!)
 done
@@ -71,7 +75,8 @@ for t in "${TARGETS[@]}"; do
   case $t in
     telnet) objs+=("$BUILD/obj/pf_telnet.o"); libs=(-ltelnet) ;;
     keys) objs+=("$BUILD/obj/pf_keys.o" "$BUILD/obj/pf_cp437.o"); libs=() ;;
-    *) objs+=("$BUILD/obj/fuzz_platform.o" "$BUILD/obj/fuzz_lines.o" "${LIB_OBJS[@]}"); libs=() ;;
+    *) objs+=("$BUILD/obj/fuzz_platform.o" "$BUILD/obj/fuzz_lines.o" "$BUILD/obj/fake_platform.o"
+              "${LIB_OBJS[@]}"); libs=(-lgtest -lpthread) ;;
   esac
   $CXX $SAN -fsanitize=fuzzer "${objs[@]}" "${libs[@]}" -o "$out"
 done
