@@ -225,7 +225,6 @@ def test_sigkill_leaves_the_old_file_or_the_new_one_whole(tmp_path):
     new = drop.read_bytes()
     assert new != old
     rng = random.Random(1954)
-    seen = {"old": 0, "new": 0}
     for i in range(40):
         drop.write_bytes(old)
         proc, host = start_flood(tmp_path, lines)
@@ -243,11 +242,9 @@ def test_sigkill_leaves_the_old_file_or_the_new_one_whole(tmp_path):
         host.close()
         data = drop.read_bytes()
         assert data in (old, new), "attempt %d left a mixed DOOR.SYS: %r" % (i, data)
-        seen["old" if data == old else "new"] += 1
         # A temporary file left by the kill is never taken for the drop file.
         for leftover in os.listdir(tmp_path):
             assert leftover == "DOOR.SYS" or leftover.startswith(".DOOR.SYS."), leftover
-    assert seen["old"] + seen["new"] == 40
 
 
 # ---- A folder that cannot take the new file ----------------------------
