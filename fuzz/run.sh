@@ -44,30 +44,36 @@ compile() {
   local src=$1 obj=$2 extra=$3
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ "$newest_header" -nt "$obj" ] \
      || [ "$0" -nt "$obj" ]; then
-    $CXX $CXXFLAGS $extra -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
+    $CXX $CXXFLAGS $extra -fsanitize=fuzzer-no-link -c "$src" -o "$obj" || touch "$BUILD/failed"
   fi
 }
 
+# Start a job in the background, no more than JOBS at once.
+JOBS=${FUZZ_JOBS:-$(nproc)}
+spawn() {
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+  "$@" &
+}
+
 LIB_OBJS=()
-pids=()
+rm -f "$BUILD/failed"
 for src in "$SRC"/kit/*.cpp; do
   obj="$BUILD/obj/kit_$(basename "${src%.cpp}").o"
   LIB_OBJS+=("$obj")
-  compile "$src" "$obj" "$KIT_FLAGS" & pids+=($!)
+  spawn compile "$src" "$obj" "$KIT_FLAGS"
 done
 for name in files console_grid telnet keys cp437; do
   obj="$BUILD/obj/pf_$name.o"
   case $name in files|console_grid) LIB_OBJS+=("$obj") ;; esac
-  compile "$SRC/platform/$name.cpp" "$obj" "" & pids+=($!)
+  spawn compile "$SRC/platform/$name.cpp" "$obj" ""
 done
 # The kit tests' fake platform, kept in step with the platform interface.
-compile "$SRC/tests/support/fake_platform.cpp" "$BUILD/obj/fake_platform.o" "" & pids+=($!)
+spawn compile "$SRC/tests/support/fake_platform.cpp" "$BUILD/obj/fake_platform.o" ""
 for name in fuzz_platform fuzz_lines "${TARGETS[@]/#/fuzz_}"; do
-  compile "$SRC/fuzz/$name.cpp" "$BUILD/obj/$name.o" "" & pids+=($!)
+  spawn compile "$SRC/fuzz/$name.cpp" "$BUILD/obj/$name.o" ""
 done
-failed=0
-for p in "${pids[@]}"; do wait "$p" || failed=1; done
-[ $failed = 0 ] || { echo "fuzz: the build failed"; exit 1; }
+wait
+[ ! -f "$BUILD/failed" ] || { echo "fuzz: the build failed"; exit 1; }
 
 for t in "${TARGETS[@]}"; do
   out="$BUILD/fuzz_$t"
@@ -114,11 +120,15 @@ run_one() {
   return $rc
 }
 
+# run_one in the background, noting a failure for the caller.
+sh_run_one() { run_one "$1" || touch "$BUILD/failed"; }
+
 failed=0
 if [ $SHORT = 1 ]; then
-  pids=()
-  for t in "${TARGETS[@]}"; do run_one "$t" & pids+=($!); done
-  for p in "${pids[@]}"; do wait "$p" || failed=1; done
+  rm -f "$BUILD/failed"
+  for t in "${TARGETS[@]}"; do spawn sh_run_one "$t"; done
+  wait
+  [ ! -f "$BUILD/failed" ] || failed=1
 else
   for t in "${TARGETS[@]}"; do run_one "$t" || failed=1; done
 fi
