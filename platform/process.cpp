@@ -122,6 +122,10 @@ static void spawn_args(const char *command, const char *argv[4])
 /* In the child: the terminal as standard streams, plain signals, exec. */
 static void spawn_child(const char *command, int in_fd, int out_fd, int report_fd)
 {
+    /* The caller's line never reaches the sysop's shell. */
+    int link_fd = pf_link_poll_fd();
+    if (link_fd > STDERR_FILENO && link_fd != in_fd && link_fd != out_fd)
+        close(link_fd);
     if (in_fd != STDIN_FILENO)
         dup2(in_fd, STDIN_FILENO);
     if (out_fd != STDOUT_FILENO)
@@ -180,6 +184,8 @@ int pf_spawn(const char *command)
     if (pipe2(report, O_CLOEXEC) != 0)
         return 0;
     int foreground = tcgetpgrp(in_fd) == getpgrp();
+    /* The caller sees what was sent before the sysop left ("Please wait"). */
+    pf_link_flush();
     pf_term_suspend();
     struct sigaction ignore, old_int, old_quit;
     memset(&ignore, 0, sizeof ignore);
