@@ -6,7 +6,10 @@
  * wk_state.cpp).  The kernel is its only producer (add_to_buffer); the calls
  * here consume it: wk_get_key, wk_clear_keybuffer and the line editor
  * wk_input_str.  A waiting wk_get_key runs one kernel pass per poll and
- * blocks in the platform's idle wait between polls, never spinning.
+ * blocks in the platform's idle wait between polls, never spinning: until
+ * input comes or, at the latest, until the tick at which the kernel has
+ * something to do (a minute, the inactivity warning or timeout, a status
+ * refresh), so an idle door wakes a few times a minute, not every tick.
  */
 #include "wk_kit.h"
 
@@ -38,12 +41,39 @@ uint16_t get_char(void)
     return byte;
 }
 
-/* Wait for input without busy-waiting. */
+/* Keep the earliest of a deadline and a stamp plus n plus one tick (the
+   first count at which "more than n ticks" holds), if that is after now. */
+static void slice_due(int64_t *due, int64_t now, uint32_t stamp, int64_t n)
+{
+    int64_t at = (int64_t)stamp + n + 1;
+    if (at > now && (*due < 0 || at < *due))
+        *due = at;
+}
+
+/* Wait for input without busy-waiting, until the kernel has work at the
+   latest. */
 void giveup_slice(void)
 {
-    /* The platform blocks until link or keyboard input or the next tick, and
-       gives the time slice away when a multitasker is there. */
-    pf_idle_wait();
+    WK_SYS_S &c = wk_control;
+    int64_t now = pf_ticks();
+    int64_t due = -1;
+    /* Inside a kernel pass (a hook waiting for a key) nothing is due before
+       the pass ends: wait one tick at a time as the kernel always did. */
+    if (!kernal_active) {
+        slice_due(&due, now, last_minute, KERNEL_MINUTE_TICKS);
+        if (c.wk_inactivity > 0) {
+            int64_t timeout = (int64_t)c.wk_inactivity * KERNEL_TICKS_PER_SECOND;
+            slice_due(&due, now, last_activity, timeout - KERNEL_WARNING_TICKS);
+            slice_due(&due, now, last_activity, timeout);
+        }
+        if (c.wk_status_on)
+            slice_due(&due, now, last_statup, KERNEL_STATUS_TICKS);
+    }
+    /* The platform blocks until link or keyboard input or that tick. */
+    if (due < 0)
+        pf_idle_wait();
+    else
+        pf_idle_wait_until((uint32_t)due);
 }
 
 /* One key from the caller or the sysop; 0 when none and wait is 0. */

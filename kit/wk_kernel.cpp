@@ -19,10 +19,6 @@ extern "C" {
 enum {
     KERNEL_NO_CARRIER_CHECK = 0x02, /* wk_disable: carrier is not watched */
     KERNEL_NO_TIME_LIMIT = 0x04,    /* wk_disable: time never runs out */
-    KERNEL_TICKS_PER_SECOND = 18,
-    KERNEL_WARNING_TICKS = 90,
-    KERNEL_MINUTE_TICKS = 1092,
-    KERNEL_STATUS_TICKS = 100,
 };
 
 /* More than n ticks have passed between stamp and now. */

@@ -80,7 +80,8 @@ void toname(char *text);
 void add_to_buffer(uint8_t byte);
 /* Take the oldest ring byte, 0 when empty. */
 uint16_t get_char(void);
-/* Wait for input without busy-waiting. */
+/* Wait for input without busy-waiting, until the kernel has work at the
+   latest. */
 void giveup_slice(void);
 
 /* ---- Status line (wk_status.cpp) -------------------------------------- */
@@ -94,6 +95,15 @@ void restore_cursor(void);
 void wk_status_refresh(void);
 
 /* ---- Kernel rooms ------------------------------------------------------ */
+
+/* The kernel's periods in ticks; a period of N has passed when the count
+   is more than the stamp plus N. */
+enum {
+    KERNEL_TICKS_PER_SECOND = 18,
+    KERNEL_WARNING_TICKS = 90,    /* inactivity warning before the timeout */
+    KERNEL_MINUTE_TICKS = 1092,   /* one of the caller's minutes */
+    KERNEL_STATUS_TICKS = 100,    /* status line refresh */
+};
 
 /* Act on one sysop key; 1 when the kernel goes straight to the refresh. */
 int wk_hotkey_dispatch(uint16_t key);

@@ -41,6 +41,38 @@ uint32_t pf_ticks(void)
     return (uint32_t)(ticks - clock_origin + PF_TICKS_PER_DAY);
 }
 
+/* Milliseconds until pf_ticks() reaches tick, with one coarse step more;
+   0 when it has. */
+long long pf_ms_until_tick(uint32_t tick)
+{
+    static long long step_ns = -1;
+    if (step_ns < 0) {
+        struct timespec res;
+        int ok = clock_getres(PF_TICK_CLOCK, &res) == 0;
+        step_ns = ok ? res.tv_sec * 1000000000LL + res.tv_nsec : 0;
+    }
+    uint32_t now_tick = pf_ticks();
+    struct timespec now;
+    clock_gettime(PF_TICK_CLOCK, &now);
+    uint64_t raw = pf_ticks_in(now.tv_sec, now.tv_nsec);
+    int32_t ahead = (int32_t)(tick - now_tick);
+    if (ahead <= 0 || raw - clock_origin + PF_TICKS_PER_DAY >= tick)
+        return 0;
+    uint64_t want = clock_origin + tick - PF_TICKS_PER_DAY;
+    /* The first millisecond at which the count is there: lo is before it,
+       hi at or past it (a tick is shorter than 55 ms). */
+    long long lo = 0, hi = ((long long)ahead + 1) * 55000000LL;
+    while (hi - lo > 1000000) {
+        long long mid = lo + (hi - lo) / 2;
+        long long ns = now.tv_nsec + mid;
+        if (pf_ticks_in(now.tv_sec + ns / 1000000000LL, ns % 1000000000LL) >= want)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return (hi + step_ns + 999999) / 1000000;
+}
+
 /* Local time of day. */
 void pf_time_of_day(int *hours, int *minutes)
 {

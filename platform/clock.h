@@ -1,5 +1,6 @@
 /*
- * clock.h - the tick count's arithmetic, for the clock room and its tests.
+ * clock.h - the tick count's arithmetic, for the clock room, the idle wait
+ * and their tests.
  */
 #ifndef PF_CLOCK_H
 #define PF_CLOCK_H
@@ -17,6 +18,10 @@ extern "C" {
 
 /* Ticks in a span of monotonic time, 1,573,040 a day, rounded down. */
 uint64_t pf_ticks_in(int64_t seconds, long nanoseconds);
+/* Milliseconds until pf_ticks() reaches tick, rounded up and with one step
+   of the coarse clock added (a poll's timer may run ahead of it); 0 when
+   it has. */
+long long pf_ms_until_tick(uint32_t tick);
 
 #ifdef __cplusplus
 }

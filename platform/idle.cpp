@@ -5,8 +5,10 @@
  * pf_poll_fresh polls them without blocking at most once per tick, so that
  * status questions in a kernel pass with nothing due cost no system call;
  * pf_idle_wait sends what waits, paints the sysop's view and then blocks in
- * the same poll until input arrives or the tick count moves on.  Nothing
- * here busy-waits.
+ * the same poll until input arrives or the tick count moves on;
+ * pf_idle_wait_until blocks likewise until a tick the kit names, waking
+ * early for input, the host's end signal, room for bytes that wait and the
+ * key decoder's own deadline.  Nothing here busy-waits.
  */
 #include "clock.h"
 #include "link.h"
@@ -15,9 +17,10 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 
-#define IDLE_TICK_MAX_NS 56000000LL   /* longer than one tick */
+#define IDLE_POLL_MAX_MS 600000       /* a long wait polls anew this often */
 #define IDLE_GIVE_UP_MS 60            /* a tick and a coarse clock step */
 
 static int poll_fresh_valid;
@@ -79,45 +82,31 @@ static int idle_dispatch(const idle_set *s)
     return input;
 }
 
-/* One poll over the set; -1 when interrupted by the host's end signal. */
-static int idle_poll(idle_set *s, int timeout_ms)
+/* One poll over the set, with the signal mask given while it waits (0:
+   the mask as it is); -1 when interrupted by the host's end signal.  A
+   masked poll that another signal interrupts answers 0, so that its caller
+   works the time left out anew. */
+static int idle_poll(idle_set *s, int timeout_ms, const sigset_t *mask)
 {
+    struct timespec ts = {timeout_ms / 1000, (long)(timeout_ms % 1000) * 1000000L};
     for (;;) {
         lk_sys_calls++;
-        int n = poll(s->n ? s->fds : 0, (nfds_t)s->n, timeout_ms);
+        struct pollfd *fds = s->n ? s->fds : 0;
+        int n = mask ? ppoll(fds, (nfds_t)s->n, &ts, mask) : poll(fds, (nfds_t)s->n, timeout_ms);
         if (n >= 0)
             return n;
         if (errno != EINTR || pf_end_signal)
             return -1;
+        if (mask)
+            return 0;
     }
 }
 
-/* Milliseconds until the tick count moves on, 1 at least: the smallest
-   step of the tick clock at which the clock room's count is higher, plus
-   one step of that coarse clock, which may lag the poll's own timer. */
+/* Milliseconds until the tick count moves on, 1 at least. */
 static int idle_ms_to_tick(void)
 {
-    static long long step_ns = -1;
-    if (step_ns < 0) {
-        struct timespec res;
-        int ok = clock_getres(PF_TICK_CLOCK, &res) == 0;
-        step_ns = ok ? res.tv_sec * 1000000000LL + res.tv_nsec : 0;
-    }
-    struct timespec ts;
-    clock_gettime(PF_TICK_CLOCK, &ts);
-    uint64_t now_tick = pf_ticks_in(ts.tv_sec, ts.tv_nsec);
-    long long lo = 0, hi = IDLE_TICK_MAX_NS;   /* ticks_at(hi) is past now */
-    while (hi - lo > 1000000) {
-        long long mid = (lo + hi) / 2;
-        long long ns = ts.tv_nsec + mid;
-        if (pf_ticks_in(ts.tv_sec + ns / 1000000000LL, ns % 1000000000LL) > now_tick)
-            hi = mid;
-        else
-            lo = mid;
-    }
-    hi += step_ns;
-    int ms = (int)((hi + 999999) / 1000000);
-    return ms < 1 ? 1 : ms;
+    long long ms = pf_ms_until_tick(pf_ticks() + 1);
+    return ms < 1 ? 1 : (int)ms;
 }
 
 /* Milliseconds of the monotonic clock. */
@@ -144,7 +133,7 @@ void pf_poll_fresh(void)
         return;
     idle_set s;
     idle_collect(&s);
-    if (idle_poll(&s, 0) > 0)
+    if (idle_poll(&s, 0, 0) > 0)
         idle_dispatch(&s);
     poll_fresh_valid = 1;
     poll_fresh_tick = now;
@@ -173,7 +162,7 @@ void pf_idle_wait(void)
         int timeout = idle_ms_to_tick();
         if (left < timeout)
             timeout = left < 1 ? 1 : (int)left;
-        int n = idle_poll(&s, timeout);
+        int n = idle_poll(&s, timeout, 0);
         if (n < 0)
             break;
         if (n > 0 && idle_dispatch(&s))
@@ -181,6 +170,45 @@ void pf_idle_wait(void)
         if (pf_ticks() != start_tick || idle_now_ms() >= give_up)
             break;
     }
+    poll_fresh_valid = 1;
+    poll_fresh_tick = pf_ticks();
+}
+
+/* Block until link or keyboard input arrives, the host's end signal comes,
+   the tick count reaches tick or the sysop's key decoder has a key to give
+   (a broken-off sequence is settled); bytes that wait go out meanwhile. */
+void pf_idle_wait_until(uint32_t tick)
+{
+    lk_flush_try();
+    pf_term_present();
+    if (lk_rx_waiting())
+        return;
+    /* The end signals get in only during the poll, so one that comes just
+       before it cannot leave the door asleep until the tick. */
+    sigset_t ends, before;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGHUP);
+    sigaddset(&ends, SIGTERM);
+    sigaddset(&ends, SIGINT);
+    lk_sys_calls++;
+    sigprocmask(SIG_BLOCK, &ends, &before);
+    while (!pf_end_signal) {
+        long long ms = pf_ms_until_tick(tick);
+        int keys = pf_term_key_wait_ms();
+        if (ms <= 0 || keys == 0)
+            break;
+        if (keys > 0 && keys < ms)
+            ms = keys;
+        idle_set s;
+        idle_collect(&s);
+        int n = idle_poll(&s, ms > IDLE_POLL_MAX_MS ? IDLE_POLL_MAX_MS : (int)ms, &before);
+        if (n < 0)
+            break;
+        if (n > 0 && idle_dispatch(&s))
+            break;
+    }
+    lk_sys_calls++;
+    sigprocmask(SIG_SETMASK, &before, 0);
     poll_fresh_valid = 1;
     poll_fresh_tick = pf_ticks();
 }

@@ -41,6 +41,9 @@ void pf_link_restore(void);
 int pf_term_poll_fd(void);
 /* The poller saw the terminal ready: read and decode what is there. */
 void pf_term_on_ready(void);
+/* Milliseconds until the key decoder has a key to give: 0 when one waits
+   or a broken-off sequence is due to be settled, -1 when it holds nothing. */
+int pf_term_key_wait_ms(void);
 /* Paint what changed in the grid since the last paint. */
 void pf_term_present(void);
 /* Give the terminal to another program (the shell), and take it back. */

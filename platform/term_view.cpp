@@ -298,6 +298,16 @@ void pf_term_on_ready(void)
         view_lost = 1;
 }
 
+int pf_term_key_wait_ms(void)
+{
+    if (!view_live())
+        return -1;
+    uint32_t now = now_ms();
+    if (pf_keys_count(&keys, now) > 0)
+        return 0;
+    return pf_keys_deadline(&keys, now);
+}
+
 void pf_term_present(void)
 {
     decide();

@@ -99,6 +99,10 @@ uint32_t pf_calendar_time(void);
 int pf_multitasker(void);
 /* Block until link or keyboard input arrives or one tick has passed. */
 void pf_idle_wait(void);
+/* Block until link or keyboard input arrives, the host's end signal comes
+   or the tick count reaches tick (at once when it has); the platform may
+   wake earlier for deadlines of its own. */
+void pf_idle_wait_until(uint32_t tick);
 /* Non-zero once the host has asked the door to end (SIGHUP, SIGTERM, SIGINT). */
 int pf_end_requested(void);
 

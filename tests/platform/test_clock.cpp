@@ -53,6 +53,27 @@ TEST(Clock, RealTicksRise)
     EXPECT_LE(b - a, 60u);
 }
 
+/* The time to a tick: none for one reached, about 55 ms a tick ahead, and
+   sleeping that long always finds the count there (the coarse clock the
+   count comes from may lag the sleep's timer by a step). */
+TEST(Clock, MillisecondsUntilATick)
+{
+    uint32_t now = pf_ticks();
+    EXPECT_EQ(pf_ms_until_tick(now), 0);
+    EXPECT_EQ(pf_ms_until_tick(now - 1000), 0);
+    long long far = pf_ms_until_tick(now + 1000000);
+    EXPECT_GE(far, 54925493 - 100);   // 10^6 ticks of 86400/1573040 s
+    EXPECT_LE(far, 54925493 + 100);
+    for (int i = 0; i < 5; i++) {
+        uint32_t want = pf_ticks() + 1 + (uint32_t)i % 2;
+        long long ms = pf_ms_until_tick(want);
+        EXPECT_GE(ms, 1);
+        EXPECT_LE(ms, 2 * 55 + 20);
+        usleep((useconds_t)ms * 1000);
+        EXPECT_GE(pf_ticks(), want) << "slept " << ms << " ms";
+    }
+}
+
 TEST(Clock, TimeOfDayAndCalendar)
 {
     time_t before = time(nullptr);

@@ -3,12 +3,16 @@
  * a kernel pass with nothing due makes no system call, output reaches the
  * caller before the door waits and at least once a tick without waiting,
  * a caller's key ends the wait at once, and the wait blocks rather than
- * spins.
+ * spins; a wait until a tick sleeps to it, ending early for a key, a
+ * hang-up or the host's end signal, and sends what waits meanwhile.
  */
 #include "link_fixture.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace link_test;
@@ -127,6 +131,106 @@ TEST_F(IdleTest, WaitWithTheCallerGoneStillBlocks)
         pf_idle_wait();
     EXPECT_GE(pf_ticks() - t0, 5u);
     EXPECT_LE(lk_sys_calls - calls, 15ul);
+}
+
+// A wait until a tick sleeps to that tick, in a poll or two, and a tick
+// already reached returns at once without polling.
+TEST_F(IdleTest, WaitUntilSleepsToTheTick)
+{
+    uint32_t t0 = pf_ticks();
+    unsigned long calls = lk_sys_calls;
+    pf_idle_wait_until(t0 + 5);
+    uint32_t woke = pf_ticks();
+    EXPECT_GE(woke - t0, 5u);
+    EXPECT_LE(woke - t0, 5u + 18u);
+    EXPECT_LE(lk_sys_calls - calls, 5ul);   // mask, poll (two at most), mask
+
+    calls = lk_sys_calls;
+    pf_idle_wait_until(pf_ticks());
+    pf_idle_wait_until(pf_ticks() - 100);
+    EXPECT_EQ(lk_sys_calls - calls, 4ul);    // the masks only
+}
+
+// The caller's key, the caller hanging up and the host's end signal each
+// end a wait for a tick a minute away at once.
+TEST_F(IdleTest, KeyHangUpOrEndSignalEndsALongWait)
+{
+    const uint32_t minute = 18 * 60;
+    std::thread caller([&] {
+        usleep(30000);
+        peer_write(host, "k");
+    });
+    long long start = now_ms();
+    pf_idle_wait_until(pf_ticks() + minute);
+    caller.join();
+    EXPECT_LT(now_ms() - start, 5000);
+    unsigned long calls = lk_sys_calls;
+    EXPECT_TRUE(pf_link_status(0) & PF_STATUS_RXREADY);
+    EXPECT_EQ(lk_sys_calls, calls);   // the wait read it
+    EXPECT_EQ(pf_link_rx(0), 'k');
+
+    struct sigaction act = {}, before;
+    act.sa_handler = [](int sig) { pf_end_signal = sig; };
+    sigaction(SIGTERM, &act, &before);
+    pthread_t door_thread = pthread_self();
+    std::thread host_side([&] {
+        usleep(30000);
+        pthread_kill(door_thread, SIGTERM);
+    });
+    start = now_ms();
+    pf_idle_wait_until(pf_ticks() + minute);
+    host_side.join();
+    EXPECT_LT(now_ms() - start, 5000);
+    EXPECT_EQ(pf_end_signal, SIGTERM);
+    start = now_ms();
+    pf_idle_wait_until(pf_ticks() + minute);   // the signal came before this wait
+    EXPECT_LT(now_ms() - start, 1000);
+    sigaction(SIGTERM, &before, nullptr);
+    pf_end_signal = 0;
+
+    std::thread gone([&] {
+        usleep(30000);
+        close(host);
+        host = -1;
+    });
+    start = now_ms();
+    pf_idle_wait_until(pf_ticks() + minute);
+    gone.join();
+    EXPECT_LT(now_ms() - start, 5000);
+    EXPECT_FALSE(pf_link_status(0) & PF_STATUS_CARRIER);
+}
+
+// Bytes the socket could not take yet go out while a long wait goes on,
+// as soon as the caller reads, not when the wait ends.
+TEST_F(IdleTest, WaitingBytesGoOutDuringALongWait)
+{
+    std::string filler(4096, 'f');
+    while (write(door, filler.data(), filler.size()) > 0) {
+    }
+    link_send("tail");
+    pf_idle_wait_until(pf_ticks());   // tries to send, cannot
+    ASSERT_TRUE(pf_link_tx_pending());
+    std::atomic<long long> tail_at{0};
+    std::thread caller([&] {
+        usleep(100000);
+        std::string got;
+        while (got.find("tail") == std::string::npos) {
+            std::string more = peer_read(host, 1, 3000);
+            if (more.empty())
+                break;
+            got += more;
+            if (got.size() > 8)
+                got.erase(0, got.size() - 8);
+        }
+        if (got.find("tail") != std::string::npos)
+            tail_at = now_ms();
+    });
+    pf_idle_wait_until(pf_ticks() + 18 * 3);
+    long long woke = now_ms();
+    caller.join();
+    ASSERT_GT(tail_at.load(), 0);
+    EXPECT_LT(tail_at.load(), woke - 1000);
+    EXPECT_FALSE(pf_link_tx_pending());
 }
 
 }  // namespace

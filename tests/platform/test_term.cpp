@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -165,6 +166,36 @@ TEST_F(TermView, SysopKeysDecode)
     EXPECT_EQ(keys(), std::vector<uint16_t>{});
     usleep((PF_KEYS_ESC_MS + 30) * 1000);
     EXPECT_EQ(keys(), std::vector<uint16_t>{0x011B});
+}
+
+/* A long idle wait ends when the key decoder has a key to give: at once
+   for a decoded key still waiting, and for a lone ESC when it settles. */
+TEST_F(TermView, KeyDecoderEndsALongIdleWait)
+{
+    pf_term_seam(slave, slave, owns_it);
+    pf_term_present();
+    ASSERT_EQ(pf_term_poll_fd(), slave);
+    const uint32_t minute = 18 * 60;
+    type("ab");
+    pf_term_on_ready();
+    ASSERT_EQ(pf_key_read(), 0x1E61);
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    pf_idle_wait_until(pf_ticks() + minute);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    EXPECT_LT(t1.tv_sec - t0.tv_sec, 2) << "a key waits: no sleep";
+    EXPECT_EQ(pf_key_read(), 0x3062);
+
+    type("\x1b");
+    pf_term_on_ready();
+    EXPECT_EQ(pf_key_waiting(), 0);
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    pf_idle_wait_until(pf_ticks() + minute);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    long long ms = (t1.tv_sec - t0.tv_sec) * 1000LL + (t1.tv_nsec - t0.tv_nsec) / 1000000;
+    EXPECT_GE(ms, PF_KEYS_ESC_MS - 10);
+    EXPECT_LT(ms, 5000);
+    EXPECT_EQ(pf_key_read(), 0x011B);
 }
 
 /* WK_CONSOLE=none keeps a free terminal untouched. */

@@ -155,7 +155,8 @@ int pf_multitasker(void)
     return 0;
 }
 
-void pf_idle_wait(void)
+// One idle wait that lets step ticks pass, then the scripted events.
+static void fake_idle(uint32_t step)
 {
     state.idle_waits++;
     if (state.idle_waits > state.idle_limit) {
@@ -163,9 +164,24 @@ void pf_idle_wait(void)
         state.exit_code = -99;
         std::longjmp(*exit_jump, 1);
     }
-    state.ticks += state.idle_tick_step;
+    state.ticks += step;
     if (state.on_idle)
         state.on_idle();
+}
+
+void pf_idle_wait(void)
+{
+    fake_idle(state.idle_tick_step);
+}
+
+// Woken by the step's end (standing for input or any other event) or by the
+// tick asked for, whichever comes first; a tick already reached returns at once.
+void pf_idle_wait_until(uint32_t tick)
+{
+    state.wait_until.push_back(tick);
+    int32_t ahead = (int32_t)(tick - state.ticks);
+    uint32_t step = ahead <= 0 ? 0 : (uint32_t)ahead;
+    fake_idle(step < state.idle_tick_step ? step : state.idle_tick_step);
 }
 
 int pf_end_requested(void)

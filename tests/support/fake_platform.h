@@ -38,10 +38,12 @@ struct FakePlatform {
     int hours = 12, minutes = 34;
     uint32_t calendar = 0x12345678;
 
-    // Idle wait.
-    int idle_waits = 0;
+    // Idle wait.  pf_idle_wait moves the clock on by idle_tick_step;
+    // pf_idle_wait_until by as much, or to its tick when that comes first.
+    int idle_waits = 0;              // waits of either kind
     int idle_limit = 200000;         // a door that never gets input fails here
     std::function<void()> on_idle;   // scripted events, run at each idle wait
+    std::vector<uint32_t> wait_until;  // the tick each pf_idle_wait_until named
 
     // Process.
     std::map<std::string, std::string> env;

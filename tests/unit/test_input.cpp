@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 TEST(InputRing, HoldsSixtyThreeBytesAndDropsTheRest)
 {
@@ -51,6 +52,88 @@ TEST(GetKey, WaitingRunsOnePassPerIdleWait)
     EXPECT_EQ(fake().idle_waits, 3);
     // Four passes of two status calls, and one more for the received byte.
     EXPECT_EQ(fake().status_calls, 9);
+}
+
+// A waiting wk_get_key sleeps until the first tick at which the kernel has
+// work: the next minute, the inactivity warning and timeout, the status
+// refresh; each the count at which "more than N ticks" first holds.
+TEST(GiveupSlice, WaitsUntilTheKernelsNextDeadline)
+{
+    struct Case {
+        const char *what;
+        uint32_t now, minute, activity, statup;
+        int16_t inactivity;
+        uint8_t status_on;
+        uint32_t want;   // 0: one tick, the plain idle wait
+    } cases[] = {
+        {"status refresh first", 1000, 1000, 1000, 1000, 200, 1, 1101},
+        {"status off: the minute", 1000, 1000, 1000, 1000, 200, 0, 2093},
+        {"inactivity warning", 1000, 1000, 1000, 1000, 30, 0, 1451},
+        {"warned: the timeout", 1460, 1000, 1000, 1000, 30, 0, 1541},
+        {"inactivity off", 1000, 1000, 1000, 1000, 0, 0, 2093},
+        {"negative inactivity is off", 1000, 1000, 1000, 1000, -5, 0, 2093},
+        {"warning before the key: the timeout", 1000, 1000, 1000, 1000, 3, 0, 1055},
+        {"minute before the refresh", 1000, 0, 1000, 1000, 200, 1, 1093},
+        {"late refresh stamp", 1000, 1000, 1000, 950, 200, 1, 1051},
+        {"minute before a later warning", 1000, 1000, 600, 1000, 200, 0, 2093},
+        {"near the end of a long timeout", 4500, 4000, 1000, 4450, 200, 0, 4511},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        kernel_setup(2400);
+        fake().ticks = k.now;
+        last_minute = k.minute;
+        last_activity = k.activity;
+        last_statup = k.statup;
+        wk_control.wk_inactivity = k.inactivity;
+        wk_control.wk_status_on = k.status_on;
+        giveup_slice();
+        EXPECT_EQ(fake().wait_until, std::vector<uint32_t>{k.want});
+        EXPECT_EQ(fake().ticks, k.now + 1);   // woken by the next tick's step
+        EXPECT_EQ(fake().idle_waits, 1);
+    }
+
+    // Inside a kernel pass nothing is due before the pass ends: one tick.
+    kernel_setup(2400);
+    kernal_active = 1;
+    giveup_slice();
+    EXPECT_TRUE(fake().wait_until.empty());
+    EXPECT_EQ(fake().idle_waits, 1);
+    EXPECT_EQ(fake().ticks, 1001u);
+    kernal_active = 0;
+}
+
+// With nothing to wake it but the clock, the pass at each wake-up is the
+// one that acts: the warning, the refresh, then the timeout, one wait each.
+TEST(GetKey, EachWakeUpIsWhenTheKernelActs)
+{
+    kernel_setup(2400);
+    wk_control.wk_inactivity = 10;    // 180 ticks
+    fake().idle_tick_step = 100000;   // no input: each wait runs to its tick
+    size_t warned_at = std::string::npos;
+    fake().on_idle = [&] {
+        if (fake().idle_waits == 2)
+            warned_at = fake().tx.find("Inactivity timeout in 5 seconds");
+    };
+    EXPECT_EQ(run_door([] { wk_get_key(1); }), 4);
+    EXPECT_EQ(fake().wait_until, (std::vector<uint32_t>{1091, 1101, 1181}));
+    EXPECT_NE(warned_at, std::string::npos) << "warned in the pass at tick 1091";
+    EXPECT_EQ(last_statup, 1101u);
+
+    // The minutes count at their ticks, and a key still ends the wait.
+    kernel_setup(2400);
+    wk_control.wk_inactivity = 0;
+    wk_control.wk_status_on = 0;
+    fake().idle_tick_step = 100000;
+    fake().on_idle = [] {
+        if (fake().idle_waits == 3)
+            fake().rx.push_back('k');
+    };
+    int16_t key = 0;
+    EXPECT_EQ(run_door([&] { key = wk_get_key(1); }), -1);
+    EXPECT_EQ(key, 'k');
+    EXPECT_EQ(fake().wait_until, (std::vector<uint32_t>{2093, 3186, 4279}));
+    EXPECT_EQ(wk_control.user_timelimit, 57);   // the key's pass counted the third
 }
 
 TEST(ClearKeybuffer, EmptiesRingAndDriverThenMakesOnePass)
