@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 DROP       ?= .
 
 PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libncurses-dev ncurses-base libtelnet-dev python3 python3-pytest python3-pyte \
+           libncurses-dev ncurses-base libtelnet-dev zlib1g-dev python3 python3-pytest python3-pyte \
            tmux telnet clang libclang-rt-14-dev procps
 
 .PHONY: all deps build build-asan run test bench fuzz clean

@@ -1,8 +1,9 @@
 /*
  * link_open.cpp - reading WK_LINK and WK_TELNET, and opening each kind of
  * caller link: the door's standard input and output, a descriptor the host
- * passed, a connection back to the host (TCP or Unix socket), a terminal
- * device by path, or a loopback listener that takes one caller.
+ * passed, a connection back to the host (TCP to a numeric address or
+ * localhost, or a Unix socket), a terminal device by path, or a loopback
+ * listener that takes one caller.
  *
  * Whatever the kind, the result is the same lk state: a read and a write
  * descriptor, non-blocking, terminals in raw mode, and a telnet filter when
@@ -14,7 +15,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <arpa/inet.h>
@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -183,35 +184,53 @@ static void lk_keepalive(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+/* The address of a connect link's host, which is given numerically (IPv4,
+   IPv6, or localhost for 127.0.0.1); 0 when it is not.  Names are not
+   looked up: a statically linked door has no resolver to ask, and the host
+   that connects a door back is the machine itself or a known address. */
+static int lk_host_address(const lk_spec *spec, struct sockaddr_storage *addr, socklen_t *len)
+{
+    memset(addr, 0, sizeof *addr);
+    const char *host = strcasecmp(spec->host, "localhost") == 0 ? "127.0.0.1" : spec->host;
+    struct sockaddr_in *v4 = (struct sockaddr_in *)addr;
+    if (inet_pton(AF_INET, host, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons((uint16_t)spec->port);
+        *len = sizeof *v4;
+        return 1;
+    }
+    struct sockaddr_in6 *v6 = (struct sockaddr_in6 *)addr;
+    if (inet_pton(AF_INET6, host, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons((uint16_t)spec->port);
+        *len = sizeof *v6;
+        return 1;
+    }
+    return 0;
+}
+
 /* Connect back to HOST:PORT; the descriptor or -1. */
 static int lk_open_tcp(const lk_spec *spec)
 {
-    char port[8];
-    snprintf(port, sizeof port, "%d", spec->port);
-    struct addrinfo hints, *list = 0;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    int rc = getaddrinfo(spec->host, port, &hints, &list);
-    if (rc != 0) {
+    struct sockaddr_storage addr;
+    socklen_t len;
+    if (!lk_host_address(spec, &addr, &len)) {
         char line[LK_HOST_SIZE + 100];
-        snprintf(line, sizeof line, "WK_LINK: cannot find %s: %s", spec->host, gai_strerror(rc));
+        snprintf(line, sizeof line,
+                 "WK_LINK: cannot find %s: give the host as an address (IPv4, [IPv6]) or localhost",
+                 spec->host);
         pf_warn_line(line);
         return -1;
     }
-    int fd = -1;
-    for (struct addrinfo *a = list; a && fd < 0; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd >= 0 && !lk_connect_wait(fd, a->ai_addr, a->ai_addrlen)) {
-            int err = errno;
-            close(fd);
-            errno = err;
-            fd = -1;
-        }
-    }
-    freeaddrinfo(list);
+    int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
+        return lk_fail("cannot make a socket for", spec->host);
+    if (!lk_connect_wait(fd, (struct sockaddr *)&addr, len)) {
+        int err = errno;
+        close(fd);
+        errno = err;
         return lk_fail("cannot connect to", spec->host);
+    }
     lk_keepalive(fd);
     return fd;
 }

@@ -358,6 +358,45 @@ TEST_F(LinkTest, TcpConnectBackCarriesBytesAndHangsUp)
     close(ls);
 }
 
+// The host to connect back to is an address or localhost; a name is not
+// looked up (the door may be linked statically, without a resolver).
+TEST_F(LinkTest, TcpHostIsAnAddressOrLocalhost)
+{
+    int port;
+    int ls = tcp_listener(&port);
+    ASSERT_TRUE(open_link("connect:localhost:" + std::to_string(port)));
+    int host = accept(ls, nullptr, nullptr);
+    ASSERT_GE(host, 0);
+    link_send("v4");
+    pf_link_flush();
+    EXPECT_EQ(peer_read(host, 2), "v4");
+    close(host);
+    close(ls);
+    pf_link_reset_for_test();
+
+    int ls6 = socket(AF_INET6, SOCK_STREAM, 0);
+    struct sockaddr_in6 a = {};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    socklen_t len = sizeof a;
+    if (ls6 >= 0 && bind(ls6, (struct sockaddr *)&a, sizeof a) == 0 && listen(ls6, 1) == 0 &&
+        getsockname(ls6, (struct sockaddr *)&a, &len) == 0) {
+        ASSERT_TRUE(open_link("connect:[::1]:" + std::to_string(ntohs(a.sin6_port))));
+        host = accept(ls6, nullptr, nullptr);
+        ASSERT_GE(host, 0);
+        link_send("v6");
+        pf_link_flush();
+        EXPECT_EQ(peer_read(host, 2), "v6");
+        close(host);
+        pf_link_reset_for_test();
+    }
+    if (ls6 >= 0)
+        close(ls6);
+
+    EXPECT_FALSE(open_link("connect:bbs.example:23"));
+    EXPECT_FALSE(open_link("connect:127.0.0:23"));
+}
+
 TEST_F(LinkTest, UnixSocketConnectBack)
 {
     char path[] = "/tmp/link-test-XXXXXX";
