@@ -55,9 +55,16 @@ static int acts(uint8_t ch)
 static void scroll_window(void)
 {
     int width = win_right - win_left + 1;
-    for (int y = win_top; y < win_bottom; y++) {
-        memcpy(&cells[y - 1][win_left - 1], &cells[y][win_left - 1], width * sizeof(pf_cell));
-        dirty |= 1u << (y - 1);
+    if (width == PF_COLS) {   /* whole rows lie end to end: one move */
+        memmove(&cells[win_top - 1][0], &cells[win_top][0],
+                (size_t)(win_bottom - win_top) * PF_COLS * sizeof(pf_cell));
+        for (int y = win_top; y < win_bottom; y++)
+            dirty |= 1u << (y - 1);
+    } else {
+        for (int y = win_top; y < win_bottom; y++) {
+            memcpy(&cells[y - 1][win_left - 1], &cells[y][win_left - 1], width * sizeof(pf_cell));
+            dirty |= 1u << (y - 1);
+        }
     }
     fill_row(win_bottom, win_left, win_right, cur_attr);
 }
@@ -188,17 +195,17 @@ void pf_con_write(const uint8_t *bytes, int len)
     int i = 0;
     while (i < len) {
         int room = win_right - cur_x;   /* cells before the one that wraps */
+        if (len - i < room)
+            room = len - i;
+        pf_cell *cell = &cells[cur_y - 1][cur_x - 1];
         int n = 0;
-        while (n < room && i + n < len && !acts(bytes[i + n]))
-            n++;
+        for (; n < room && !acts(bytes[i + n]); n++) {
+            cell[n].ch = bytes[i + n];
+            cell[n].attr = cur_attr;
+        }
         if (n == 0) {
             pf_con_putc(bytes[i++]);
             continue;
-        }
-        pf_cell *cell = &cells[cur_y - 1][cur_x - 1];
-        for (int k = 0; k < n; k++) {
-            cell[k].ch = bytes[i + k];
-            cell[k].attr = cur_attr;
         }
         dirty |= 1u << (cur_y - 1);
         cur_x += n;
