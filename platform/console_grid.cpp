@@ -5,8 +5,10 @@
  * output, the cursor advances and wraps within it, and writing below its
  * bottom row scrolls it.  Everything works on screen coordinates inside;
  * positions given to or taken from the kit through pf_con_goto and
- * pf_con_query are relative to the window.  No operating-system call is made
- * here: the terminal view (term_view.cpp) paints what changed.
+ * pf_con_query are relative to the window.  Screen rows map to storage rows
+ * through row_of, so scrolling a full-width window turns the map instead of
+ * moving cells.  No operating-system call is made here: the terminal view
+ * (term_view.cpp) paints what changed.
  */
 #include "console_grid.h"
 #include "wk_platform.h"
@@ -14,6 +16,7 @@
 #include <string.h>
 
 static pf_cell cells[PF_ROWS][PF_COLS];
+static uint8_t row_of[PF_ROWS];   /* screen row - 1 -> storage row */
 static int win_left = 1, win_top = 1, win_right = PF_COLS, win_bottom = PF_ROWS;
 static int cur_x = 1, cur_y = 1;
 static uint8_t cur_attr = 0x07;
@@ -21,11 +24,18 @@ static uint32_t dirty;
 static int bells;
 static int grid_ready;
 
+/* The cells of screen row row (1-based). */
+static pf_cell *row_cells(int row)
+{
+    return cells[row_of[row - 1]];
+}
+
 static void fill_row(int row, int left, int right, uint8_t attr)
 {
+    pf_cell *r = row_cells(row);
     for (int x = left; x <= right; x++) {
-        cells[row - 1][x - 1].ch = ' ';
-        cells[row - 1][x - 1].attr = attr;
+        r[x - 1].ch = ' ';
+        r[x - 1].attr = attr;
     }
     dirty |= 1u << (row - 1);
 }
@@ -35,8 +45,10 @@ static void ensure_ready(void)
     if (grid_ready)
         return;
     grid_ready = 1;
-    for (int y = 1; y <= PF_ROWS; y++)
+    for (int y = 1; y <= PF_ROWS; y++) {
+        row_of[y - 1] = (uint8_t)(y - 1);
         fill_row(y, 1, PF_COLS, 0x07);
+    }
 }
 
 static int rect_ok(int left, int top, int right, int bottom)
@@ -55,14 +67,16 @@ static int acts(uint8_t ch)
 static void scroll_window(void)
 {
     int width = win_right - win_left + 1;
-    if (width == PF_COLS) {   /* whole rows lie end to end: one move */
-        memmove(&cells[win_top - 1][0], &cells[win_top][0],
-                (size_t)(win_bottom - win_top) * PF_COLS * sizeof(pf_cell));
+    if (width == PF_COLS) {   /* whole rows: the top one becomes the new bottom */
+        uint8_t top = row_of[win_top - 1];
+        memmove(&row_of[win_top - 1], &row_of[win_top], (size_t)(win_bottom - win_top));
+        row_of[win_bottom - 1] = top;
         for (int y = win_top; y < win_bottom; y++)
             dirty |= 1u << (y - 1);
     } else {
         for (int y = win_top; y < win_bottom; y++) {
-            memcpy(&cells[y - 1][win_left - 1], &cells[y][win_left - 1], width * sizeof(pf_cell));
+            memcpy(&row_cells(y)[win_left - 1], &row_cells(y + 1)[win_left - 1],
+                   width * sizeof(pf_cell));
             dirty |= 1u << (y - 1);
         }
     }
@@ -82,8 +96,17 @@ void pf_grid_reset(void)
 
 const pf_cell *pf_grid_cells(void)
 {
+    static pf_cell snapshot[PF_ROWS][PF_COLS];
     ensure_ready();
-    return &cells[0][0];
+    for (int y = 1; y <= PF_ROWS; y++)
+        memcpy(snapshot[y - 1], row_cells(y), sizeof snapshot[0]);
+    return &snapshot[0][0];
+}
+
+const pf_cell *pf_grid_row(int row)
+{
+    ensure_ready();
+    return row_cells(row);
 }
 
 pf_cell pf_grid_cell(int col, int row)
@@ -92,7 +115,7 @@ pf_cell pf_grid_cell(int col, int row)
     pf_cell none = {0, 0};
     if (col < 1 || col > PF_COLS || row < 1 || row > PF_ROWS)
         return none;
-    return cells[row - 1][col - 1];
+    return row_cells(row)[col - 1];
 }
 
 uint32_t pf_grid_take_dirty(void)
@@ -171,8 +194,8 @@ void pf_con_putc(uint8_t ch)
         cur_x = win_left;
         break;
     default:
-        cells[cur_y - 1][cur_x - 1].ch = ch;
-        cells[cur_y - 1][cur_x - 1].attr = cur_attr;
+        row_cells(cur_y)[cur_x - 1].ch = ch;
+        row_cells(cur_y)[cur_x - 1].attr = cur_attr;
         dirty |= 1u << (cur_y - 1);
         cur_x++;
         break;
@@ -197,7 +220,7 @@ void pf_con_write(const uint8_t *bytes, int len)
         int room = win_right - cur_x;   /* cells before the one that wraps */
         if (len - i < room)
             room = len - i;
-        pf_cell *cell = &cells[cur_y - 1][cur_x - 1];
+        pf_cell *cell = &row_cells(cur_y)[cur_x - 1];
         int n = 0;
         for (; n < room && !acts(bytes[i + n]); n++) {
             cell[n].ch = bytes[i + n];
@@ -226,8 +249,8 @@ void pf_con_save_rect(int left, int top, int right, int bottom, uint8_t *buf)
         return;
     for (int y = top; y <= bottom; y++)
         for (int x = left; x <= right; x++) {
-            *buf++ = cells[y - 1][x - 1].ch;
-            *buf++ = cells[y - 1][x - 1].attr;
+            *buf++ = row_cells(y)[x - 1].ch;
+            *buf++ = row_cells(y)[x - 1].attr;
         }
 }
 
@@ -238,8 +261,8 @@ void pf_con_restore_rect(int left, int top, int right, int bottom, const uint8_t
         return;
     for (int y = top; y <= bottom; y++) {
         for (int x = left; x <= right; x++) {
-            cells[y - 1][x - 1].ch = *buf++;
-            cells[y - 1][x - 1].attr = *buf++;
+            row_cells(y)[x - 1].ch = *buf++;
+            row_cells(y)[x - 1].attr = *buf++;
         }
         dirty |= 1u << (y - 1);
     }

@@ -21,8 +21,11 @@ typedef struct pf_cell {
     uint8_t attr;
 } pf_cell;
 
-/* The cells, row by row; cell (col, row) is at [(row-1)*80 + col-1]. */
+/* A copy of the cells in screen order; cell (col, row) is at
+   [(row-1)*80 + col-1].  Valid until the next call. */
 const pf_cell *pf_grid_cells(void);
+/* The 80 cells of screen row row (1-based), valid until the grid changes. */
+const pf_cell *pf_grid_row(int row);
 /* One cell, 1-based screen coordinates. */
 pf_cell pf_grid_cell(int col, int row);
 /* Rows changed since the last call, bit r-1 for row r; clears the marks. */

@@ -245,7 +245,7 @@ static int view_live(void)
 /* Paint one grid row (1-based) into the curses screen. */
 static void paint_row(int row)
 {
-    const pf_cell *cells = pf_grid_cells() + (row - 1) * PF_COLS;
+    const pf_cell *cells = pf_grid_row(row);
     cchar_t line[PF_COLS];
     for (int x = 0; x < PF_COLS; x++) {
         uint8_t attr = cells[x].attr;

@@ -81,6 +81,31 @@ TEST_F(Grid, ControlBytesAndWriting)
     EXPECT_EQ(pf_grid_cell(10, 3).ch, ' ') << "nothing outside the window";
 }
 
+/* A full-width window scrolled many times keeps its lines in order, and the
+   rows below it (the status line), save and restore see the same screen. */
+TEST_F(Grid, FullWidthScrollingKeepsLinesInOrderAndRowsBelowAlone)
+{
+    pf_con_goto(1, 24);
+    pf_con_puts("status row 24");
+    pf_con_window(1, 1, PF_COLS, 23);
+    for (int n = 1; n <= 60; n++) {
+        char line[16];
+        snprintf(line, sizeof line, "line %d\n\r", n);
+        pf_con_puts(line);
+    }
+    // 60 lines and a blank row at the bottom: rows 1..22 hold lines 39..60.
+    for (int row = 1; row <= 22; row++)
+        EXPECT_EQ(text(row, 1, 7), "line " + std::to_string(38 + row)) << "row " << row;
+    EXPECT_EQ(text(23), std::string(PF_COLS, ' '));
+    EXPECT_EQ(text(24, 1, 13), "status row 24");
+    static uint8_t screen[PF_COLS * PF_ROWS * 2];
+    pf_con_save_rect(1, 1, PF_COLS, PF_ROWS, screen);
+    EXPECT_EQ(std::memcmp(screen + 2 * PF_COLS * 23, "s\x07" "t\x07" "a\x07", 6), 0);
+    const pf_cell *cells = pf_grid_cells();
+    for (int row = 1; row <= PF_ROWS; row++)
+        EXPECT_EQ(std::memcmp(&cells[(row - 1) * PF_COLS], pf_grid_row(row), PF_COLS * sizeof(pf_cell)), 0);
+}
+
 /* Past the right edge the cursor wraps; below the bottom the window scrolls,
    and writing the last cell of the window scrolls it at once. */
 TEST_F(Grid, WrapAndScrollStayInsideTheWindow)
