@@ -67,8 +67,9 @@ static void kernel_minute(uint32_t now)
     wk_disp_str(warning);
 }
 
+
 /* Move every byte the link has received into the input ring. */
-static void kernel_drain(uint32_t now)
+void wk_take_link_input(uint32_t now)
 {
     WK_SYS_S &c = wk_control;
     while (pf_link_status(c.port) & PF_STATUS_RXREADY) {
@@ -124,7 +125,7 @@ void wk_kernal(void)
     }
 
     if (c.baud != 0)
-        kernel_drain(now);
+        wk_take_link_input(now);
 
     if (c.user_timelimit <= 0 && !(c.wk_disable & KERNEL_NO_TIME_LIMIT)) {
         wk_disp_str(c.wk_no_time);

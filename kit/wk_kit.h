@@ -105,6 +105,8 @@ enum {
     KERNEL_STATUS_TICKS = 100,    /* status line refresh */
 };
 
+/* Move every byte the link has received into the input ring. */
+void wk_take_link_input(uint32_t now);
 /* Act on one sysop key; 1 when the kernel goes straight to the refresh. */
 int wk_hotkey_dispatch(uint16_t key);
 /* Chat mode, run by the chat key with the kernel guard released. */

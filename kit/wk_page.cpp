@@ -26,30 +26,15 @@ static const char page_frame_plain[] =
 static_assert(sizeof page_frame_ansi == 1 + 77 + 4 + 1, "77 line characters");
 static_assert(sizeof page_frame_plain == 1 + 77 + 4 + 1, "77 dashes");
 
-/* Move what the caller typed into the input ring, as the kernel's pass
-   would; the idle wait returns at once while received bytes wait. */
-static void page_take_typing(void)
-{
-    WK_SYS_S &c = wk_control;
-    if (c.baud == 0)
-        return;
-    while (pf_link_status(c.port) & PF_STATUS_RXREADY) {
-        last_activity = pf_ticks();
-        uint8_t byte = pf_link_rx(c.port);
-        if (c.wk_user_keyboard_on) {
-            add_to_buffer(byte);
-            sysop_key = 0;
-        }
-    }
-}
-
 /* Wait about one second without running the kernel and without spinning. */
 static void page_beat_wait(uint32_t start)
 {
     /* Counted as elapsed ticks, so a count that wraps or jumps back (a
        midnight restart) ends the wait at once instead of never. */
     while ((uint32_t)(pf_ticks() - start) <= PAGE_BEAT_TICKS) {
-        page_take_typing();
+        /* The idle wait returns at once while received bytes wait. */
+        if (wk_control.baud != 0)
+            wk_take_link_input(pf_ticks());
         pf_idle_wait();
     }
 }
