@@ -31,6 +31,18 @@ void fake_reset()
     wk_kit_reset();
 }
 
+void fake_start_remote_kit()
+{
+    fake_reset();
+    wk_control.wk_disable = 1;
+    wk_control.port = 1;
+    wk_control.baud = 2400;
+    wk_init();
+    wk_control.user_timelimit = 60;
+    state.tx.clear();
+    state.calls.clear();
+}
+
 int run_door(const std::function<void()> &body)
 {
     std::jmp_buf here;

@@ -61,6 +61,10 @@ FakePlatform &fake();
 // A freshly loaded kit, console and fake.
 void fake_reset();
 
+// A kit started by wk_init on a remote line (port 1, 2400 bps) without a
+// drop file; the caller has an hour; nothing sent or called yet.
+void fake_start_remote_kit();
+
 // Run body; the exit code when the kit ended the process, -1 when body returned.
 int run_door(const std::function<void()> &body);
 

@@ -14,18 +14,6 @@ const std::string kBefore = "\n\rSysop breaking in for chat...\n\r\n\r";
 const std::string kAfter = "\n\rChat mode ended...\n\r\n\r";
 const uint16_t kEscape = 0x011B;
 
-// A started kit on a remote line with no drop file; the caller has time.
-void start_kit()
-{
-    fake_reset();
-    wk_control.wk_disable = 1;
-    wk_control.port = 1;
-    wk_control.baud = 2400;
-    wk_init();
-    wk_control.user_timelimit = 60;
-    fake().tx.clear();
-    fake().calls.clear();
-}
 
 // The sysop types text at the local keyboard (character codes, no scan code).
 void sysop_types(const std::string &text)
@@ -121,7 +109,7 @@ TEST(Chat, WordWrap)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        start_kit();
+        fake_start_remote_kit();
         sysop_types_then_leaves(k.typed);
         EXPECT_EQ(run_chat(), -1);
         EXPECT_EQ(chat_body(fake().tx), k.seen);
@@ -130,7 +118,7 @@ TEST(Chat, WordWrap)
 
 TEST(Chat, WordAndColumnStartAfreshEachChat)
 {
-    start_kit();
+    fake_start_remote_kit();
     sysop_types_then_leaves("abc");
     EXPECT_EQ(run_chat(), -1);
     fake().tx.clear();
@@ -142,7 +130,7 @@ TEST(Chat, WordAndColumnStartAfreshEachChat)
 
 TEST(Chat, BothSidesShareTheLineEachInItsColour)
 {
-    start_kit();
+    fake_start_remote_kit();
     wk_control.user_ansi = 1;
     wk_set_attrib(0x07);
     wk_clr_scr();
@@ -193,7 +181,7 @@ TEST(Chat, BothSidesShareTheLineEachInItsColour)
 
 TEST(Chat, StartAndEndTextsHooksAndFlags)
 {
-    start_kit();
+    fake_start_remote_kit();
     static std::vector<std::string> order;
     order.clear();
     wk_control.wk_cbefore_chat = [] { order.push_back("before:" + fake().tx); };
@@ -209,7 +197,7 @@ TEST(Chat, StartAndEndTextsHooksAndFlags)
     EXPECT_EQ(chatted, 1);
 
     // Absent texts send nothing.
-    start_kit();
+    fake_start_remote_kit();
     wk_control.wk_before_chat = nullptr;
     wk_control.wk_after_chat = nullptr;
     sysop_types_then_leaves("hi");
@@ -219,7 +207,7 @@ TEST(Chat, StartAndEndTextsHooksAndFlags)
 
 TEST(Chat, SilentChatSleepsAndKeepsTheMinute)
 {
-    start_kit();
+    fake_start_remote_kit();
     // Two quiet sides for 2000 ticks: more than a minute, less than the timeout.
     fake().idle_tick_step = 100;
     fake().on_idle = [] {
@@ -237,7 +225,7 @@ TEST(Chat, SilentChatSleepsAndKeepsTheMinute)
 
 TEST(Chat, SilenceStillEndsTheCallAtTheInactivityTimeout)
 {
-    start_kit();
+    fake_start_remote_kit();
     fake().idle_tick_step = 100;
     EXPECT_EQ(run_chat(), 4);
     EXPECT_LT(fake().idle_waits, 40);
@@ -245,7 +233,7 @@ TEST(Chat, SilenceStillEndsTheCallAtTheInactivityTimeout)
 
 TEST(Chat, AltCFromTheKeyboardStartsAndEndsChat)
 {
-    start_kit();
+    fake_start_remote_kit();
     fake().keys = {0x2E00};
     int step = 0;
     fake().on_idle = [&] {

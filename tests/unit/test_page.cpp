@@ -13,18 +13,6 @@ const std::string kLineFrame = "[" + std::string(77, '\xC4') + "]\n\r ";
 const std::string kPaging = "\n\rPaging Sysop for Chat.";
 const std::string kNoResponse = " No response.\n\r\n\r";
 
-// A started kit on a remote line with no drop file; the caller has time.
-void start_kit()
-{
-    fake_reset();
-    wk_control.wk_disable = 1;
-    wk_control.port = 1;
-    wk_control.baud = 2400;
-    wk_init();
-    wk_control.user_timelimit = 60;
-    fake().tx.clear();
-    fake().calls.clear();
-}
 
 void caller_types(const std::string &text)
 {
@@ -57,7 +45,7 @@ bool ends_with(const std::string &s, const std::string &tail)
 
 TEST(Page, NotAllowedSaysSoAndWaitsForOneKey)
 {
-    start_kit();
+    fake_start_remote_kit();
     wk_control.wk_okaytopage = 0;
     caller_types("xy");
     EXPECT_EQ(run_door([] { wk_page(); }), -1);
@@ -73,7 +61,7 @@ TEST(Page, NotAllowedSaysSoAndWaitsForOneKey)
 
 TEST(Page, EmptyReasonEndsSilently)
 {
-    start_kit();
+    fake_start_remote_kit();
     wk_control.user_numpages = 4;
     caller_types("\r");
     EXPECT_EQ(run_door([] { wk_page(); }), -1);
@@ -90,7 +78,7 @@ TEST(Page, EmptyReasonEndsSilently)
 
 TEST(Page, ReasonIsCutAt77AndRefusesControlCharacters)
 {
-    start_kit();
+    fake_start_remote_kit();
     wk_control.wk_page_len = 0;
     // In two bursts, each within what the input ring holds.
     caller_types("\x01" + std::string(40, 'a') + "\x07");
@@ -109,7 +97,7 @@ TEST(Page, ReasonIsCutAt77AndRefusesControlCharacters)
 
 TEST(Page, AnsiCallerGetsTheLineFrameInTheCallerColour)
 {
-    start_kit();
+    fake_start_remote_kit();
     wk_control.user_ansi = 1;
     wk_set_attrib(0x07);
     fake().tx.clear();
@@ -130,7 +118,7 @@ TEST(Page, AnsiCallerGetsTheLineFrameInTheCallerColour)
 
 TEST(Page, FifteenBeatsOneSecondApartThenNoResponse)
 {
-    start_kit();
+    fake_start_remote_kit();
     caller_types("Need help\r");
     // Idle waits seen after each number of bells sent.
     std::vector<int> waits_after(16, 0);
@@ -155,7 +143,7 @@ TEST(Page, FifteenBeatsOneSecondApartThenNoResponse)
 
 TEST(Page, StatusLineSwitchedOffStaysOff)
 {
-    start_kit();
+    fake_start_remote_kit();
     wk_kernal();  // the first pass draws page 1 again
     wk_set_statusline(10);
     wk_control.wk_page_len = 0;
@@ -180,7 +168,7 @@ TEST(Page, BeatEndsWhenTheTickCountJumpsOrWraps)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        start_kit();
+        fake_start_remote_kit();
         wk_control.wk_inactivity = 0;   // the kernel's own timers stay out of it
         wk_control.wk_disable |= 4;
         wk_control.wk_page_len = 3;
@@ -208,7 +196,7 @@ TEST(Page, BeatEndsWhenTheTickCountJumpsOrWraps)
 
 TEST(Page, SysopAnswersWithTheChatKeyAtTheNextBeat)
 {
-    start_kit();
+    fake_start_remote_kit();
     caller_types("Hi\r");
     enum { PAGING, PRESSED, CHATTING, LEAVING, DONE } phase = PAGING;
     bool taken_during_wait = false;
