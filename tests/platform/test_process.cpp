@@ -7,6 +7,7 @@
 #include "pf_internal.h"
 #include "term_view.h"
 #include "wk_platform.h"
+#include "pty_drain.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -114,21 +115,8 @@ protected:
         pf_end_signal = 0;
     }
 
-    std::string drain()
-    {
-        std::string out;
-        char buf[4096];
-        for (;;) {
-            struct pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                break;
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            out.append(buf, (size_t)n);
-        }
-        return out;
-    }
+    /* Everything written to the terminal so far. */
+    std::string drain() { return pty_drain(master); }
 };
 
 /* The interpreter runs on the sysop's terminal: started or not, and the

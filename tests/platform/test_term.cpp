@@ -8,6 +8,7 @@
 #include "pf_internal.h"
 #include "term_view.h"
 #include "wk_platform.h"
+#include "pty_drain.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -60,22 +61,8 @@ protected:
         close(slave);
     }
 
-    /* Everything the view has written to the terminal so far. */
-    std::string drain()
-    {
-        std::string out;
-        char buf[4096];
-        for (;;) {
-            struct pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                break;
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            out.append(buf, (size_t)n);
-        }
-        return out;
-    }
+    /* Everything written to the terminal so far. */
+    std::string drain() { return pty_drain(master); }
 
     /* Type bytes at the terminal, as a person at its keyboard would. */
     void type(const std::string &bytes)
