@@ -54,6 +54,17 @@ static int file_slot(void)
     return -1;
 }
 
+/* Give slot to a newly opened descriptor of the given kind; the handle. */
+static int file_take(int slot, int kind, int fd)
+{
+    pf_file *f = &files[slot];
+    f->kind = kind;
+    f->fd = fd;
+    f->len = f->pos = 0;
+    f->ended = f->failed = f->committed = 0;
+    return slot;
+}
+
 /* The slot of an open handle of the given kind, or 0. */
 static pf_file *file_get(int handle, int kind)
 {
@@ -160,12 +171,7 @@ int pf_text_open(const char *path)
         close(fd);
         return -1;
     }
-    pf_file *f = &files[slot];
-    f->kind = FILE_TEXT_READ;
-    f->fd = fd;
-    f->len = f->pos = 0;
-    f->ended = f->failed = f->committed = 0;
-    return slot;
+    return file_take(slot, FILE_TEXT_READ, fd);
 }
 
 /* The next byte of a text file, -1 at its end. */
@@ -238,11 +244,7 @@ int pf_text_create(const char *path)
     int fd = mkostemp(f->temp, O_CLOEXEC);
     if (fd < 0)
         return -1;
-    f->kind = FILE_TEXT_WRITE;
-    f->fd = fd;
-    f->len = f->pos = 0;
-    f->ended = f->failed = f->committed = 0;
-    return slot;
+    return file_take(slot, FILE_TEXT_WRITE, fd);
 }
 
 /* Write the pending bytes of a created file; marks it failed on error. */
@@ -345,9 +347,7 @@ int pf_rec_open(const char *path, int writable)
         close(fd);
         return -1;
     }
-    files[slot].kind = FILE_RECORD;
-    files[slot].fd = fd;
-    return slot;
+    return file_take(slot, FILE_RECORD, fd);
 }
 
 /* Length in bytes. */
