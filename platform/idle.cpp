@@ -125,12 +125,15 @@ int pf_multitasker(void)
     return 0;
 }
 
-/* Poll link and terminal without blocking, at most once a tick. */
+/* Poll link and terminal without blocking, at most once a tick; the
+   sysop's view is painted then too, so long output shows as it goes. */
 void pf_poll_fresh(void)
 {
     uint32_t now = pf_ticks();
     if (poll_fresh_valid && now == poll_fresh_tick)
         return;
+    if (poll_fresh_valid)
+        pf_term_present();
     idle_set s;
     idle_collect(&s);
     if (idle_poll(&s, 0, 0) > 0)
