@@ -71,8 +71,7 @@ static void scroll_window(void)
         uint8_t top = row_of[win_top - 1];
         memmove(&row_of[win_top - 1], &row_of[win_top], (size_t)(win_bottom - win_top));
         row_of[win_bottom - 1] = top;
-        for (int y = win_top; y < win_bottom; y++)
-            dirty |= 1u << (y - 1);
+        dirty |= ((1u << (win_bottom - win_top)) - 1) << (win_top - 1);
     } else {
         for (int y = win_top; y < win_bottom; y++) {
             memcpy(&row_cells(y)[win_left - 1], &row_cells(y + 1)[win_left - 1],

@@ -129,7 +129,12 @@ int pf_multitasker(void)
    sysop's view is painted then too, so long output shows as it goes. */
 void pf_poll_fresh(void)
 {
-    uint32_t now = pf_ticks();
+    pf_poll_fresh_at(pf_ticks());
+}
+
+/* pf_poll_fresh with the tick count already read. */
+void pf_poll_fresh_at(uint32_t now)
+{
     if (poll_fresh_valid && now == poll_fresh_tick)
         return;
     if (poll_fresh_valid)

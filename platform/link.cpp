@@ -116,9 +116,9 @@ static void lk_put(uint8_t byte)
 }
 
 /* Send what waits when a tick has passed since it began to wait. */
-static void lk_tick_flush(void)
+static void lk_tick_flush(uint32_t now)
 {
-    if (lk.tx_tail > lk.tx_head && pf_ticks() != lk.tx_tick)
+    if (lk.tx_tail > lk.tx_head && now != lk.tx_tick)
         lk_flush_try();
 }
 
@@ -284,8 +284,10 @@ uint16_t pf_link_status(int)
 {
     if (!lk.open)
         return 0;
-    lk_tick_flush();
-    pf_poll_fresh();
+    /* One clock read serves both questions. */
+    uint32_t now = pf_ticks();
+    lk_tick_flush(now);
+    pf_poll_fresh_at(now);
     uint16_t status = 0;
     if (lk.carrier && !pf_end_signal)
         status |= PF_STATUS_CARRIER;

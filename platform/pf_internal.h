@@ -66,6 +66,8 @@ void pf_process_signals(void);
 /* Poll link and terminal without blocking when their state is older than
    the current tick; cheap (no system call) when it is fresh. */
 void pf_poll_fresh(void);
+/* The same, given the tick count the caller has just read. */
+void pf_poll_fresh_at(uint32_t now);
 /* Forget freshness, so that the next question polls again. */
 void pf_poll_stale(void);
 
