@@ -157,13 +157,15 @@ int pf_find_first(const char *path, uint16_t *date, uint16_t *time)
 }
 
 /* DOS text file for reading: CR dropped, Ctrl-Z ends; -1 when it fails. */
-int pf_text_open(const char *path)
+/* Open an existing plain file (found case-blind) into a slot of the given
+   kind; the handle, or -1. */
+static int file_open_existing(const char *path, int flags, int kind)
 {
     char name[FILE_PATH];
     int slot = file_slot();
     if (slot < 0 || !file_resolve(path, name, sizeof name))
         return -1;
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    int fd = open(name, flags | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -171,7 +173,12 @@ int pf_text_open(const char *path)
         close(fd);
         return -1;
     }
-    return file_take(slot, FILE_TEXT_READ, fd);
+    return file_take(slot, kind, fd);
+}
+
+int pf_text_open(const char *path)
+{
+    return file_open_existing(path, O_RDONLY, FILE_TEXT_READ);
 }
 
 /* The next byte of a text file, -1 at its end. */
@@ -335,19 +342,7 @@ void pf_text_close(int handle)
 /* Existing record file, untranslated, never created; -1 when it fails. */
 int pf_rec_open(const char *path, int writable)
 {
-    char name[FILE_PATH];
-    int slot = file_slot();
-    if (slot < 0 || !file_resolve(path, name, sizeof name))
-        return -1;
-    int fd = open(name, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return file_take(slot, FILE_RECORD, fd);
+    return file_open_existing(path, writable ? O_RDWR : O_RDONLY, FILE_RECORD);
 }
 
 /* Length in bytes. */
