@@ -146,9 +146,10 @@ def start_on_pty(door_dir, argv, controlling=False):
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+    cooked = termios.tcgetattr(slave)
     proc = subprocess.Popen(argv, cwd=door_dir, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
                             env=door_env(), preexec_fn=become_session if controlling else None)
-    return proc, master, slave
+    return proc, master, slave, cooked
 
 
 def prompt_shown(screen):
@@ -157,8 +158,9 @@ def prompt_shown(screen):
 
 def test_sigterm_on_a_terminal_line_restores_the_terminal(door_dir):
     (door_dir / "DOOR.SYS").write_text(door_sys(baud=2400))
-    proc, master, slave = start_on_pty(door_dir, [QUOTES, str(door_dir)])
-    before = termios.tcgetattr(slave)
+    # The modes as handed over, read before the door starts (it may make the
+    # line raw at once).
+    proc, master, slave, before = start_on_pty(door_dir, [QUOTES, str(door_dir)])
     try:
         read_until(master, Screen(), prompt_shown)
         assert termios.tcgetattr(slave) != before, "the door did not make the line raw"
@@ -175,7 +177,7 @@ def test_sigterm_on_a_terminal_line_restores_the_terminal(door_dir):
 
 def test_callers_ctrl_c_is_a_key_not_a_signal(door_dir):
     (door_dir / "DOOR.SYS").write_text(door_sys(baud=2400))
-    proc, master, slave = start_on_pty(door_dir, [QUOTES, str(door_dir)], controlling=True)
+    proc, master, slave, _ = start_on_pty(door_dir, [QUOTES, str(door_dir)], controlling=True)
     try:
         read_until(master, Screen(), prompt_shown)
         os.write(master, b"\x03")
