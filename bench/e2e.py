@@ -161,6 +161,18 @@ def vm_hwm_kb(pid):
     return None
 
 
+def peak_until_gone(pid, last, each=None):
+    """The highest VmHWM of pid from last on, read until it is gone; each()
+    runs between readings (to drain a terminal, say)."""
+    while True:
+        v = vm_hwm_kb(pid)
+        if v is None or v == 0:
+            return last
+        last = max(last, v)
+        if each:
+            each()
+
+
 # ---- Micro benchmarks ---------------------------------------------------------
 
 def run_micro(build, quick):
@@ -339,11 +351,7 @@ def peak_headless(build, folder, runs=3):
             read_until(host.fileno(), PROMPT)
             last = vm_hwm_kb(pid)
             os.write(host.fileno(), b" ")
-            while True:
-                v = vm_hwm_kb(pid)
-                if v is None or v == 0:
-                    break
-                last = max(last, v)
+            last = peak_until_gone(pid, last)
             wait_exit(pid)
             pid = None
             best = max(best, last)
@@ -401,16 +409,15 @@ def peak_terminal(build, folder):
                     data += chunk
         last = vm_hwm_kb(pid)
         os.write(host.fileno(), b" ")
-        while True:
-            v = vm_hwm_kb(pid)
-            if v is None or v == 0:
-                break
-            last = max(last, v)
+
+        def drain_terminal():
             if select_ready(master):
                 try:
                     os.read(master, 65536)
                 except OSError:
                     pass
+
+        last = peak_until_gone(pid, last, drain_terminal)
         wait_exit(pid)
         pid = None
         return last
