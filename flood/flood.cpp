@@ -16,10 +16,8 @@
 int main(int argc, char **argv)
 {
     long lines = 12800;
-    if (argc > 1) {
-        strncpy(wk_control.info_path, argv[1], 59);
-        wk_control.info_path[59] = 0;
-    }
+    if (argc > 1)
+        wk_set_info_path(argv[1]);
     if (argc > 2)
         lines = strtol(argv[2], NULL, 10);
 

@@ -4,9 +4,10 @@
  * One control block, wk_control, carries everything between a door and the
  * kit: the drop-file directory, the link, the caller's and the BBS's details,
  * the kit's settings, the sysop's keys, hooks, texts and colours.  The kit
- * starts itself on the first call that needs it; a door sets info_path (and
- * perhaps wk_disable, wk_rbbs_node, wk_before_exit, wk_hot_key) before that
- * call and changes other defaults after it.
+ * starts itself on the first call that needs it; a door sets info_path
+ * (best through wk_set_info_path) and perhaps wk_node, wk_disable,
+ * wk_rbbs_node, wk_before_exit, wk_hot_key before that call and changes
+ * other defaults after it.
  *
  * This header compiles as C and as C++.
  */
@@ -21,9 +22,13 @@ extern "C" {
 
 typedef void (*wk_hook)(void);
 
+/* Room for a drop-file folder or a drop file's path, its end included. */
+#define WK_PATH_SIZE 256
+
 typedef struct WK_SYS_S {
-    /* Link and start-up */
-    char info_path[60];
+    /* Link and start-up: the drop-file folder, or the path of the one drop
+       file to read (its folder is then the drop-file folder) */
+    char info_path[WK_PATH_SIZE];
     int8_t port;
     uint16_t baud;
 
@@ -194,6 +199,12 @@ typedef struct WK_SYS_S {
     uint8_t wk_list_offline_col;
     uint8_t wk_list_size_col;
     uint8_t wk_list_title_col;
+
+    /* The caller's node, 1 to 32767: a door sets it before start-up (from
+       the host's argument); left 0, start-up takes the drop file's (line
+       11 of DOOR32.SYS, line 4 of DOOR.SYS), else 1.  Nodes 1 to 9 also
+       go into wk_rbbs_node. */
+    int16_t wk_node;
 } WK_SYS_S;
 
 /* The kit's one control block. */
@@ -201,6 +212,12 @@ extern WK_SYS_S wk_control;
 
 /* Start-up (called by the kit itself; a second call does nothing). */
 void wk_init(void);
+/* Take the host's drop-file folder or drop-file path into info_path, before
+   start-up; a path too long for it is never cut: start-up refuses it. */
+void wk_set_info_path(const char *path);
+/* One line for the sysop: on standard error, and in the WK_LOG file when
+   that is set (with date, time, node and process id). */
+void wk_sysop_line(const char *text);
 
 /* Output */
 /* Send bytes to the caller, and to the local screen when echo is set. */

@@ -59,6 +59,7 @@ static void ds_read_full(int file)
     WK_SYS_S *c = &wk_control;
     for (int slot = 0; slot <= 2; slot++)
         dl_carried(file, slot);
+    dl_host_node = dl_number(storestr[2]); /* line 4: the host's node */
     ds_baud(file);
     for (int slot = 3; slot <= 6; slot++)
         dl_carried(file, slot);

@@ -1,68 +1,128 @@
 /*
  * wk_dropfile.cpp - choosing the drop file, and the name helpers.
  *
- * At start-up wk_read_dropfile looks for the five line-oriented drop files
- * in ipath, reads the newest with its format's reader (one file per
- * format, sharing the line reader of wk_lines.cpp) and then hands over to
- * EXITINFO.BBS (wk_exitinfo.cpp).  At exit wk_write_dropfile sends the
- * line-oriented write-back to the writer of the format that was read.
- * first_word and other_words split a name for door programs.
+ * At start-up wk_read_dropfile reads the drop file that ipath names, or
+ * when ipath is a folder the newest of the six line-oriented drop files in
+ * it (full file-system stamps; ties keep candidate order, DOOR32.SYS
+ * last), with its format's reader (one file per format, sharing the line
+ * reader of wk_lines.cpp), and then hands over to EXITINFO.BBS
+ * (wk_exitinfo.cpp).  At exit wk_write_dropfile sends the line-oriented
+ * write-back to the writer of the format that was read.  first_word and
+ * other_words split a name for door programs.
  */
 #include "wk_dropfile.h"
 
 #include <stdio.h>
 #include <string.h>
 
-static const char fatal_missing[] = "Critical Error [Greyfell]: Door information file missing.\n";
-static const char fatal_invalid[] = "Critical Error [Greyfell]: Invalid door caller information file\n";
+#define DROP_CANDIDATES 6
+#define DROP_DORINFO 0
 
-#define DROP_CANDIDATES 5
+int32_t dl_host_node;
 
 /* The candidates' full paths, in candidate order. */
-static char candidate_path[DROP_CANDIDATES][80];
+static char candidate_path[DROP_CANDIDATES][WK_JOINED_SIZE];
 
 /* The reader of each candidate, by index. */
 static void (*const candidate_reader[DROP_CANDIDATES])(int) = {
     wk_read_dorinfo, wk_read_chain, wk_read_sfdoors, wk_read_doorsys, wk_read_callinfo,
+    wk_read_door32,
 };
 
-/* Write a fatal start-up line for the sysop and end the process. */
-static void dropfile_fatal(const char *text)
-{
-    pf_fatal_line(text);
-    pf_exit(0);
-}
+/* The candidates' names; DORINFOn.DEF is built from the node. */
+static const char *const candidate_name[DROP_CANDIDATES] = {
+    0, "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS",
+};
 
-/* Build the five candidate paths from ipath and the node number. */
+/* Build the six candidate paths from ipath and the node number. */
 static void dropfile_candidates(int node)
 {
-    static const char *const names[DROP_CANDIDATES] = {
-        0, "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS",
-    };
     char dorinfo[16];
     snprintf(dorinfo, sizeof dorinfo, "DORINFO%d.DEF", node);
     for (int i = 0; i < DROP_CANDIDATES; i++) {
-        const char *path = makepath(ipath, i == 0 ? dorinfo : names[i]);
+        const char *path = makepath(ipath, i == DROP_DORINFO ? dorinfo : candidate_name[i]);
         memcpy(candidate_path[i], path, strlen(path) + 1);
     }
 }
 
-/* The newest candidate by its DOS stamp (ties keep candidate order), -1. */
+/* The newest candidate by its full stamp (ties keep candidate order), -1. */
 static int dropfile_newest(void)
 {
     int chosen = -1;
-    uint16_t best_date = 0, best_time = 0;
+    int64_t best = 0;
     for (int i = 0; i < DROP_CANDIDATES; i++) {
-        uint16_t date, time;
-        if (!pf_find_first(candidate_path[i], &date, &time))
+        int64_t stamp;
+        if (!pf_find_first(candidate_path[i], &stamp))
             continue;
-        if (chosen < 0 || date > best_date || (date == best_date && time > best_time)) {
+        if (chosen < 0 || stamp > best) {
             chosen = i;
-            best_date = date;
-            best_time = time;
+            best = stamp;
         }
     }
     return chosen;
+}
+
+/* Letters equal ignoring case. */
+static int dropfile_same(char a, char b)
+{
+    if (a >= 'a' && a <= 'z')
+        a = (char)(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z')
+        b = (char)(b - 'a' + 'A');
+    return a == b;
+}
+
+/* Non-zero when text starts with word, ignoring case. */
+static int dropfile_prefix(const char *text, const char *word)
+{
+    for (; *word; text++, word++)
+        if (!*text || !dropfile_same(*text, *word))
+            return 0;
+    return 1;
+}
+
+/* Non-zero when name is word, ignoring case. */
+static int dropfile_is(const char *name, const char *word)
+{
+    return strlen(name) == strlen(word) && dropfile_prefix(name, word);
+}
+
+/* The candidate a file name is a drop file of (any case; DORINFOn.DEF for
+   any n), -1 for another name. */
+static int dropfile_format(const char *name)
+{
+    size_t len = strlen(name);
+    for (int i = 1; i < DROP_CANDIDATES; i++)
+        if (dropfile_is(name, candidate_name[i]))
+            return i;
+    if (len > 11 && dropfile_prefix(name, "DORINFO") && dropfile_prefix(name + len - 4, ".DEF"))
+        return DROP_DORINFO;
+    return -1;
+}
+
+/* When ipath names a drop file itself: its path as the one candidate, its
+   folder as ipath, and its format; -1 when ipath is a folder (or nothing,
+   or EXITINFO.BBS, whose folder is then read as a folder). */
+static int dropfile_named(void)
+{
+    int64_t stamp;
+    if (!pf_find_first(ipath, &stamp))
+        return -1;
+    memcpy(candidate_path[0], ipath, strlen(ipath) + 1);
+    char *slash = strrchr(candidate_path[0], '/');
+    const char *name = slash ? slash + 1 : candidate_path[0];
+    if (!slash)
+        memcpy(ipath, ".", 2);
+    else if (slash == candidate_path[0])
+        ipath[1] = 0;
+    else
+        ipath[slash - candidate_path[0]] = 0;
+    if (dropfile_is(name, "EXITINFO.BBS"))
+        return -1;
+    int format = dropfile_format(name);
+    if (format < 0)
+        wk_fatal(WK_FATAL_INVALID);
+    return format;
 }
 
 extern "C" {
@@ -70,20 +130,24 @@ extern "C" {
 /* Find, read and hand over to EXITINFO.BBS; fatal when missing or bad. */
 void wk_read_dropfile(void)
 {
-    int node = wk_control.wk_rbbs_node;
-    if (node < 1 || node > 9) {
-        wk_control.wk_rbbs_node = 1;
-        node = 1;
+    int node = wk_control.wk_node;
+    dl_host_node = 0;
+    const char *path = candidate_path[0];
+    int chosen = dropfile_named();
+    if (chosen < 0) {
+        dropfile_candidates(node >= 1 && node <= 9 ? node : 1);
+        chosen = dropfile_newest();
+        if (chosen < 0)
+            wk_fatal(WK_FATAL_MISSING);
+        path = candidate_path[chosen];
     }
-    dropfile_candidates(node);
-    int chosen = dropfile_newest();
-    if (chosen < 0)
-        dropfile_fatal(fatal_missing);
-    int file = pf_text_open(candidate_path[chosen]);
+    int file = pf_text_open(path);
     if (file < 0)
-        dropfile_fatal(fatal_invalid);
+        wk_fatal(WK_FATAL_INVALID);
     candidate_reader[chosen](file);
     pf_text_close(file);
+    if (wk_control.wk_node < 1 && dl_host_node >= 1 && dl_host_node <= 32767)
+        wk_control.wk_node = (int16_t)dl_host_node;
     wk_read_exitinfo();
 }
 
@@ -100,7 +164,7 @@ int wk_write_dropfile(void)
     case 7:
         return wk_write_doorsys();
     default:
-        return 1; /* DORINFOn.DEF, CALLINFO.BBS and EXITINFO.BBS: none here */
+        return 1; /* DORINFOn.DEF, CALLINFO.BBS, DOOR32.SYS, EXITINFO.BBS: none */
     }
 }
 

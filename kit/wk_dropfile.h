@@ -22,6 +22,8 @@ extern "C" {
 
 /* The shared 256-byte line buffer. */
 extern char dl_line[256];
+/* The node the drop file read names (DOOR32.SYS, DOOR.SYS), 0 when none. */
+extern int32_t dl_host_node;
 
 /* Read the next line (at most limit characters, line end included) into
    buf; the rest of a longer line is the next line.  Fatal at end of file. */
@@ -75,6 +77,7 @@ int wk_write_sfdoors(void);
 void wk_read_chain(int file);
 int wk_write_chain(void);
 void wk_read_callinfo(int file);
+void wk_read_door32(int file);
 
 #ifdef __cplusplus
 }

@@ -5,14 +5,14 @@
  * for a multitasker, sets the first block of defaults, settles the drop-file
  * directory and has the drop file read (wk_dropfile.cpp), sets the second
  * block of defaults and the texts, takes the tick baselines, prepares the
- * local screen and status line and opens the caller's link.  makepath joins
- * ipath and a drop-file name for the drop-file rooms.
+ * local screen and status line and opens the caller's link.  It settles
+ * the caller's node on the way.  makepath joins ipath and a drop-file name
+ * for the drop-file rooms.  wk_set_info_path and wk_sysop_line are the
+ * door's calls for the host's path and for lines meant for the sysop.
  */
 #include "wk_kit.h"
 
 #include <string.h>
-
-static const char fatal_no_fossil[] = "Critical Error [Greyfell]: Fossil driver not installed.\n";
 
 /* Line codes for the link's set-rate call: 8N1, the rate in the top bits. */
 static const struct {
@@ -92,9 +92,13 @@ static void init_block2(void)
     wk_default_texts();
 }
 
-/* Settle ipath: info_path, else default_path, else the current directory. */
+/* Settle ipath: info_path, else default_path, else the current directory.
+   A path that does not fit whole is refused, never used cut. */
 static void init_settle_path(void)
 {
+    if (path_refused || strnlen(wk_control.info_path, sizeof wk_control.info_path) ==
+                            sizeof wk_control.info_path)
+        wk_fatal(WK_FATAL_PATH_LONG);
     if (wk_control.info_path[0])
         init_copy(ipath, sizeof ipath, wk_control.info_path);
     else if (default_path[0])
@@ -109,10 +113,8 @@ static void init_settle_path(void)
 static void init_link(void)
 {
     int port = wk_control.port;
-    if (pf_link_init(port) != PF_LINK_PRESENT) {
-        pf_fatal_line(fatal_no_fossil);
-        pf_exit(0);
-    }
+    if (pf_link_init(port) != PF_LINK_PRESENT)
+        wk_fatal(WK_FATAL_NO_FOSSIL);
     for (unsigned i = 0; i < sizeof rate_codes / sizeof rate_codes[0]; i++) {
         if (rate_codes[i].baud == wk_control.baud) {
             pf_link_set_rate(port, rate_codes[i].code);
@@ -121,7 +123,46 @@ static void init_link(void)
     }
 }
 
+/* The node the door gave: wk_node, else a wk_rbbs_node of 1 to 9; 0 none. */
+static int init_door_node(void)
+{
+    const WK_SYS_S *c = &wk_control;
+    if (c->wk_node >= 1)
+        return c->wk_node;
+    if (c->wk_rbbs_node >= 1 && c->wk_rbbs_node <= 9)
+        return c->wk_rbbs_node;
+    return 0;
+}
+
+/* The node from the door, else the drop file's, else 1; 1 to 9 also as
+   wk_rbbs_node, which names DORINFOn.DEF (1 for any other node). */
+static void init_settle_node(void)
+{
+    WK_SYS_S *c = &wk_control;
+    if (c->wk_node < 1)
+        c->wk_node = 1;
+    c->wk_rbbs_node = (int8_t)(c->wk_node <= 9 ? c->wk_node : 1);
+    pf_log_node(c->wk_node);
+}
+
 extern "C" {
+
+/* Take the host's drop-file folder or path, whole or not at all. */
+void wk_set_info_path(const char *path)
+{
+    size_t len = strlen(path);
+    path_refused = len >= sizeof wk_control.info_path;
+    if (path_refused)
+        len = 0;
+    memcpy(wk_control.info_path, path, len);
+    wk_control.info_path[len] = 0;
+}
+
+/* One line for the sysop, on standard error and in the log. */
+void wk_sysop_line(const char *text)
+{
+    pf_warn_line(text);
+}
 
 /* Start the kit; later calls return at once. */
 void wk_init(void)
@@ -131,12 +172,15 @@ void wk_init(void)
     inited = 1;
     _wk_dv = pf_multitasker() ? 1 : 0;
     init_block1();
+    wk_control.wk_node = (int16_t)init_door_node();
+    pf_log_node(wk_control.wk_node);
     if (wk_control.wk_disable & 0x01) {
         wk_control.wk_info_type = (int8_t)0xFF;
     } else {
         init_settle_path();
         wk_read_dropfile();
     }
+    init_settle_node();
     init_block2();
     uint32_t now = pf_ticks();
     last_activity = now;
@@ -152,10 +196,10 @@ void wk_init(void)
     wk_set_attrib(0x07);
 }
 
-/* Join a directory and a file name with one '/'; shared 80-byte buffer. */
+/* Join a directory and a file name with one '/'; one shared buffer. */
 char *makepath(const char *dir, const char *name)
 {
-    static char path[80];
+    static char path[WK_JOINED_SIZE];
     int dir_len = (int)strlen(dir);
     int name_len = (int)strlen(name);
     int slash = dir_len > 0 && dir[dir_len - 1] != '/';

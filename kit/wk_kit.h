@@ -21,8 +21,9 @@ extern "C" {
 
 extern uint8_t inited;          /* the kit has been started */
 extern uint8_t _wk_dv;          /* a multitasker was found */
-extern char default_path[60];   /* directory used when info_path is empty */
-extern char ipath[60];          /* directory of the drop files */
+extern char default_path[WK_PATH_SIZE]; /* directory used when info_path is empty */
+extern char ipath[WK_PATH_SIZE];        /* directory of the drop files */
+extern uint8_t path_refused;    /* wk_set_info_path was given a path too long */
 extern uint32_t last_activity;  /* tick of the last key from either side */
 extern uint32_t last_minute;    /* tick at the start of the caller's minute */
 extern uint32_t last_statup;    /* tick of the last status refresh */
@@ -62,9 +63,26 @@ extern const char avatar_clear[2]; /* 16h 07h */
 /* Point every text member of wk_control at its default. */
 void wk_default_texts(void);
 
+/* The start-up errors, each with its line in wk_texts.cpp. */
+enum wk_fatal_error {
+    WK_FATAL_MISSING,    /* no drop file */
+    WK_FATAL_INVALID,    /* the drop file cannot be read or ends too early */
+    WK_FATAL_NO_FOSSIL,  /* the caller's link could not be opened */
+    WK_FATAL_PATH_LONG,  /* the drop-file path does not fit the kit's buffers */
+};
+/* Tell the sysop a start-up error and end with exit code 0. */
+void wk_fatal(enum wk_fatal_error error)
+#if defined(__GNUC__)
+    __attribute__((noreturn))
+#endif
+    ;
+
 /* ---- Start-up and paths (wk_init.cpp) --------------------------------- */
 
-/* Join a directory and a file name with one '/'; shared 80-byte buffer. */
+/* Room for ipath, a '/' and the longest drop-file name. */
+#define WK_JOINED_SIZE (WK_PATH_SIZE + 32)
+/* Join a directory and a file name with one '/'; one shared buffer of
+   WK_JOINED_SIZE. */
 char *makepath(const char *dir, const char *name);
 
 /* ---- Drop files (wk_dropfile.cpp and one file per format) ------------- */

@@ -16,9 +16,6 @@
 #include <stdio.h>
 #include <string.h>
 
-static const char dl_invalid_text[] =
-    "Critical Error [Greyfell]: Invalid door caller information file\n";
-
 extern "C" {
 
 char dl_line[256];
@@ -44,8 +41,7 @@ void toname(char *text)
 /* The invalid-file fatal error. */
 void dl_invalid(void)
 {
-    pf_fatal_line(dl_invalid_text);
-    pf_exit(0);
+    wk_fatal(WK_FATAL_INVALID);
 }
 
 /* Read the next line, at most limit characters with its line end. */

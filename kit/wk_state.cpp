@@ -13,8 +13,9 @@ WK_SYS_S wk_control;
 
 uint8_t inited;
 uint8_t _wk_dv;
-char default_path[60];
-char ipath[60];
+char default_path[WK_PATH_SIZE];
+char ipath[WK_PATH_SIZE];
+uint8_t path_refused;
 uint32_t last_activity;
 uint32_t last_minute;
 uint32_t last_statup;
@@ -47,6 +48,7 @@ void wk_kit_reset(void)
     _wk_dv = 0;
     memset(default_path, 0, sizeof default_path);
     memset(ipath, 0, sizeof ipath);
+    path_refused = 0;
     last_activity = last_minute = last_statup = 0;
     kernal_active = warned = 0;
     status_line = last_status = 0;

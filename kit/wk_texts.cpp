@@ -4,7 +4,8 @@
  * Everything the kit sends or shows by default stands here together, so a
  * reader can compare them at a glance.  wk_default_texts points the text
  * members of wk_control at them (block 2 of start-up); a door may repoint
- * any of them afterwards.
+ * any of them afterwards.  The start-up errors' lines stand here too, with
+ * the one way out that tells them (wk_fatal).
  */
 #include "wk_kit.h"
 
@@ -89,4 +90,19 @@ void wk_default_texts(void)
     c->wk_offline = t_offline;
     c->wk_continue = t_continue;
     c->wk_help_text2 = t_help_text2;
+}
+
+/* The start-up errors' lines, by wk_fatal_error. */
+static const char *const t_fatal[] = {
+    "Critical Error [Greyfell]: Door information file missing.\n",
+    "Critical Error [Greyfell]: Invalid door caller information file\n",
+    "Critical Error [Greyfell]: Fossil driver not installed.\n",
+    "Critical Error [Greyfell]: Door information path too long.\n",
+};
+
+/* Tell the sysop a start-up error and end with exit code 0. */
+void wk_fatal(enum wk_fatal_error error)
+{
+    pf_fatal_line(t_fatal[error]);
+    pf_exit(0);
 }

@@ -129,30 +129,14 @@ static int file_resolve(const char *path, char *out, int out_size)
 
 extern "C" {
 
-/* Find a plain file (case-blind); its stamp as DOS date and time words. */
-int pf_find_first(const char *path, uint16_t *date, uint16_t *time)
+/* Find a plain file (case-blind); its modification stamp in nanoseconds. */
+int pf_find_first(const char *path, int64_t *stamp)
 {
     char name[FILE_PATH];
     struct stat st;
     if (!file_resolve(path, name, sizeof name) || stat(name, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    struct tm tm;
-    time_t t = st.st_mtime;
-    localtime_r(&t, &tm);
-    int year = tm.tm_year + 1900 - 1980;
-    /* DOS stamps span 1980 to 2107; outside that the nearest end. */
-    if (year < 0) {
-        *date = (1 << 5) | 1;
-        *time = 0;
-        return 1;
-    }
-    if (year > 127) {
-        *date = (uint16_t)((127 << 9) | (12 << 5) | 31);
-        *time = (uint16_t)((23 << 11) | (59 << 5) | 29);
-        return 1;
-    }
-    *date = (uint16_t)((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-    *time = (uint16_t)((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    *stamp = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
     return 1;
 }
 

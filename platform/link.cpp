@@ -226,7 +226,7 @@ uint16_t pf_link_init(int)
     if (lk.open)
         return PF_LINK_PRESENT;
     lk_spec spec;
-    const char *link = getenv("WK_LINK");
+    const char *link = lk_link_setting(getenv("WK_LINK"));
     if (!lk_parse(link, getenv("WK_TELNET"), &spec)) {
         pf_warn_line("WK_LINK or WK_TELNET is not a link this door knows");
         return 0;

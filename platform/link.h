@@ -72,6 +72,8 @@ extern unsigned long lk_sys_calls;
 
 /* Parse WK_LINK and WK_TELNET values (0 for unset); 0 when malformed. */
 int lk_parse(const char *link, const char *telnet, lk_spec *spec);
+/* WK_LINK as given, or fd:HANDLE for the drop file's handle when unset. */
+const char *lk_link_setting(const char *link);
 /* Open the link a spec names into lk; 0 when it cannot be opened. */
 int lk_open(const lk_spec *spec);
 

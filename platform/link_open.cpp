@@ -3,7 +3,8 @@
  * caller link: the door's standard input and output, a descriptor the host
  * passed, a connection back to the host (TCP to a numeric address or
  * localhost, or a Unix socket), a terminal device by path, or a loopback
- * listener that takes one caller.
+ * listener that takes one caller.  A descriptor a drop file names stands in
+ * for an unset WK_LINK.
  *
  * Whatever the kind, the result is the same lk state: a read and a write
  * descriptor, non-blocking, terminals in raw mode, and a telnet filter when
@@ -148,6 +149,38 @@ static int lk_fd_is_socket(int fd)
 {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+/* The drop file's descriptor for the caller, -1 when none fits. */
+static int lk_default_handle = -1;
+static char lk_default_spec[24];
+
+extern "C" {
+
+/* Keep the drop file's handle when it is an open socket or terminal that
+   is not the door's standard input (a host may name 0, or any descriptor,
+   with the caller on stdio). */
+void pf_link_default_fd(int handle)
+{
+    lk_default_handle = -1;
+    struct stat st, in;
+    if (handle <= 0 || fstat(handle, &st) != 0)
+        return;
+    if (!S_ISSOCK(st.st_mode) && !isatty(handle))
+        return;
+    if (fstat(0, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+        return;
+    lk_default_handle = handle;
+}
+
+/* WK_LINK as given, or fd:HANDLE for the drop file's handle when unset. */
+const char *lk_link_setting(const char *link)
+{
+    if ((link && *link) || lk_default_handle < 0)
+        return link;
+    snprintf(lk_default_spec, sizeof lk_default_spec, "fd:%d", lk_default_handle);
+    return lk_default_spec;
+}
 }
 
 /* Wait for a non-blocking connect to finish; 0 when it did not. */

@@ -35,6 +35,11 @@ int pf_link_configured_stdio(void);
 /* Restore a terminal link's modes (exit and signal paths). */
 void pf_link_restore(void);
 
+/* ---- The sysop's log (log.cpp) ---------------------------------------- */
+
+/* Append one line to the WK_LOG file, when WK_LOG is set. */
+void pf_log_line(const char *text);
+
 /* ---- Sysop's terminal (term_view.cpp, keys.cpp) ------------------------ */
 
 /* Descriptor to poll for the sysop's keys, -1 when headless. */

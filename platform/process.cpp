@@ -234,6 +234,7 @@ void pf_warn_flush_held(void)
 
 void pf_fatal_line(const char *text)
 {
+    pf_log_line(text);
     pf_term_restore();
     pf_warn_flush_held();
     /* Standard output may be the caller's link; the line is the sysop's. */
@@ -244,6 +245,7 @@ void pf_fatal_line(const char *text)
 
 void pf_warn_line(const char *text)
 {
+    pf_log_line(text);
     /* Written now it would land in the middle of the painted screen. */
     if (pf_term_active() && isatty(STDERR_FILENO)) {
         if (held_count < HELD_LINES)

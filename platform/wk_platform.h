@@ -26,6 +26,10 @@ extern "C" {
 #define PF_STATUS_CARRIER 0x0080 /* status word: carrier present */
 #define PF_STATUS_RXREADY 0x0100 /* status word: a received byte is waiting */
 
+/* The descriptor a drop file names for the caller, before pf_link_init:
+   taken as WK_LINK=fd:HANDLE when WK_LINK is unset and the handle is an
+   open socket or terminal other than standard input; else ignored. */
+void pf_link_default_fd(int handle);
 /* Open the configured link; PF_LINK_PRESENT when it is there. */
 uint16_t pf_link_init(int port);
 /* Set the line rate from a line code (8N1, rate in the top three bits). */
@@ -108,8 +112,9 @@ int pf_end_requested(void);
 
 /* ---- Files ------------------------------------------------------------- */
 
-/* Find a plain file (case-blind); its stamp as DOS date and time words. */
-int pf_find_first(const char *path, uint16_t *date, uint16_t *time);
+/* Find a plain file (case-blind); its modification stamp in nanoseconds
+   since 1970, as the file system keeps it. */
+int pf_find_first(const char *path, int64_t *stamp);
 
 /* DOS text file for reading: CR dropped, Ctrl-Z ends; -1 when it fails. */
 int pf_text_open(const char *path);
@@ -150,6 +155,8 @@ int pf_chdir(const char *path);
 void pf_fatal_line(const char *text);
 /* One diagnostic line on standard error (the line end added). */
 void pf_warn_line(const char *text);
+/* The node that the lines of the WK_LOG file name (0: not known yet). */
+void pf_log_node(int node);
 /* Restore the sysop's terminal and end the process. */
 void pf_exit(int code)
 #if defined(__GNUC__)

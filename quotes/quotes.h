@@ -11,8 +11,12 @@
 extern "C" {
 #endif
 
-/* The door's whole run; returns only when the kit was told not to exit. */
+/* The door's whole run; returns only when it printed its usage, or the
+   kit was told not to exit. */
 int quotes_main(int argc, char **argv);
+/* The same with the generator seeded from seed (quotes_main gives it the
+   calendar time). */
+int quotes_run(int argc, char **argv, uint32_t seed);
 /* Seed the generator with the low 16 bits of a number. */
 void quote_seed(uint32_t seed);
 /* The generator's next number, 0 to 32767. */

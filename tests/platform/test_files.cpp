@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,13 +78,13 @@ class Files : public ::testing::Test {
 TEST_F(Files, NamesAreFoundWhateverTheirCaseExactNameFirst)
 {
     put("DOOR.SYS", "upper\n");
-    uint16_t d, t;
+    int64_t st;
     for (const char *name : {"DOOR.SYS", "door.sys", "Door.Sys"}) {
-        EXPECT_EQ(pf_find_first(path(name).c_str(), &d, &t), 1) << name;
+        EXPECT_EQ(pf_find_first(path(name).c_str(), &st), 1) << name;
         EXPECT_EQ(lines(name, 80), std::vector<std::string>{"upper\n"}) << name;
     }
-    EXPECT_EQ(pf_find_first(path("DOOR.SY").c_str(), &d, &t), 0);
-    EXPECT_EQ(pf_find_first(path("DOOR.SYSX").c_str(), &d, &t), 0);
+    EXPECT_EQ(pf_find_first(path("DOOR.SY").c_str(), &st), 0);
+    EXPECT_EQ(pf_find_first(path("DOOR.SYSX").c_str(), &st), 0);
 
     put("door.sys", "lower\n");
     EXPECT_EQ(lines("door.sys", 80), std::vector<std::string>{"lower\n"});
@@ -92,43 +93,36 @@ TEST_F(Files, NamesAreFoundWhateverTheirCaseExactNameFirst)
 
 TEST_F(Files, FindFirstSeesRegularFilesOnly)
 {
-    uint16_t d, t;
+    int64_t st;
     fs::create_directory(path("CHAIN.TXT"));
-    EXPECT_EQ(pf_find_first(path("CHAIN.TXT").c_str(), &d, &t), 0);
-    EXPECT_EQ(pf_find_first(path("chain.txt").c_str(), &d, &t), 0);
-    EXPECT_EQ(pf_find_first(path("NONE.DEF").c_str(), &d, &t), 0);
-    EXPECT_EQ(pf_find_first("", &d, &t), 0);
+    EXPECT_EQ(pf_find_first(path("CHAIN.TXT").c_str(), &st), 0);
+    EXPECT_EQ(pf_find_first(path("chain.txt").c_str(), &st), 0);
+    EXPECT_EQ(pf_find_first(path("NONE.DEF").c_str(), &st), 0);
+    EXPECT_EQ(pf_find_first("", &st), 0);
     EXPECT_EQ(pf_text_open(path("CHAIN.TXT").c_str()), -1);
     EXPECT_EQ(pf_rec_open(path("CHAIN.TXT").c_str(), 0), -1);
 }
 
-TEST_F(Files, StampIsTheDosDateAndTimeInLocalTime)
+TEST_F(Files, StampIsTheFileSystemsOwnToTheNanosecond)
 {
     struct Case {
-        int year, mon, day, hour, min, sec;
-        uint16_t date, time;
+        int64_t sec;
+        long nsec;
     } cases[] = {
-        {2021, 3, 4, 5, 6, 8, (41 << 9) | (3 << 5) | 4, (5 << 11) | (6 << 5) | 4},
-        {1999, 12, 31, 23, 59, 59, (19 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
-        {1980, 1, 1, 0, 0, 0, (0 << 9) | (1 << 5) | 1, 0},
-        {1975, 6, 1, 12, 0, 0, (1 << 5) | 1, 0},  // before DOS: its first day
+        {1600000000, 123456789},  // within one 2-second DOS step of the next
+        {1600000000, 123456790},
+        {1600000001, 0},
+        {315532800, 0},           // 1980, the first DOS day
+        {100000000, 999999999},   // before DOS
+        {4200000000, 1},          // after 2106, past DOS and 32-bit seconds
     };
     put("DORINFO1.DEF", "x\n");
     for (const Case &c : cases) {
-        struct tm tm = {};
-        tm.tm_year = c.year - 1900;
-        tm.tm_mon = c.mon - 1;
-        tm.tm_mday = c.day;
-        tm.tm_hour = c.hour;
-        tm.tm_min = c.min;
-        tm.tm_sec = c.sec;
-        tm.tm_isdst = -1;
-        struct utimbuf ut = {mktime(&tm), mktime(&tm)};
-        ASSERT_EQ(utime(path("DORINFO1.DEF").c_str(), &ut), 0);
-        uint16_t d = 0, t = 0;
-        ASSERT_EQ(pf_find_first(path("dorinfo1.def").c_str(), &d, &t), 1);
-        EXPECT_EQ(d, c.date) << c.year;
-        EXPECT_EQ(t, c.time) << c.year;
+        struct timespec ts[2] = {{(time_t)c.sec, c.nsec}, {(time_t)c.sec, c.nsec}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path("DORINFO1.DEF").c_str(), ts, 0), 0);
+        int64_t st = 0;
+        ASSERT_EQ(pf_find_first(path("dorinfo1.def").c_str(), &st), 1);
+        EXPECT_EQ(st, c.sec * 1000000000 + c.nsec) << c.sec;
     }
 }
 

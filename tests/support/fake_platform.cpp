@@ -79,6 +79,12 @@ static std::string hex(unsigned v)
 
 extern "C" {
 
+// Only noted: the fake's link is whatever the test scripts.
+void pf_link_default_fd(int handle)
+{
+    state.default_fd = handle;
+}
+
 uint16_t pf_link_init(int port)
 {
     state.calls.push_back("init " + std::to_string(port));
@@ -233,6 +239,11 @@ void pf_warn_line(const char *text)
 {
     state.warnings += text;
     state.warnings += "\n";
+}
+
+void pf_log_node(int node)
+{
+    state.log_node = node;
 }
 
 void pf_exit(int code)

@@ -28,6 +28,7 @@ struct FakePlatform {
     std::string tx;                  // bytes sent to the caller
     std::vector<std::string> calls;  // link calls other than tx/status/rx
     int status_calls = 0;
+    int default_fd = -2;             // what pf_link_default_fd was told; -2 never
 
     // Sysop's keyboard.
     std::deque<uint16_t> keys;
@@ -51,6 +52,7 @@ struct FakePlatform {
     std::vector<std::string> spawned;
     std::string fatal;               // lines meant for the sysop's log
     std::string warnings;            // lines on standard error
+    int log_node = -1;               // what pf_log_node was told last
     int exit_code = -1;
     bool end_requested = false;      // the host sent SIGTERM, SIGHUP or SIGINT
 };

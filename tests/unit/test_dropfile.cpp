@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -372,4 +375,182 @@ TEST(NameHelpers, FirstWordAndOtherWords)
             EXPECT_TRUE(rest > c.text && rest < c.text + strlen(c.text)) << "inside the text";
         }
     }
+}
+
+// A DOOR32.SYS for node, a remote caller on handle -1.
+static std::string door32(int node = 4, const char *name = "DOOR32 CALLER")
+{
+    return join({"2", "-1", "115200", "ENiGMA 1/2 v0.0.14", "1", name, "alias", "20", "55", "1",
+                 std::to_string(node)},
+                "\n");
+}
+
+TEST_F(DropFile, Door32IsTheLastCandidate)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<const char *, int>> files;  // name, seconds ago
+        int info_type;
+    } cases[] = {
+        {"door32.sys alone, lower case", {{"door32.sys", 60}}, 9},
+        {"DOOR32.SYS alone, upper case", {{"DOOR32.SYS", 60}}, 9},
+        {"newest of all", {{"DOOR.SYS", 120}, {"door32.sys", 60}}, 9},
+        {"older than DOOR.SYS", {{"DOOR.SYS", 60}, {"door32.sys", 120}}, 6},
+        {"a tie keeps the earlier candidate", {{"door32.sys", 60}, {"CALLINFO.BBS", 60}}, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        for (auto [name, ago] : c.files) {
+            std::string body = strncasecmp(name, "DOOR32", 6) == 0 ? door32()
+                               : strcmp(name, "DOOR.SYS") == 0
+                                   ? "COM1:\n" + join(std::vector<std::string>(40, "1"))
+                                   : any_format();
+            put(name, body);
+            stamp(name, time(nullptr) - 3600 - ago);
+        }
+        EXPECT_EQ(start(), -1) << fake().fatal;
+        EXPECT_EQ(wk_control.wk_info_type, c.info_type);
+    }
+}
+
+TEST_F(DropFile, NewestIsToTheNanosecond)
+{
+    // WWIV writes its files within a millisecond, CHAIN.TXT last; a DOS
+    // stamp would see them all at once and keep DORINFO1.DEF.
+    put("DORINFO1.DEF", join(dorinfo_lines()));
+    put("CHAIN.TXT", any_format());
+    for (auto [name, nsec] : {std::pair{"DORINFO1.DEF", 100000L}, std::pair{"CHAIN.TXT", 400000L}}) {
+        struct timespec ts[2] = {{1700000000, nsec}, {1700000000, nsec}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/" + name).c_str(), ts, 0), 0);
+    }
+    EXPECT_EQ(start(), -1) << fake().fatal;
+    EXPECT_EQ(wk_control.wk_info_type, 3);
+}
+
+TEST_F(DropFile, TheNodeFromTheDoorTheDropFileOrOne)
+{
+    struct Case {
+        const char *what;
+        int16_t door_node;
+        const char *file;
+        std::string body;
+        int16_t node;
+        int8_t rbbs;
+        const char *system;  // which DORINFOn.DEF was read, when one was
+    } cases[] = {
+        {"the door's node 2 finds DORINFO2.DEF", 2, "", "", 2, 2, "Two"},
+        {"the door's node 12: DORINFO1.DEF", 12, "", "", 12, 1, "One"},
+        {"no node: 1", 0, "", "", 1, 1, "One"},
+        {"DOOR32.SYS line 11", 0, "door32.sys", door32(7), 7, 7, nullptr},
+        {"DOOR32.SYS node 300", 0, "door32.sys", door32(300), 300, 1, nullptr},
+        {"the door's node wins over DOOR32.SYS", 5, "door32.sys", door32(7), 5, 5, nullptr},
+        {"DOOR.SYS line 4", 0, "DOOR.SYS",
+         join({"COM1:", "2400", "8", "6"}) + join(std::vector<std::string>(30, "1")), 6, 6, nullptr},
+        {"DOOR32.SYS node 0: 1", 0, "door32.sys", door32(0), 1, 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        for (auto [n, name] : {std::pair{1, "ONE"}, std::pair{2, "TWO"}}) {
+            auto lines = dorinfo_lines();
+            lines[0] = name;
+            put("DORINFO" + std::to_string(n) + ".DEF", join(lines), 120);
+        }
+        if (*c.file)
+            put(c.file, c.body, 1);
+        wk_control.wk_node = c.door_node;
+        EXPECT_EQ(start(), -1) << fake().fatal;
+        EXPECT_EQ(wk_control.wk_node, c.node);
+        EXPECT_EQ(wk_control.wk_rbbs_node, c.rbbs);
+        EXPECT_EQ(fake().log_node, c.node);
+        if (c.system) {
+            EXPECT_STREQ(wk_control.system_name, c.system);
+        }
+    }
+}
+
+TEST_F(DropFile, ADropFileNamedByItsPathIsReadWhateverIsNewer)
+{
+    struct Case {
+        const char *name;
+        std::string body;
+        int info_type;
+    } cases[] = {
+        {"DORINFO1.DEF", join(dorinfo_lines()), 0},
+        {"dorinfo7.def", join(dorinfo_lines()), 0},
+        {"DORINFOa.DEF", join(dorinfo_lines()), 0},
+        {"CHAIN.TXT", any_format(), 3},
+        {"sfdoors.dat", any_format(), 4},
+        {"DOOR.SYS", any_format(), 7},
+        {"CALLINFO.BBS", any_format(), 5},
+        {"door32.sys", door32(), 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        put(c.name, c.body, 120);
+        // A newer drop file of another format beside it is not read.
+        put(strcmp(c.name, "CHAIN.TXT") ? "CHAIN.TXT" : "SFDOORS.DAT", "JUNK\n", 1);
+        std::string named = dir + "/" + c.name;
+        strcpy(wk_control.info_path, named.c_str());
+        EXPECT_EQ(start(), -1) << fake().fatal;
+        EXPECT_EQ(wk_control.wk_info_type, c.info_type);
+        EXPECT_STREQ(ipath, dir.c_str()) << "its folder is the drop-file folder";
+    }
+}
+
+TEST_F(DropFile, ANamedDropFileThatIsNotThereOrNotOne)
+{
+    put("DORINFO1.DEF", join(dorinfo_lines()));
+    strcpy(wk_control.info_path, (dir + "/DOOR.SYS").c_str());
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(fake().fatal, kMissing);
+
+    fresh();
+    put("NOTES.TXT", join(dorinfo_lines()));
+    strcpy(wk_control.info_path, (dir + "/NOTES.TXT").c_str());
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(fake().fatal, kInvalid);
+
+    // EXITINFO.BBS named: its folder is read as a folder.
+    fresh();
+    put("DORINFO1.DEF", join(dorinfo_lines()));
+    put("EXITINFO.BBS", std::string(20, '\0'));
+    strcpy(wk_control.info_path, (dir + "/EXITINFO.BBS").c_str());
+    EXPECT_EQ(start(), -1) << fake().fatal;
+    EXPECT_EQ(wk_control.wk_info_type, 0);
+    EXPECT_STREQ(ipath, dir.c_str());
+}
+
+TEST_F(DropFile, APathIsTakenWholeOrRefusedNeverCut)
+{
+    // The longest folder the kit takes: 255 characters.
+    std::string deep = dir;
+    while (deep.size() < 255)
+        deep += "/" + std::string(std::min<size_t>(100, 254 - deep.size()), 'd');
+    ASSERT_EQ(deep.size(), 255u);
+    fs::create_directories(deep);
+    put(deep.substr(dir.size() + 1) + "/DORINFO1.DEF", join(dorinfo_lines()));
+    put("DORINFO1.DEF", join(dorinfo_lines()));
+    wk_set_info_path(deep.c_str());
+    EXPECT_EQ(start(), -1) << fake().fatal;
+    EXPECT_STREQ(ipath, deep.c_str());
+
+    // One more character is refused, with nothing read or sent.
+    fresh();
+    put("DORINFO1.DEF", join(dorinfo_lines()));
+    std::string longer = dir + "/" + std::string(255 - dir.size(), 'x');
+    wk_set_info_path(longer.c_str());
+    EXPECT_EQ(wk_control.info_path[0], 0);
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(fake().fatal, "Critical Error [Greyfell]: Door information path too long.\n\n");
+    EXPECT_EQ(fake().tx, "");
+    EXPECT_TRUE(fake().calls.empty());
+
+    // A door that filled info_path to the end without a terminator.
+    fresh();
+    memset(wk_control.info_path, 'p', sizeof wk_control.info_path);
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(fake().fatal, "Critical Error [Greyfell]: Door information path too long.\n\n");
 }

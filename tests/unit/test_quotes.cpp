@@ -86,7 +86,6 @@ class QuoteDoor : public ::testing::Test {
     int run(uint32_t seed, std::string &seen, const char *arg = nullptr, bool dropfile = false)
     {
         fake_reset();
-        fake().calendar = seed;
         fake().rx.push_back('x');
         if (dropfile) {
             // The key comes once the door waits, so its screen can be read
@@ -106,7 +105,7 @@ class QuoteDoor : public ::testing::Test {
         }
         char name[] = "quotes";
         char *argv[] = {name, (char *)arg, nullptr};
-        int code = run_door([&] { quotes_main(arg ? 2 : 1, argv); });
+        int code = run_door([&] { quotes_run(arg ? 2 : 1, argv, seed); });
         seen = fake().tx;
         return code;
     }
@@ -179,11 +178,25 @@ TEST_F(QuoteDoor, HeaderInGreenAndQuoteInWhiteOnTheLocalScreen)
     EXPECT_TRUE(quote);
 }
 
-TEST_F(QuoteDoor, MissingFilesShowNothingAndTheDoorGoesOn)
+TEST_F(QuoteDoor, MissingFilesShowNothingTellTheSysopAndTheDoorGoesOn)
 {
     std::string seen;
     EXPECT_EQ(run(1, seen), 10);
     EXPECT_EQ(seen, "\f\n\r\n\r\n\r\n\r\n\r\n\r\n\rSaymark, Greyfell Doors\n\rPress Any Key To Continue...");
+    const std::string folder = fs::current_path().string();
+    EXPECT_EQ(fake().warnings, "quotes: HEADER.TXT not found in " + folder + "\n" +
+                                   "quotes: QUOTES.TXT not found in " + folder + "\n");
+}
+
+TEST_F(QuoteDoor, FilesAreFoundWhateverTheCaseOfTheirNames)
+{
+    write("header.txt", "Head line\n");
+    write("Quotes.Txt", "pre\n\nThe quote.\n");
+    std::string seen;
+    EXPECT_EQ(run(1, seen), 10);
+    EXPECT_NE(seen.find("Head line\n\r"), std::string::npos);
+    EXPECT_NE(seen.find("The quote.\n\r"), std::string::npos);
+    EXPECT_EQ(fake().warnings, "");
 }
 
 TEST_F(QuoteDoor, ColourCodeInsideAQuoteLineIsTakenAsColour)
@@ -191,10 +204,19 @@ TEST_F(QuoteDoor, ColourCodeInsideAQuoteLineIsTakenAsColour)
     EXPECT_EQ(shown("pre\n\nred @\x0c" "text\n", 1), "red text\n\r");
 }
 
-TEST_F(QuoteDoor, FirstArgumentIsCutTo59Characters)
+TEST_F(QuoteDoor, FirstArgumentIsTakenWholeOrRefused)
 {
     write("QUOTES.TXT", "pre\n\nq\n");
-    std::string seen, arg(70, 'd');
-    ASSERT_EQ(run(1, seen, arg.c_str()), 10);
-    EXPECT_EQ(std::string(wk_control.info_path), std::string(59, 'd'));
+    std::string seen, whole(255, 'd'), too_long(256, 'd');
+    ASSERT_EQ(run(1, seen, whole.c_str()), 10);
+    EXPECT_EQ(std::string(wk_control.info_path), whole);
+
+    // Started for real (the drop file read), a path that does not fit is
+    // refused before anything is sent; nothing is read from a cut path.
+    fake_reset();
+    char name[] = "quotes";
+    char *argv[] = {name, (char *)too_long.c_str(), nullptr};
+    EXPECT_EQ(run_door([&] { quotes_run(2, argv, 1); }), 0);
+    EXPECT_EQ(fake().fatal, "Critical Error [Greyfell]: Door information path too long.\n\n");
+    EXPECT_EQ(fake().tx, "");
 }

@@ -178,13 +178,12 @@ TEST_F(StartUp, MakepathJoinsWithOneSlash)
     EXPECT_STREQ(makepath("/bbs/", "DOOR.SYS"), "/bbs/DOOR.SYS");
     EXPECT_STREQ(makepath("./", "DOOR.SYS"), "./DOOR.SYS");
     EXPECT_EQ(makepath("a", "b"), makepath("c", "d")) << "one shared buffer";
-    // 79 characters fit the 80-byte buffer; one more gives an empty name.
-    std::string dir66(66, 'd');
-    EXPECT_EQ(std::string(makepath(dir66.c_str(), "CALLINFO.BBS")), dir66 + "/CALLINFO.BBS");
-    std::string dir67(67, 'd');
-    EXPECT_STREQ(makepath(dir67.c_str(), "CALLINFO.BBS"), "");
-    std::string name100(100, 'n');
-    EXPECT_STREQ(makepath("", name100.c_str()), "");
+    // The longest folder the kit takes and the longest name it joins fit;
+    // a join that would not fit whole gives an empty name, never a cut one.
+    std::string dir255(255, 'd');
+    EXPECT_EQ(std::string(makepath(dir255.c_str(), "DORINFO32767.DEF")), dir255 + "/DORINFO32767.DEF");
+    std::string name300(300, 'n');
+    EXPECT_STREQ(makepath("", name300.c_str()), "");
 }
 
 TEST_F(StartUp, DisabledDropFileStartsWithoutOne)
