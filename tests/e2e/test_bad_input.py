@@ -2,7 +2,8 @@
 thousands of characters, numbers out of range, and a drop-file path longer
 than the kit's path buffers.  The door either reads the file by the rules
 (and writes it back whole, in fields no wider than their own) or ends with
-the invalid-file message and exit code 0; it never crashes or hangs.  Run
+the invalid-file message and exit code 0; it never crashes or hangs.  A
+drop-file path is used whole or refused at start-up, never cut.  Run
 in the plain and in the sanitizer build alike (WK_BUILD_DIR)."""
 
 import os
@@ -18,7 +19,7 @@ from conftest import BUILD, door_env, door_sys, dorinfo
 
 FLOOD = os.path.join(BUILD, "flood")
 INVALID = b"Critical Error [Greyfell]: Invalid door caller information file\n\n"
-MISSING = b"Critical Error [Greyfell]: Door information file missing.\n\n"
+TOO_LONG = b"Critical Error [Greyfell]: Door information path too long.\n\n"
 
 
 def crlf(lines):
@@ -180,10 +181,11 @@ def test_bad_drop_file_is_read_by_the_rules_or_refused(tmp_path, case):
         assert after == data, "%s is never written" % name
 
 
-@pytest.mark.parametrize("length", [50, 58, 59, 60, 61, 79, 80, 81, 200, 1000])
+@pytest.mark.parametrize("length", [50, 59, 60, 80, 200, 254, 255, 256, 1000])
 def test_drop_file_path_longer_than_the_path_buffers(tmp_path, length):
-    """The door takes 59 characters of its path; joined names must fit 80.
-    A relative path of each length, cut where the door cuts it."""
+    """The door takes drop-file paths of up to 255 characters whole; a
+    longer one is refused at start-up, and no folder it would name cut is
+    read or written.  A relative path of each length."""
     parts = []
     while sum(len(p) + 1 for p in parts) < length:
         parts.append("d" * 200)
@@ -191,14 +193,23 @@ def test_drop_file_path_longer_than_the_path_buffers(tmp_path, length):
     folder = tmp_path / rel
     folder.mkdir(parents=True, exist_ok=True)
     (folder / "DOOR.SYS").write_bytes(doorsys())
+    # What the path cut to 255 characters would name, holding a decoy.
+    cut = tmp_path / rel[:255]
+    if length > 255:
+        cut.mkdir(parents=True, exist_ok=True)
+        (cut / "DOOR.SYS").write_bytes(doorsys())
     host, door = socket.socketpair()
     proc = subprocess.Popen([FLOOD, rel, "1"], cwd=tmp_path, stdin=door, stdout=door,
                             stderr=subprocess.PIPE, env=door_env())
     door.close()
     host.settimeout(20)
+    seen = b""
     try:
-        while host.recv(65536):
-            pass
+        while True:
+            data = host.recv(65536)
+            if not data:
+                break
+            seen += data
     except socket.timeout:
         pass
     host.close()
@@ -209,11 +220,11 @@ def test_drop_file_path_longer_than_the_path_buffers(tmp_path, length):
         proc.wait()
         raise AssertionError("the door hung")
     err = proc.stderr.read()
-    if length <= 59:
+    if length <= 255:
         # The whole path is used: the file is read and written back.
         assert (code, err) == (10, b"")
         check_written("DOOR.SYS", (folder / "DOOR.SYS").read_bytes(), {10: "John Smith"})
     else:
-        # Cut to 59 characters the path names another folder (or none).
-        assert (code, err) == (0, MISSING)
+        assert (code, err, seen) == (0, TOO_LONG, b"")
         assert (folder / "DOOR.SYS").read_bytes() == doorsys()
+        assert (cut / "DOOR.SYS").read_bytes() == doorsys()

@@ -1,0 +1,503 @@
+"""The quote door started as today's Linux BBS hosts start it, each imitated
+from what it is known to do: the caller's line (a pseudo-terminal, an
+inherited socket, or a port to connect back to), the drop files it writes
+(names, line ends, the odd lines of each host), its command line and
+environment.  Each case checks what the caller receives, the exit code,
+standard error and the drop files afterwards.  Also the door's own command
+line: a drop file named by its path in every format, the node argument,
+long paths, --help, and the sysop's log."""
+
+import fcntl
+import os
+import pty
+import re
+import socket
+import subprocess
+import termios
+import time
+
+import pytest
+
+from conftest import (QUOTES, Screen, door_env, door_sys, dorinfo, read_until, wait_exit)
+from test_write_back import callinfo, chain, sfdoors
+
+TOO_LONG = b"Critical Error [Greyfell]: Door information path too long.\n\n"
+MISSING = b"Critical Error [Greyfell]: Door information file missing.\n\n"
+
+
+def door32(comm, handle, rate=38400, minutes=60, node=1, end="\r\n", emulation=1,
+           bbs="Test BBS 1.0"):
+    """A DOOR32.SYS as a host writes it: eleven lines and the host's line end."""
+    lines = [comm, handle, rate, bbs, 42, "JOHN SMITH", "Johnny", 100, minutes, emulation, node]
+    return "".join(str(l) + end for l in lines).encode()
+
+
+def prompt_shown(screen):
+    return "Press Any Key To Continue..." in screen.text()
+
+
+def served(fd, send, proc, timeout=10.0):
+    """The caller on fd reads the header, the quote and the prompt, then
+    presses a key; the door's exit code and what the caller saw."""
+    screen = read_until(fd, Screen(), prompt_shown, timeout)
+    assert "Greyfell Header Line" in screen.text()
+    assert "The only quote." in screen.text()
+    send(b" ")
+    return wait_exit(proc), screen
+
+
+def tcp_pair():
+    """A real loopback TCP connection: (the caller's end, the host's end)."""
+    ls = socket.socket()
+    ls.bind(("127.0.0.1", 0))
+    ls.listen(1)
+    caller = socket.create_connection(ls.getsockname())
+    host, _ = ls.accept()
+    ls.close()
+    return caller, host
+
+
+def raw_pty():
+    """A pseudo-terminal as Synchronet's forkpty hands it over (cfmakeraw)."""
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[0] &= ~(termios.IGNBRK | termios.BRKINT | termios.PARMRK | termios.ISTRIP |
+                  termios.INLCR | termios.IGNCR | termios.ICRNL | termios.IXON)
+    attrs[1] &= ~termios.OPOST
+    attrs[3] &= ~(termios.ECHO | termios.ECHONL | termios.ICANON | termios.ISIG | termios.IEXTEN)
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    return master, slave
+
+
+def cooked_pty():
+    """A pseudo-terminal as ENiGMA's node-pty hands it over: cooked, echoing."""
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[0] |= termios.ICRNL
+    attrs[1] |= termios.OPOST | termios.ONLCR
+    attrs[3] |= termios.ISIG | termios.ICANON | termios.ECHO | termios.IEXTEN
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    return master, slave
+
+
+def controlling():
+    """preexec: a session of its own with standard input as its terminal."""
+    def become():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    return become
+
+
+def write_all_at_once(folder, files):
+    """Write drop files one after the other, as a host does within a
+    millisecond; the last one named is the newest."""
+    for name, data in files:
+        (folder / name).write_bytes(data)
+
+
+@pytest.fixture
+def node_dir(tmp_path):
+    """The host's node folder, apart from the door's own folder."""
+    path = tmp_path / "node"
+    path.mkdir()
+    return path
+
+
+@pytest.fixture
+def cwd_dir(door_dir):
+    return door_dir
+
+
+# ---- Synchronet ---------------------------------------------------------
+
+@pytest.mark.parametrize("form", ["%f", "%n"])
+def test_synchronet_stdio_door32_only(cwd_dir, node_dir, form):
+    """Standard I/O: forkpty, the pty raw, DOOR32.SYS upper case with LF
+    line ends (0 / -1: the caller is on stdio); the drop file's path (%f) or
+    the node folder (%n)."""
+    data = door32(0, -1, end="\n", node=3)
+    (node_dir / "DOOR32.SYS").write_bytes(data)
+    arg = str(node_dir / "DOOR32.SYS") if form == "%f" else str(node_dir)
+    master, slave = raw_pty()
+    proc = subprocess.Popen([QUOTES, arg], cwd=cwd_dir, stdin=slave, stdout=slave,
+                            stderr=subprocess.PIPE, env=door_env(), preexec_fn=controlling())
+    os.close(slave)
+    try:
+        code, _ = served(master, lambda b: os.write(master, b), proc)
+    finally:
+        os.close(master)
+    assert code == 10
+    assert proc.stderr.read() == b""
+    assert (node_dir / "DOOR32.SYS").read_bytes() == data, "DOOR32.SYS is never written"
+    assert os.listdir(node_dir) == ["DOOR32.SYS"]
+
+
+def start_on_inherited_socket(cwd, argv, host_end, stdout=subprocess.DEVNULL, **env):
+    """The door with the caller's socket inherited under its own number and
+    nothing on its standard input and output (Synchronet's socket I/O,
+    WWIV's plain fork, Magicka's Stdio=false)."""
+    fd = host_end.fileno()
+    os.set_inheritable(fd, True)
+    argv = [a.replace("%H", str(fd)) for a in argv]
+    # WWIV's door gets SIGPIPE ignored: keep Python's setting.
+    return subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                            stderr=subprocess.PIPE, env=door_env(**env), pass_fds=(fd,),
+                            restore_signals=False)
+
+
+def test_synchronet_socket_door_served_over_its_descriptor(cwd_dir, node_dir):
+    """Socket I/O: an inherited loopback socket, %H its number and DOOR32.SYS
+    2 / the socket; the host has cleaned the telnet already (WK_TELNET off),
+    and no WK_LINK is set."""
+    caller, host_end = tcp_pair()
+    data = door32(2, host_end.fileno(), end="\n")
+    (node_dir / "DOOR32.SYS").write_bytes(data)
+    proc = start_on_inherited_socket(cwd_dir, [QUOTES, str(node_dir / "DOOR32.SYS")], host_end)
+    host_end.close()
+    code, screen = served(caller.fileno(), caller.sendall, proc)
+    assert code == 10
+    assert b"\xff" not in screen.raw, "no telnet on a socket the host de-telnetized"
+    assert proc.stderr.read() == b""
+    caller.close()
+    assert (node_dir / "DOOR32.SYS").read_bytes() == data
+
+
+# ---- WWIV ---------------------------------------------------------------
+
+WWIV_FILES = ["dorinfo1.def", "door.sys", "callinfo.bbs", "door32.sys", "sfdoors.dat",
+              "chain.txt"]
+
+
+def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_path):
+    """WWIV 5: plain fork, the caller's raw telnet socket inherited (with the
+    host's listening socket), stdout and stderr the daemon's journal,
+    SIGPIPE ignored; door32.sys with LF, 0 / the socket, line 9 in seconds;
+    six drop files within a millisecond, chain.txt last.  The sysop names
+    %E (door32.sys) and sets WK_TELNET=on."""
+    caller, host_end = tcp_pair()
+    listening = socket.socket()
+    listening.bind(("127.0.0.1", 0))
+    listening.listen(1)
+    os.set_inheritable(listening.fileno(), True)
+    d32 = door32(0, host_end.fileno(), minutes=3600, end="\n", node=2)
+    files = {"door32.sys": d32, "door.sys": door_sys(baud=38400).encode(),
+             "chain.txt": chain(), "sfdoors.dat": sfdoors(), "callinfo.bbs": callinfo(),
+             "dorinfo1.def": dorinfo().encode()}
+    write_all_at_once(node_dir, [(n, files[n]) for n in WWIV_FILES])
+    before = {n: (node_dir / n).read_bytes() for n in WWIV_FILES}
+    journal = open(tmp_path / "journal", "wb")
+    proc = start_on_inherited_socket(
+        cwd_dir, ["/usr/bin/env", "WK_TELNET=on", QUOTES, str(node_dir / "door32.sys"), "2"],
+        host_end, stdout=journal)
+    host_end.close()
+    listening.close()
+    try:
+        code, screen = served(caller.fileno(), caller.sendall, proc)
+    finally:
+        journal.close()
+    caller.close()
+    assert code == 10
+    assert b"\xff" in screen.raw, "the door speaks telnet on a raw telnet socket"
+    assert proc.stderr.read() == b""
+    assert (tmp_path / "journal").read_bytes() == b""
+    assert {n: (node_dir / n).read_bytes() for n in WWIV_FILES} == before, \
+        "door32.sys named: no other drop file is read or written"
+
+
+def test_wwiv_folder_reads_the_file_written_last(cwd_dir, node_dir):
+    """The six files within a millisecond: the folder form reads chain.txt,
+    the last written, and writes it back; the others stay as they were."""
+    files = {"door32.sys": door32(0, -1, end="\n"), "door.sys": door_sys(baud=2400).encode(),
+             "chain.txt": chain(), "sfdoors.dat": sfdoors(), "callinfo.bbs": callinfo(),
+             "dorinfo1.def": dorinfo().encode()}
+    write_all_at_once(node_dir, [(n, files[n]) for n in WWIV_FILES])
+    ns = time.time_ns() - 10**9
+    for i, name in enumerate(WWIV_FILES):  # 0.1 ms apart, as seen
+        os.utime(node_dir / name, ns=(ns + i * 100000, ns + i * 100000))
+    host, door = socket.socketpair()
+    proc = subprocess.Popen([QUOTES, str(node_dir), "1"], cwd=cwd_dir, stdin=door, stdout=door,
+                            stderr=subprocess.PIPE, env=door_env())
+    door.close()
+    code, _ = served(host.fileno(), host.sendall, proc)
+    host.close()
+    assert code == 10
+    for name in WWIV_FILES:
+        changed = (node_dir / name).read_bytes() != files[name]
+        assert changed == (name == "chain.txt"), name
+
+
+# ---- ENiGMA½ ------------------------------------------------------------
+
+def enigma_files(node_dir, node):
+    """DOOR.SYS (52 lines, CR LF), DORINFO<n>.DEF and door32.sys (2 / -1 /
+    115200), in that order."""
+    files = [("DOOR.SYS", door_sys(baud=115200).encode()),
+             ("DORINFO%d.DEF" % node, dorinfo(baud=115200).encode()),
+             ("door32.sys", door32(2, -1, rate=115200, node=node))]
+    write_all_at_once(node_dir, files)
+    return dict(files)
+
+
+def run_on_cooked_pty(cwd, argv, **env):
+    master, slave = cooked_pty()
+    proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                            env=door_env(**env), preexec_fn=controlling())
+    os.close(slave)
+    try:
+        code, _ = served(master, lambda b: os.write(master, b), proc)
+    finally:
+        os.close(master)
+    return code, proc.stderr.read()
+
+
+def test_enigma_stdio_node_two_finds_dorinfo2(cwd_dir, node_dir):
+    """io: stdio, args {dropFileDir} {node}: node 2 finds DORINFO2.DEF."""
+    data = dorinfo(baud=115200).encode()
+    (node_dir / "DORINFO2.DEF").write_bytes(data)
+    code, err = run_on_cooked_pty(cwd_dir, [QUOTES, str(node_dir), "2"])
+    assert (code, err) == (10, b"")
+    assert (node_dir / "DORINFO2.DEF").read_bytes() == data
+    # Without the node the door looks for DORINFO1.DEF and finds none.
+    host, door = socket.socketpair()
+    proc = subprocess.Popen([QUOTES, str(node_dir)], cwd=cwd_dir, stdin=door, stdout=door,
+                            stderr=subprocess.PIPE, env=door_env())
+    door.close()
+    assert wait_exit(proc) == 0
+    assert proc.stderr.read() == MISSING
+    host.close()
+
+
+def test_enigma_stdio_drop_file_path(cwd_dir, node_dir):
+    """io: stdio, args {dropFilePath} {node} with door32.sys: the door reads
+    that file; the host's DOOR.SYS beside it stays as written."""
+    files = enigma_files(node_dir, 2)
+    code, err = run_on_cooked_pty(cwd_dir, [QUOTES, str(node_dir / "door32.sys"), "2"])
+    assert (code, err) == (10, b"")
+    for name, data in files.items():
+        assert (node_dir / name).read_bytes() == data, name
+
+
+def test_enigma_socket_connects_back_to_srv_port(cwd_dir, node_dir):
+    """io: socket: the host listens on {srvPort} (args only, so the command
+    is /usr/bin/env WK_LINK=connect:127.0.0.1:{srvPort} quotes ...); stdout
+    and stderr are a pty whose output the host throws away."""
+    enigma_files(node_dir, 3)
+    ls = socket.socket()
+    ls.bind(("127.0.0.1", 0))
+    ls.listen(1)
+    port = ls.getsockname()[1]
+    master, slave = cooked_pty()
+    argv = ["/usr/bin/env", "WK_LINK=connect:127.0.0.1:%d" % port, QUOTES,
+            str(node_dir / "door32.sys"), "3"]
+    proc = subprocess.Popen(argv, cwd=cwd_dir, stdin=slave, stdout=slave, stderr=slave,
+                            env=door_env(), preexec_fn=controlling())
+    os.close(slave)
+    ls.settimeout(10)
+    conn, _ = ls.accept()
+    ls.close()
+    try:
+        code, _ = served(conn.fileno(), conn.sendall, proc)
+    finally:
+        conn.close()
+        os.close(master)
+    assert code == 10
+
+
+# ---- Mystic, Magicka, Talisman -------------------------------------------
+
+def test_mystic_sh_with_stdio_and_door32_handle_zero(cwd_dir, node_dir):
+    """Mystic: /bin/sh -c with stdio redirected; door32.sys 2 / 0 (the
+    caller IS standard input) with LF; the other files upper case.  The
+    command names %Pdoor32.sys and %3."""
+    d32 = door32(2, 0, end="\n", node=4)
+    write_all_at_once(node_dir, [("DORINFO1.DEF", dorinfo().encode()), ("CHAIN.TXT", chain()),
+                                 ("DOOR.SYS", door_sys().encode()), ("door32.sys", d32)])
+    host, door = socket.socketpair()
+    cmd = "%s %s/door32.sys 4" % (QUOTES, node_dir)
+    proc = subprocess.Popen(["/bin/sh", "-c", cmd], cwd=cwd_dir, stdin=door, stdout=door,
+                            stderr=subprocess.PIPE, env=door_env())
+    door.close()
+    code, _ = served(host.fileno(), host.sendall, proc)
+    host.close()
+    assert code == 10
+    assert proc.stderr.read() == b""
+
+
+@pytest.mark.parametrize("host", ["magicka", "talisman"])
+def test_door32_socket_hosts(cwd_dir, node_dir, host):
+    """Magicka (Stdio=false) and Talisman: the raw socket inherited and named
+    on DOOR32.SYS line 2 (Magicka: 2 / socket / 38400, CR LF, lower case in
+    node<N>/); the sysop sets WK_TELNET=on for Magicka's raw socket."""
+    caller, host_end = tcp_pair()
+    (node_dir / "door32.sys").write_bytes(door32(2, host_end.fileno(), node=1))
+    env = {"WK_TELNET": "on"} if host == "magicka" else {}
+    proc = start_on_inherited_socket(cwd_dir, [QUOTES, str(node_dir / "door32.sys"), "1"],
+                                     host_end, **env)
+    host_end.close()
+    code, screen = served(caller.fileno(), caller.sendall, proc)
+    caller.close()
+    assert code == 10
+    assert (b"\xff" in screen.raw) == (host == "magicka")
+
+
+def test_wk_link_wins_over_the_door32_handle(cwd_dir, node_dir):
+    """A handle on line 2 but WK_LINK=stdio: the caller is on stdio, and the
+    socket named is left alone."""
+    other, named = tcp_pair()
+    (node_dir / "door32.sys").write_bytes(door32(2, named.fileno()))
+    host, door = socket.socketpair()
+    fd = named.fileno()
+    proc = subprocess.Popen([QUOTES, str(node_dir / "door32.sys")], cwd=cwd_dir, stdin=door,
+                            stdout=door, stderr=subprocess.PIPE, env=door_env(WK_LINK="stdio"),
+                            pass_fds=(fd,))
+    door.close()
+    named.close()
+    code, _ = served(host.fileno(), host.sendall, proc)
+    assert code == 10
+    # Every copy of the named socket is closed now: it ends without a byte.
+    other.settimeout(5)
+    assert other.recv(100) == b""
+    other.close()
+    host.close()
+
+
+# ---- The door's command line ---------------------------------------------
+
+def visit(cwd, argv, **env):
+    host, door = socket.socketpair()
+    proc = subprocess.Popen([QUOTES] + argv, cwd=cwd, stdin=door, stdout=door,
+                            stderr=subprocess.PIPE, env=door_env(**env))
+    door.close()
+    code, _ = served(host.fileno(), host.sendall, proc)
+    host.close()
+    return code, proc.stderr.read()
+
+
+@pytest.mark.parametrize("name,data", [
+    ("DORINFO1.DEF", dorinfo().encode()),
+    ("dorinfo0.def", dorinfo().encode()),
+    ("DOOR.SYS", door_sys().encode()),
+    ("SFDOORS.DAT", sfdoors()),
+    ("chain.txt", chain()),
+    ("CALLINFO.BBS", callinfo()),
+    ("DOOR32.SYS", door32(2, -1)),
+], ids=["dorinfo1", "dorinfo0", "door.sys", "sfdoors", "chain", "callinfo", "door32"])
+def test_drop_file_path_as_argument(cwd_dir, node_dir, name, data):
+    """The file named is read whatever else is newer in its folder (a newer
+    CHAIN.TXT here would be refused as invalid)."""
+    decoy = "SFDOORS.DAT" if name.upper() == "CHAIN.TXT" else "CHAIN.TXT"
+    (node_dir / name).write_bytes(data)
+    (node_dir / decoy).write_bytes(b"too short\r\n")
+    assert visit(cwd_dir, [str(node_dir / name)]) == (10, b"")
+    assert (node_dir / decoy).read_bytes() == b"too short\r\n"
+
+
+def test_named_drop_file_that_is_not_there(cwd_dir, node_dir):
+    (node_dir / "DOOR.SYS").write_bytes(door_sys().encode())
+    host, door = socket.socketpair()
+    proc = subprocess.Popen([QUOTES, str(node_dir / "door32.sys")], cwd=cwd_dir, stdin=door,
+                            stdout=door, stderr=subprocess.PIPE, env=door_env())
+    door.close()
+    assert wait_exit(proc) == 0
+    assert proc.stderr.read() == MISSING
+    host.close()
+
+
+def long_folder(base, length):
+    """A folder under base whose absolute path is length characters."""
+    path = str(base)
+    while len(path) < length:
+        path += "/" + "n" * min(100, length - len(path) - 1)
+    assert len(path) == length
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def test_200_character_folder_is_used_whole(cwd_dir, tmp_path):
+    folder = long_folder(tmp_path, 200)
+    with open(os.path.join(folder, "DOOR.SYS"), "wb") as f:
+        f.write(door_sys().encode())
+    os.utime(os.path.join(folder, "DOOR.SYS"), (946684800, 946684800))
+    assert visit(cwd_dir, [folder]) == (10, b"")
+    assert os.stat(os.path.join(folder, "DOOR.SYS")).st_mtime != 946684800, "written back"
+
+
+def test_path_too_long_is_refused_at_start_up(cwd_dir, tmp_path):
+    folder = long_folder(tmp_path, 300)
+    with open(os.path.join(folder, "DOOR.SYS"), "wb") as f:
+        f.write(door_sys().encode())
+    host, door = socket.socketpair()
+    proc = subprocess.Popen([QUOTES, folder], cwd=cwd_dir, stdin=door, stdout=door,
+                            stderr=subprocess.PIPE, env=door_env())
+    door.close()
+    assert wait_exit(proc) == 0
+    assert proc.stderr.read() == TOO_LONG
+    host.settimeout(5)
+    assert host.recv(100) == b"", "nothing sent to the caller"
+    host.close()
+    assert open(os.path.join(folder, "DOOR.SYS"), "rb").read() == door_sys().encode()
+
+
+@pytest.mark.parametrize("flag,needle", [("--help", b"Usage: quotes"), ("--version", b"quotes ")])
+def test_help_and_version(tmp_path, flag, needle):
+    proc = subprocess.run([QUOTES, flag], cwd=tmp_path, capture_output=True, env=door_env(),
+                          timeout=10, stdin=subprocess.DEVNULL)
+    assert proc.returncode == 0
+    assert proc.stdout.startswith(needle)
+    assert proc.stderr == b""
+    assert os.listdir(tmp_path) == []
+
+
+def test_bad_node_argument_says_so(tmp_path):
+    proc = subprocess.run([QUOTES, str(tmp_path), "node7"], cwd=tmp_path, capture_output=True,
+                          env=door_env(), timeout=10, stdin=subprocess.DEVNULL)
+    assert proc.returncode == 0
+    assert proc.stdout == b""
+    assert b"node must be a number from 1 to 32767" in proc.stderr
+
+
+# ---- Telling the sysop ------------------------------------------------------
+
+LOG_LINE = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\S+) pid (\d+): (.*)$")
+
+
+def test_missing_header_and_quotes_are_told_and_logged(tmp_path, node_dir):
+    """Started in the wrong folder: the caller sees the frame, standard
+    error and the WK_LOG file name each missing file and the folder."""
+    empty = tmp_path / "wrong"
+    empty.mkdir()
+    (node_dir / "DOOR32.SYS").write_bytes(door32(2, -1, node=5))
+    log = tmp_path / "door.log"
+    log.write_bytes(b"an older line\n")
+    host, door = socket.socketpair()
+    proc = subprocess.Popen([QUOTES, str(node_dir / "DOOR32.SYS")], cwd=empty, stdin=door,
+                            stdout=door, stderr=subprocess.PIPE, env=door_env(WK_LOG=str(log)))
+    door.close()
+    read_until(host.fileno(), Screen(), prompt_shown)
+    host.sendall(b" ")
+    assert wait_exit(proc) == 10
+    host.close()
+    err = proc.stderr.read().decode().splitlines()
+    assert err == ["quotes: HEADER.TXT not found in %s" % empty,
+                   "quotes: QUOTES.TXT not found in %s" % empty]
+    lines = log.read_bytes().split(b"\n")
+    assert lines[0] == b"an older line" and lines[-1] == b""
+    logged = [LOG_LINE.match(l) for l in lines[1:-1]]
+    assert all(logged), lines
+    assert [(m.group(1), int(m.group(2)), m.group(3).decode()) for m in logged] == \
+        [(b"5", proc.pid, e) for e in err]
+
+
+def test_fatal_start_up_line_is_logged(tmp_path, node_dir, cwd_dir):
+    log = tmp_path / "door.log"
+    host, door = socket.socketpair()
+    proc = subprocess.Popen([QUOTES, str(node_dir), "12"], cwd=cwd_dir, stdin=door, stdout=door,
+                            stderr=subprocess.PIPE, env=door_env(WK_LOG=str(log)))
+    door.close()
+    assert wait_exit(proc) == 0
+    host.close()
+    assert proc.stderr.read() == MISSING
+    m = LOG_LINE.match(log.read_bytes().rstrip(b"\n"))
+    assert m, log.read_bytes()
+    assert (m.group(1), int(m.group(2)), m.group(3)) == \
+        (b"12", proc.pid, b"Critical Error [Greyfell]: Door information file missing.")
