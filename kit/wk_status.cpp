@@ -71,12 +71,26 @@ static void status_corner(const uint8_t *cell)
     pf_con_restore_rect(80, 25, 80, 25, cell);
 }
 
+/* The caller's node in place of the 1 of the default page-1 text's
+   "[Node: 1]", its closing bracket kept in its column. */
+static void status_node(const char *text)
+{
+    static const char mark[] = "[Node: 1]";
+    int node = wk_control.wk_node;
+    if (node <= 1 || strlen(text) < 78 || memcmp(text + 69, mark, sizeof mark - 1) != 0)
+        return;
+    char buf[16];
+    int n = snprintf(buf, sizeof buf, "[Node: %d]", node);
+    status_at(79 - n, 24, buf);
+}
+
 /* Page 1: the caller. */
 static void status_page1(void)
 {
     WK_SYS_S &c = wk_control;
     char buf[256];
     status_at(1, 24, c.wk_status_line[0]);
+    status_node(c.wk_status_line[0]);
     snprintf(buf, sizeof buf, c.wk_status_line[1], c.user_name, c.user_location,
              (unsigned)c.baud);
     status_at(1, 24, buf);

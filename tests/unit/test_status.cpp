@@ -265,6 +265,33 @@ TEST(StatusPages, PageOneMarkers)
                     .put(25, 47, "[AVT]"));
 }
 
+TEST(StatusPages, PageOneShowsTheNodeInTheDefaultText)
+{
+    struct Case {
+        int16_t node;
+        int col;
+        const char *shown;
+    } cases[] = {{1, 70, "[Node: 1]"}, {2, 70, "[Node: 2]"}, {12, 69, "[Node: 12]"},
+                 {32767, 66, "[Node: 32767]"}};
+    for (const Case &k : cases) {
+        kit_ready();
+        caller(0);
+        wk_control.wk_node = k.node;
+        wk_set_statusline(1);
+        std::string row = screen_row(24);
+        EXPECT_EQ(row.substr(k.col - 1, strlen(k.shown)), k.shown) << k.node;
+        EXPECT_EQ(row.substr(78, 2), "  ") << k.node;
+        EXPECT_EQ(row.substr(k.col - 3, 2), "  ") << k.node;
+    }
+    // A door's own text is left as it stands.
+    kit_ready();
+    caller(0);
+    wk_control.wk_node = 7;
+    wk_control.wk_status_line[0] = "custom";
+    wk_set_statusline(1);
+    EXPECT_EQ(screen_row(24).find("Node"), std::string::npos);
+}
+
 TEST(StatusPages, TextsThatWouldReachTheCornerAreCut)
 {
     kit_ready();
