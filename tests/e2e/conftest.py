@@ -39,8 +39,9 @@ def door_sys(baud=2400, name="JOHN SMITH", minutes=60, graphics="GR", lines=52):
 
 @pytest.fixture
 def tmp_path():
-    """A short temporary folder: the door uses at most 59 characters of its
-    drop-file path, and pytest's own folders can be longer."""
+    """A short temporary folder right under /tmp, so that tests can build
+    drop-file paths of an exact length (the door takes up to 255
+    characters)."""
     import shutil
     import tempfile
     path = tempfile.mkdtemp(prefix="wk-", dir="/tmp")
@@ -279,7 +280,7 @@ class TmuxDoor:
 
 @pytest.fixture
 def short_door_dir(tmp_path_factory, door_dir):
-    """door_dir's files in a folder whose path fits the door's 59 characters."""
+    """door_dir's files in a second folder of pytest's own."""
     short = tmp_path_factory.mktemp("door")
     for f in (f for f in door_dir.iterdir() if f.is_file()):
         (short / f.name).write_bytes(f.read_bytes())
