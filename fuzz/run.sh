@@ -25,7 +25,7 @@ for arg in "$@"; do
     *) TARGETS+=("$arg") ;;
   esac
 done
-ALL=(dorinfo doorsys sfdoors chain callinfo exitinfo telnet keys)
+ALL=(dorinfo doorsys sfdoors chain callinfo door32 exitinfo telnet keys)
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${ALL[@]}")
 if [ $SHORT = 1 ]; then SECONDS_EACH=${FUZZ_SECONDS:-4}; else SECONDS_EACH=${FUZZ_SECONDS:-180}; fi
 
