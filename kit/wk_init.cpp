@@ -92,13 +92,17 @@ static void init_block2(void)
     wk_default_texts();
 }
 
-/* Settle ipath: info_path, else default_path, else the current directory.
-   A path that does not fit whole is refused, never used cut. */
-static void init_settle_path(void)
+/* Refuse a drop-file path that did not fit whole: it is never used cut. */
+static void init_check_path(void)
 {
     if (path_refused || strnlen(wk_control.info_path, sizeof wk_control.info_path) ==
                             sizeof wk_control.info_path)
         wk_fatal(WK_FATAL_PATH_LONG);
+}
+
+/* Settle ipath: info_path, else default_path, else the current directory. */
+static void init_settle_path(void)
+{
     if (wk_control.info_path[0])
         init_copy(ipath, sizeof ipath, wk_control.info_path);
     else if (default_path[0])
@@ -174,6 +178,7 @@ void wk_init(void)
     init_block1();
     wk_control.wk_node = (int16_t)init_door_node();
     pf_log_node(wk_control.wk_node);
+    init_check_path();
     if (wk_control.wk_disable & 0x01) {
         wk_control.wk_info_type = (int8_t)0xFF;
     } else {

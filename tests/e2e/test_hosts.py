@@ -132,17 +132,17 @@ def test_synchronet_stdio_door32_only(cwd_dir, node_dir, form):
     assert os.listdir(node_dir) == ["DOOR32.SYS"]
 
 
-def start_on_inherited_socket(cwd, argv, host_end, stdout=subprocess.DEVNULL, **env):
+def start_on_inherited_socket(cwd, argv, host_end, stdout=subprocess.DEVNULL, also=(), **env):
     """The door with the caller's socket inherited under its own number and
     nothing on its standard input and output (Synchronet's socket I/O,
-    WWIV's plain fork, Magicka's Stdio=false)."""
+    WWIV's plain fork, Magicka's Stdio=false); also: more descriptors the
+    host lets the door inherit."""
     fd = host_end.fileno()
-    os.set_inheritable(fd, True)
     argv = [a.replace("%H", str(fd)) for a in argv]
     # WWIV's door gets SIGPIPE ignored: keep Python's setting.
     return subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
-                            stderr=subprocess.PIPE, env=door_env(**env), pass_fds=(fd,),
-                            restore_signals=False)
+                            stderr=subprocess.PIPE, env=door_env(**env),
+                            pass_fds=(fd,) + tuple(also), restore_signals=False)
 
 
 def test_synchronet_socket_door_served_over_its_descriptor(cwd_dir, node_dir):
@@ -178,7 +178,7 @@ def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_pa
     listening = socket.socket()
     listening.bind(("127.0.0.1", 0))
     listening.listen(1)
-    os.set_inheritable(listening.fileno(), True)
+    lock = open(tmp_path / "node2.lock", "wb")
     d32 = door32(0, host_end.fileno(), minutes=3600, end="\n", node=2)
     files = {"door32.sys": d32, "door.sys": door_sys(baud=38400).encode(),
              "chain.txt": chain(), "sfdoors.dat": sfdoors(), "callinfo.bbs": callinfo(),
@@ -188,9 +188,10 @@ def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_pa
     journal = open(tmp_path / "journal", "wb")
     proc = start_on_inherited_socket(
         cwd_dir, ["/usr/bin/env", "WK_TELNET=on", QUOTES, str(node_dir / "door32.sys"), "2"],
-        host_end, stdout=journal)
+        host_end, stdout=journal, also=(listening.fileno(), lock.fileno()))
     host_end.close()
     listening.close()
+    lock.close()
     try:
         code, screen = served(caller.fileno(), caller.sendall, proc)
     finally:
