@@ -145,19 +145,28 @@ def start_on_inherited_socket(cwd, argv, host_end, stdout=subprocess.DEVNULL, al
                             pass_fds=(fd,) + tuple(also), restore_signals=False)
 
 
-def test_synchronet_socket_door_served_over_its_descriptor(cwd_dir, node_dir):
-    """Socket I/O: an inherited loopback socket, %H its number and DOOR32.SYS
-    2 / the socket; the host has cleaned the telnet already (WK_TELNET off),
-    and no WK_LINK is set."""
+def close_stdio():
+    for fd in (0, 1, 2):
+        os.close(fd)
+
+
+def test_synchronet_socket_door_served_over_its_descriptor(cwd_dir, node_dir, tmp_path):
+    """Socket I/O: an inherited loopback socket and every other descriptor
+    closed (standard input, output and error too), %H its number and
+    DOOR32.SYS 2 / the socket; the host has cleaned the telnet already
+    (WK_TELNET off), and no WK_LINK is set.  The sysop's log stays empty."""
     caller, host_end = tcp_pair()
     data = door32(2, host_end.fileno(), end="\n")
     (node_dir / "DOOR32.SYS").write_bytes(data)
-    proc = start_on_inherited_socket(cwd_dir, [QUOTES, str(node_dir / "DOOR32.SYS")], host_end)
+    log = tmp_path / "door.log"
+    proc = subprocess.Popen([QUOTES, str(node_dir / "DOOR32.SYS")], cwd=cwd_dir,
+                            env=door_env(WK_LOG=str(log)), pass_fds=(host_end.fileno(),),
+                            preexec_fn=close_stdio)
     host_end.close()
     code, screen = served(caller.fileno(), caller.sendall, proc)
     assert code == 10
     assert b"\xff" not in screen.raw, "no telnet on a socket the host de-telnetized"
-    assert proc.stderr.read() == b""
+    assert not log.exists()
     caller.close()
     assert (node_dir / "DOOR32.SYS").read_bytes() == data
 
