@@ -15,8 +15,22 @@
 
 #include <stdint.h>
 
+/* The kit's version; WK_VERSION grows with every release (10000 * major +
+ * 100 * minor + patch), so a door can test #if WK_VERSION >= 10000. */
+#define WK_VERSION_MAJOR 1
+#define WK_VERSION_MINOR 0
+#define WK_VERSION_PATCH 0
+#define WK_VERSION_STRING "1.0.0"
+#define WK_VERSION (WK_VERSION_MAJOR * 10000 + WK_VERSION_MINOR * 100 + WK_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* Everything declared here is the library's public face; the kit is built
+ * with its other names hidden. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
 #endif
 
 typedef void (*wk_hook)(void);
@@ -263,6 +277,10 @@ void wk_exit(int16_t errorlevel, uint8_t term_call);
 char *first_word(const char *text, char *dest);
 /* The text after its first word and its blanks, or an empty text. */
 const char *other_words(const char *text);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }
