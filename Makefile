@@ -11,6 +11,10 @@ JOBS       ?= $(shell nproc)
 DROP       ?= .
 # Where make install puts the doors and the kit (DESTDIR is honoured too).
 PREFIX     ?= /usr/local
+# Warnings are errors in make test's builds only, never in a user's or a
+# packager's (make install, make package).
+WERROR     ?= OFF
+test: WERROR = ON
 
 PACKAGES = cmake g++ binutils make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev ncurses-base libtelnet-dev zlib1g-dev python3 python3-pytest python3-pyte \
@@ -33,13 +37,12 @@ deps:
 	  fi; \
 	fi
 
-# The project's own builds treat warnings as errors; a user's build does not.
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWK_WERROR=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWK_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DWK_SANITIZE=ON -DWK_BENCH=OFF -DWK_WERROR=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DWK_SANITIZE=ON -DWK_BENCH=OFF -DWK_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Run the quote door in this terminal as a local call from samples/.

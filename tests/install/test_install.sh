@@ -5,7 +5,7 @@
 # CMake package (static library) and run as a door; a door whose globals
 # carry the kit's internal names, linked both ways; the installed
 # libraries' exported names checked against wk_door.h; the tree used as a
-# CMake subproject; and the Debian package's contents.
+# CMake subproject; and the Debian package's contents and kit.
 #
 #   test_install.sh SOURCE_DIR WORK_DIR [C_COMPILER]
 set -euo pipefail
@@ -78,6 +78,8 @@ mkdir -p "$WORK/sub"
 cat >"$WORK/sub/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.21)
 project(door_with_kit C CXX)
+# The parent's own settings stay its own; the kit keeps C++20 in its folder.
+set(CMAKE_CXX_STANDARD 17)
 add_subdirectory("$SRC" greyfell)
 foreach(t unit_tests platform_tests bench_micro)
   if(TARGET \${t})
@@ -104,4 +106,11 @@ for f in ./usr/bin/quotes ./usr/bin/flood ./usr/include/greyfell/wk_door.h \
 done
 [ "$(dpkg-deb -f "$deb" Package)" = greyfell ] || die "the package is not named greyfell"
 echo "$(basename "$deb"): $(wc -l <"$WORK/deb-contents") entries"
+# The package's own kit, unpacked in place of installing it: a static door
+# built through its pkg-config file runs.
+dpkg-deb -x "$deb" "$WORK/deb-root"
+# shellcheck disable=SC2046
+$CC "$SRC/examples/hello_door.c" $(PKG_CONFIG_PATH=$WORK/deb-root/usr/lib/pkgconfig pkg-config --cflags greyfell) \
+    -static $(PKG_CONFIG_PATH=$WORK/deb-root/usr/lib/pkgconfig pkg-config --static --libs greyfell) -o "$WORK/hello_deb"
+$RUN_DOOR "$WORK/hello_deb" 10 "Hello, John!"
 echo "install test passed"
