@@ -28,8 +28,14 @@ cmake -S "$SRC" -B "$WORK/kit" -DCMAKE_BUILD_TYPE=Release -DWK_TESTS=OFF -DWK_BE
 cmake --build "$WORK/kit" -j "$JOBS" >"$WORK/kit-build.log" || { cat "$WORK/kit-build.log"; die "the Release build"; }
 cmake --install "$WORK/kit" --prefix "$PREFIX" >"$WORK/install.log"
 LIBDIR=$(dirname "$(find "$PREFIX" -name libgreyfell.a)")
-for f in bin/quotes bin/flood include/greyfell/wk_door.h share/greyfell/quotes/QUOTES.TXT; do
+PROGRAMS="quotes flood"
+# The sysop's client, when this tree has it.
+[ ! -e "$SRC/sysop/CMakeLists.txt" ] || PROGRAMS="$PROGRAMS wk-sysop"
+for f in include/greyfell/wk_door.h share/greyfell/quotes/QUOTES.TXT; do
   [ -e "$PREFIX/$f" ] || die "$f was not installed"
+done
+for p in $PROGRAMS; do
+  [ -x "$PREFIX/bin/$p" ] || die "bin/$p was not installed"
 done
 for f in libgreyfell.a libgreyfell.so libgreyfell.so.1 pkgconfig/greyfell.pc \
          cmake/Greyfell/GreyfellConfig.cmake cmake/Greyfell/GreyfellConfigVersion.cmake; do
@@ -99,7 +105,7 @@ step "the Debian package"
 (cd "$WORK/kit" && cpack -G DEB >"$WORK/cpack.log") || { cat "$WORK/cpack.log"; die "cpack"; }
 deb=$(ls "$WORK"/kit/package/greyfell_*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' >"$WORK/deb-contents"
-for f in ./usr/bin/quotes ./usr/bin/flood ./usr/include/greyfell/wk_door.h \
+for f in ./usr/bin/${PROGRAMS// / ./usr/bin/} ./usr/include/greyfell/wk_door.h \
          ./usr/lib/libgreyfell.a ./usr/lib/libgreyfell.so.1 ./usr/lib/pkgconfig/greyfell.pc \
          ./usr/lib/cmake/Greyfell/GreyfellConfig.cmake ./usr/share/greyfell/quotes/HEADER.TXT; do
   grep -qx -- "$f" "$WORK/deb-contents" || { cat "$WORK/deb-contents"; die "$f is not in $deb"; }
