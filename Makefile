@@ -1,19 +1,26 @@
 # Greyfell door kit: the two commands a fresh machine needs.
 #   make run    build the quote door and run it as a local call
 #   make test   build everything and run every test, plain and sanitized
-# Also: make bench, make fuzz, make deps.
+# Also: make install [PREFIX=/usr/local], make package (a Debian package),
+# make bench, make fuzz, make deps.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 # The drop-file folder for make run; the bundled sample is a local call.
 DROP       ?= .
+# Where make install puts the doors and the kit (DESTDIR is honoured too).
+PREFIX     ?= /usr/local
+# Warnings are errors in make test's builds only, never in a user's or a
+# packager's (make install, make package).
+WERROR     ?= OFF
+test: WERROR = ON
 
-PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+PACKAGES = cmake g++ binutils make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev ncurses-base libtelnet-dev zlib1g-dev python3 python3-pytest python3-pyte \
            tmux telnet clang libclang-rt-14-dev procps
 
-.PHONY: all deps build build-asan run test bench fuzz clean
+.PHONY: all deps build build-asan run test install package bench fuzz clean
 
 all: build
 
@@ -31,11 +38,11 @@ deps:
 	fi
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWK_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DWK_SANITIZE=ON -DWK_BENCH=OFF >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DWK_SANITIZE=ON -DWK_BENCH=OFF -DWK_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Run the quote door in this terminal as a local call from samples/.
@@ -57,6 +64,16 @@ test: build build-asan
 	@cd $(BUILD) && ctest --output-on-failure -j 4
 	@echo "== tests (AddressSanitizer and UndefinedBehaviorSanitizer)"
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j 4
+
+# Install the doors, the kit library, its header, pkg-config file and CMake
+# package under PREFIX.
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package of the doors, the sysop's client and the kit, in
+# $(BUILD)/package/ (install it with apt install ./greyfell_*.deb).
+package: build
+	@cmake --build $(BUILD) --target package
 
 # Build and run every benchmark; prints the table and writes bench/RESULTS.md.
 bench: build

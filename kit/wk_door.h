@@ -9,6 +9,15 @@
  * wk_rbbs_node, wk_before_exit, wk_hot_key before that call and changes
  * other defaults after it.
  *
+ * Units: times in the control block are minutes unless a member says
+ * seconds; the kit's clock counts ticks of 1/18.2 second (a minute is 1092
+ * ticks).  Texts are zero-terminated in fixed fields (N bytes hold N-1
+ * characters); dates are "MM-DD-YY", times "HH:MM".  A flag is 0 off, any
+ * other value on.  Key codes are 16 bits: scan code high, character low.
+ * Text attributes are PC colour bytes (bits 0-2 foreground, 3 bright, 4-6
+ * background, 7 blink).  Link with the kit library: pkg-config greyfell,
+ * or find_package(Greyfell) and Greyfell::door in CMake.
+ *
  * This header compiles as C and as C++.
  */
 #ifndef WK_DOOR_H
@@ -16,8 +25,22 @@
 
 #include <stdint.h>
 
+/* The kit's version; WK_VERSION grows with every release (10000 * major +
+ * 100 * minor + patch), so a door can test #if WK_VERSION >= 10000. */
+#define WK_VERSION_MAJOR 1
+#define WK_VERSION_MINOR 0
+#define WK_VERSION_PATCH 0
+#define WK_VERSION_STRING "1.0.0"
+#define WK_VERSION (WK_VERSION_MAJOR * 10000 + WK_VERSION_MINOR * 100 + WK_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* Everything declared here is the library's public face; the kit is built
+ * with its other names hidden. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
 #endif
 
 typedef void (*wk_hook)(void);
@@ -27,19 +50,20 @@ typedef void (*wk_hook)(void);
 
 typedef struct WK_SYS_S {
     /* Link and start-up: the drop-file folder, or the path of the one drop
-       file to read (its folder is then the drop-file folder) */
+       file to read (its folder is then the drop-file folder); empty: the
+       current folder */
     char info_path[WK_PATH_SIZE];
-    int8_t port;
-    uint16_t baud;
+    int8_t port;                 /* serial port from the drop file, 0 = COM1 */
+    uint16_t baud;               /* bits per second; 0 is a local call */
 
     /* The BBS */
     char system_name[40];
     char sysop_name[40];
-    int32_t system_calls;
+    int32_t system_calls;        /* calls to the BBS, in all */
     char system_last_caller[36];
     char timelog_start_date[9];
-    int16_t timelog_busyperhour[24];
-    int16_t timelog_busyperday[7];
+    int16_t timelog_busyperhour[24]; /* usage count per hour of the day */
+    int16_t timelog_busyperday[7];   /* usage count per day of the week */
 
     /* The caller, first part */
     char user_name[36];
@@ -49,21 +73,21 @@ typedef struct WK_SYS_S {
     char user_homephone[13];
     char user_lasttime[6];
     char user_lastdate[9];
-    uint8_t user_attribute;
-    uint8_t user_flags[4];
+    uint8_t user_attribute;      /* bits: 02h clear screens, 08h ANSI */
+    uint8_t user_flags[4];       /* flag sets A-D, 8 flags each, bit 0 first */
     uint16_t user_net_credit;
     uint16_t user_pending;
-    uint16_t user_messages;
-    uint16_t user_lastread;
+    uint16_t user_messages;      /* messages posted */
+    uint16_t user_lastread;      /* highest message read */
     uint16_t user_security;
-    uint16_t user_numcalls;
-    uint16_t user_uploads;
-    uint16_t user_downloads;
-    uint16_t user_upk;
-    uint16_t user_downk;
-    uint16_t user_todayk;
-    uint16_t user_time_used;
-    uint16_t user_screen_length;
+    uint16_t user_numcalls;      /* calls the caller has made */
+    uint16_t user_uploads;       /* files */
+    uint16_t user_downloads;     /* files */
+    uint16_t user_upk;           /* kilobytes uploaded */
+    uint16_t user_downk;         /* kilobytes downloaded */
+    uint16_t user_todayk;        /* kilobytes downloaded today */
+    uint16_t user_time_used;     /* minutes used */
+    uint16_t user_screen_length; /* lines on the caller's screen */
     uint8_t user_last_pwdchange;
     uint8_t user_attrib2;
     uint8_t user_group;
@@ -72,7 +96,7 @@ typedef struct WK_SYS_S {
     /* The next system event */
     uint8_t event_status;
     char event_starttime[6];
-    uint8_t event_errorlevel;
+    uint8_t event_errorlevel;    /* 0-255 */
     uint8_t event_days;
     uint8_t event_force;
     char event_last_run[9];
@@ -82,27 +106,27 @@ typedef struct WK_SYS_S {
     uint8_t user_echomailentered;
     char user_logintime[6];
     char user_logindate[9];
-    int16_t user_timelimit;
-    int32_t user_loginsec;
+    int16_t user_timelimit;      /* minutes left in this call; the kit counts it down */
+    int32_t user_loginsec;       /* carried unchanged from EXITINFO.BBS */
     int32_t user_credit;
     uint16_t user_num;
     int16_t user_readthru;
-    int16_t user_numpages;
+    int16_t user_numpages;       /* times the caller paged the sysop */
     int16_t user_downlimit;
     char user_timeofcreation[6];
     char user_logonpassword[16];
     uint8_t user_wantchat;
     uint8_t user_ansi;
-    int16_t user_deducted_time;
+    int16_t user_deducted_time;  /* carried unchanged from EXITINFO.BBS */
     char user_menustack[50][9];
-    int8_t user_menustackpointer;
+    int8_t user_menustackpointer; /* entries in use in user_menustack */
     char user_handle[36];
     char user_comment[81];
     char user_firstcall[9];
     uint8_t user_combinedrecord[25];
     char user_birthday[9];
     char user_subdate[9];
-    uint8_t user_screenwidth;
+    uint8_t user_screenwidth;    /* columns on the caller's screen */
     uint8_t user_msg_area;
     uint8_t user_file_area;
     uint8_t user_language;
@@ -125,24 +149,24 @@ typedef struct WK_SYS_S {
     uint8_t user_avatar;
 
     /* Kit settings */
-    int8_t wk_info_type;
+    int8_t wk_info_type;         /* which drop file was read; -1 (FFh) none */
     uint8_t wk_extended_info;
     uint8_t wk_ra_info;
-    int8_t wk_rbbs_node;
+    int8_t wk_rbbs_node;         /* n of DORINFOn.DEF, 1-9 (else 1) */
     uint8_t wk_okaytopage;
-    int16_t wk_pagestartmin;
-    int16_t wk_pageendmin;
+    int16_t wk_pagestartmin;     /* minutes after midnight */
+    int16_t wk_pageendmin;       /* minutes after midnight */
     uint8_t wk_user_keyboard_on;
     uint8_t wk_box_chars[6];
-    uint8_t wk_colour_char;
+    uint8_t wk_colour_char;      /* wk_printf's colour character, 0 none */
     uint8_t wk_clear_on_exit;
-    uint8_t wk_disable;
-    int16_t wk_inactivity;
-    int16_t wk_last_hot;
+    uint8_t wk_disable;          /* bits: 01h no drop file, 02h no carrier check, 04h no time limit */
+    int16_t wk_inactivity;       /* seconds without a key before the call ends; 0 never */
+    int16_t wk_last_hot;         /* key code of the door's hot key last pressed */
     uint8_t wk_list_pause;
     uint8_t wk_list_stop;
-    uint8_t wk_noexit;
-    int8_t wk_page_len;
+    uint8_t wk_noexit;           /* flag: wk_exit returns instead of ending */
+    int8_t wk_page_len;          /* seconds a page rings before it gives up */
     uint8_t wk_status_on;
 
     /* Hooks */
@@ -161,10 +185,10 @@ typedef struct WK_SYS_S {
     uint16_t key_lesstime;
     uint16_t key_lockout;
     uint16_t key_moretime;
-    uint16_t key_status[8];
+    uint16_t key_status[8];      /* status pages 1-6, 9, 10 */
     uint16_t key_sysopnext;
-    int8_t wk_num_keys;
-    int16_t wk_hot_key[16];
+    int8_t wk_num_keys;          /* entries in use in wk_hot_key, 0-16 */
+    int16_t wk_hot_key[16];      /* the door's own sysop hot keys (key codes) */
 
     /* Texts */
     const char *wk_after_chat;
@@ -177,7 +201,7 @@ typedef struct WK_SYS_S {
     const char *wk_help_text2;
     const char *wk_inactivity_timeout;
     const char *wk_inactivity_warning;
-    const char *wk_month[12];
+    const char *wk_month[12];    /* January first */
     const char *wk_no_keyboard;
     const char *wk_no_sysop;
     const char *wk_no_response;
@@ -185,10 +209,10 @@ typedef struct WK_SYS_S {
     const char *wk_offline;
     const char *wk_paging;
     const char *wk_press_key;
-    const char *wk_status_line[15];
+    const char *wk_status_line[15]; /* status page templates */
     const char *wk_sysop_next;
-    const char *wk_time_left;
-    const char *wk_time_warning;
+    const char *wk_time_left;    /* format of user_timelimit (%d minutes) */
+    const char *wk_time_warning; /* format of user_timelimit (%d minutes) */
     const char *wk_want_chat;
 
     /* Colours */
@@ -210,7 +234,9 @@ typedef struct WK_SYS_S {
 /* The kit's one control block. */
 extern WK_SYS_S wk_control;
 
-/* Start-up (called by the kit itself; a second call does nothing). */
+/* Start-up (called by the kit itself; a second call does nothing).  A
+ * missing or broken drop file, or a link that cannot be opened, ends the
+ * process with exit code 0. */
 void wk_init(void);
 /* Take the host's drop-file folder or drop-file path into info_path, before
    start-up; a path too long for it is never cut: start-up refuses it. */
@@ -220,13 +246,14 @@ void wk_set_info_path(const char *path);
 void wk_sysop_line(const char *text);
 
 /* Output */
-/* Send bytes to the caller, and to the local screen when echo is set. */
+/* Send len bytes to the caller, and to the local screen when echo is set. */
 void wk_disp(const char *buf, int16_t len, uint8_t echo);
 /* Show one character locally and send it to the caller. */
 void wk_putch(uint8_t ch);
 /* Send a terminated text, with local echo. */
 void wk_disp_str(const char *text);
-/* Format and send a text; the colour character and a byte set the colour. */
+/* Format (printf) and send a text, with local echo; the colour character
+ * and the attribute byte after it set the colour. */
 void wk_printf(const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
@@ -238,48 +265,63 @@ void wk_clr_scr(void);
 /* Terminal control */
 /* Set the text attribute on both screens (ANSI or AVATAR callers). */
 void wk_set_attrib(uint8_t attr);
-/* Move the cursor on both screens (ANSI or AVATAR callers). */
+/* Move the cursor to row, col (both from 1) on both screens (ANSI or
+ * AVATAR callers; nothing for others). */
 void wk_set_cursor(int16_t row, int16_t col);
-/* Show a character count times. */
+/* Show a character count times (0-255). */
 void wk_repeat(uint8_t ch, uint8_t count);
 /* Clear from the cursor to the end of the line. */
 void wk_clr_line(void);
 
 /* Status line */
-/* Show status page 1-6, 9, or 10 (off). */
+/* Show status page 1-6, 9, or 10 (off); other numbers, or wk_status_on
+ * off, do nothing. */
 void wk_set_statusline(uint8_t page);
 
 /* Input */
-/* One key from the caller or the sysop; 0 when none and wait is 0. */
+/* The next key byte (0-255) from the caller or the sysop (a sysop's
+ * cursor key comes as 0, then its scan code); with wait 0 it returns 0 at
+ * once when none is there, else it waits, the kernel running (carrier, time
+ * limit and hot keys still count). */
 int16_t wk_get_key(int16_t wait);
 /* Drop type-ahead. */
 void wk_clear_keybuffer(void);
-/* Read an edited line of at most max_length characters in min..max. */
+/* Read an edited line, ended by Enter, into buffer (max_length + 1 bytes):
+ * at most max_length characters, each in min_char..max_char. */
 void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t max_char);
 /* 80h while the caller's carrier is present, 0 when gone or local. */
 uint16_t wk_carrier(void);
 
 /* Kernel */
-/* One pass: carrier, inactivity, minutes, sysop keys, status, caller input. */
+/* One pass: carrier, inactivity, minutes, sysop keys, status, caller
+ * input.  It may end the process (errorlevel 1 carrier lost, 2 hung up or
+ * locked out, 3 time used up, 4 inactivity, 5 dropped to the BBS). */
 void wk_kernal(void);
 
 /* Page */
-/* Let the caller page the sysop. */
+/* Let the caller page the sysop: asks a reason, rings for up to
+ * wk_page_len seconds. */
 void wk_page(void);
 
 /* Shell */
-/* Run a command in the sysop's terminal, saving the door's screen. */
+/* Run a command in the sysop's terminal, saving the door's screen; 1 when
+ * it ran, 0 when it could not start (no terminal, no command). */
 int16_t wk_spawn(const char *command);
 
 /* Exit */
-/* Write the drop file back, hang up if asked, and end with errorlevel. */
+/* Write the drop file back, hang up when term_call is set, and end the
+ * process with errorlevel (0-255); returns only when wk_noexit is set. */
 void wk_exit(int16_t errorlevel, uint8_t term_call);
 
 /* Name helpers */
-/* Copy the text up to its first blank into dest; gives dest. */
+/* Copy the text up to its first blank into dest (as large as text); gives dest. */
 char *first_word(const char *text, char *dest);
 /* The text after its first word and its blanks, or an empty text. */
 const char *other_words(const char *text);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

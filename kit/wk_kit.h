@@ -1,11 +1,15 @@
 /*
  * wk_kit.h - what the kit's rooms share and door programs do not see.
  *
- * Every piece of mutable kit state lives in wk_state.cpp and is declared
- * here, so that wk_kit_reset can put the whole kit back to its load-time
- * values (the tests start each case from a freshly loaded kit).  The kit's
- * constant texts are in wk_texts.cpp.  Internal functions carry the names
- * the kit has always used (makepath, toname, add_to_buffer, ...).
+ * Every piece of kit state that lasts from one call to the next lives in
+ * wk_state.cpp and is declared here, so that wk_kit_reset can put the whole
+ * kit back to its load-time values (the tests start each case from a freshly
+ * loaded kit); the other rooms hold only scratch buffers that each use fills
+ * first (makepath's path, the line reader's line, the drop-file candidates'
+ * paths, the shell's saved screen).  The kit's constant texts are in
+ * wk_texts.cpp.  Internal functions carry the names the kit has always used
+ * (makepath, toname, add_to_buffer, ...); the kit is built with hidden
+ * visibility, so none of them leaves the installed library.
  */
 #ifndef WK_KIT_H
 #define WK_KIT_H

@@ -1,7 +1,7 @@
 /*
  * link.cpp - the serial-driver services over the one caller link.
  *
- * The kit calls the eight driver functions with a port number; the platform
+ * The kit calls the serial-driver functions with a port number; the platform
  * carries them over the link that WK_LINK names (opened in link_open.cpp).
  * Output collects in a fixed transmit buffer and goes out when it is full,
  * once a tick while bytes wait (a status question checks; putting a byte

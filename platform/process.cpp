@@ -77,6 +77,7 @@ static void on_end_signal(int sig)
     raise(sig);
 }
 
+/* Catch the host's end signals and the fatal ones, once per process. */
 void pf_process_signals(void)
 {
     static int installed;
@@ -99,6 +100,7 @@ void pf_process_signals(void)
     signal(SIGPIPE, SIG_IGN);
 }
 
+/* One environment variable, or null when it is not set. */
 const char *pf_getenv(const char *name)
 {
     return getenv(name);
@@ -174,6 +176,7 @@ static void take_foreground(int fd, pid_t group)
     sigprocmask(SIG_SETMASK, &before, 0);
 }
 
+/* Run the sysop's command in the sysop's terminal and wait for it; 1 when it ran. */
 int pf_spawn(const char *command)
 {
     int in_fd, out_fd;
@@ -212,6 +215,7 @@ int pf_spawn(const char *command)
     return !failed;
 }
 
+/* The current folder into buf; 0 when it does not fit or cannot be read. */
 int pf_getcwd(char *buf, int size)
 {
     if (size <= 0)
@@ -219,11 +223,13 @@ int pf_getcwd(char *buf, int size)
     return getcwd(buf, (size_t)size) != 0;
 }
 
+/* Make path the current folder; 1 when it is. */
 int pf_chdir(const char *path)
 {
     return path && chdir(path) == 0;
 }
 
+/* Write the warnings held back while the screen was painted. */
 void pf_warn_flush_held(void)
 {
     for (int i = 0; i < held_count; i++)
@@ -232,6 +238,7 @@ void pf_warn_flush_held(void)
     fflush(stderr);
 }
 
+/* The start-up error line, on the sysop's side of the streams. */
 void pf_fatal_line(const char *text)
 {
     pf_log_line(text);
@@ -243,6 +250,7 @@ void pf_fatal_line(const char *text)
     fflush(out);
 }
 
+/* One warning on standard error, held while it would spoil the screen. */
 void pf_warn_line(const char *text)
 {
     pf_log_line(text);
@@ -256,6 +264,7 @@ void pf_warn_line(const char *text)
     fflush(stderr);
 }
 
+/* Flush the link, put the terminals back, close files, end with code. */
 void pf_exit(int code)
 {
     pf_link_flush();

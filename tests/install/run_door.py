@@ -1,0 +1,85 @@
+"""Run a door as a BBS host does and check what the caller got.
+
+    run_door.py [--env NAME=VALUE]... DOOR ERRORLEVEL TEXT...
+
+A remote caller's DORINFO1.DEF goes into a fresh folder, which the door is
+given as its argument; the door's standard input and output are one end of
+a socket pair, the caller is the other end.  Once the caller has seen
+"press" (any case) it sends "y"; it then reads until the door closes the
+line.  Fails unless every TEXT was received and the exit code is
+ERRORLEVEL; then the caller's bytes are printed.
+"""
+
+import os
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+DORINFO = ["GREYFELL TEST BBS", "SAM", "SYSOP", "COM1", "2400 BAUD", "0",
+           "JOHN", "SMITH", "SPRINGFIELD, OR", "1", "100", "42"]
+
+
+def fail(text, got=b""):
+    sys.exit("run_door: %s\ncaller received: %r" % (text, got))
+
+
+def read_until(sock, got, done, timeout):
+    end = time.monotonic() + timeout
+    while not done(got):
+        left = end - time.monotonic()
+        if left <= 0 or not select.select([sock], [], [], left)[0]:
+            fail("timed out", got)
+        data = sock.recv(4096)
+        if not data:
+            return got, True
+        got += data
+    return got, False
+
+
+def main():
+    args = sys.argv[1:]
+    env = dict(os.environ, WK_CONSOLE="none")
+    for k in list(env):
+        if k.startswith("WK_") and k != "WK_CONSOLE":
+            del env[k]
+    while args and args[0] == "--env":
+        name, value = args[1].split("=", 1)
+        env[name] = value
+        args = args[2:]
+    door, errorlevel, texts = args[0], int(args[1]), args[2:]
+
+    folder = tempfile.mkdtemp(prefix="wk-door-", dir="/tmp")
+    try:
+        with open(os.path.join(folder, "DORINFO1.DEF"), "w", newline="") as f:
+            f.write("".join(line + "\r\n" for line in DORINFO))
+        host_end, door_end = socket.socketpair()
+        proc = subprocess.Popen([door, folder], cwd=folder, stdin=door_end, stdout=door_end,
+                                stderr=subprocess.PIPE, env=env)
+        door_end.close()
+        got, closed = read_until(host_end, b"", lambda g: b"press" in g.lower(), 20)
+        if closed:
+            fail("the line closed before the prompt", got)
+        host_end.sendall(b"y")
+        got, _ = read_until(host_end, got, lambda g: False, 20)
+        try:
+            rc = proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            fail("the door did not end", got)
+        err = proc.stderr.read().decode(errors="replace")
+        for text in texts:
+            if text.encode() not in got:
+                fail("missing %r (stderr: %s)" % (text, err), got)
+        if rc != errorlevel:
+            fail("errorlevel %d, expected %d (stderr: %s)" % (rc, errorlevel, err), got)
+        print(got.decode("cp437"))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,122 @@
+#!/bin/bash
+# The kit as a door author gets it: a plain Release build of this tree
+# (no tests, no -Werror), installed into a scratch prefix; the example door
+# built out of tree through pkg-config (shared library) and through the
+# CMake package (static library) and run as a door; a door whose globals
+# carry the kit's internal names, linked both ways; the installed
+# libraries' exported names checked against wk_door.h; the tree used as a
+# CMake subproject; and the Debian package's contents and kit.
+#
+#   test_install.sh SOURCE_DIR WORK_DIR [C_COMPILER]
+set -euo pipefail
+
+SRC=$1
+WORK=$2
+export CC=${3:-cc}
+JOBS=$(nproc)
+RUN_DOOR="/usr/bin/python3 $SRC/tests/install/run_door.py"
+rm -rf "$WORK"
+mkdir -p "$WORK"
+PREFIX=$WORK/prefix
+
+step() { echo "== $*"; }
+die() { echo "FAIL: $*" >&2; exit 1; }
+
+step "Release build and install into $PREFIX"
+cmake -S "$SRC" -B "$WORK/kit" -DCMAKE_BUILD_TYPE=Release -DWK_TESTS=OFF -DWK_BENCH=OFF \
+      -DCMAKE_C_COMPILER="$CC" >"$WORK/kit-configure.log"
+cmake --build "$WORK/kit" -j "$JOBS" >"$WORK/kit-build.log" || { cat "$WORK/kit-build.log"; die "the Release build"; }
+cmake --install "$WORK/kit" --prefix "$PREFIX" >"$WORK/install.log"
+LIBDIR=$(dirname "$(find "$PREFIX" -name libgreyfell.a)")
+PROGRAMS="quotes flood"
+# The sysop's client, when this tree has it.
+[ ! -e "$SRC/sysop/CMakeLists.txt" ] || PROGRAMS="$PROGRAMS wk-sysop"
+for f in include/greyfell/wk_door.h share/greyfell/quotes/QUOTES.TXT; do
+  [ -e "$PREFIX/$f" ] || die "$f was not installed"
+done
+for p in $PROGRAMS; do
+  [ -x "$PREFIX/bin/$p" ] || die "bin/$p was not installed"
+done
+for f in libgreyfell.a libgreyfell.so libgreyfell.so.1 pkgconfig/greyfell.pc \
+         cmake/Greyfell/GreyfellConfig.cmake cmake/Greyfell/GreyfellConfigVersion.cmake; do
+  [ -e "$LIBDIR/$f" ] || die "$LIBDIR/$f was not installed"
+done
+headers=$(cd "$PREFIX/include" && find . -type f | sort | tr '\n' ' ')
+[ "$headers" = "./greyfell/wk_door.h " ] || die "installed headers: $headers"
+objdump -p "$LIBDIR/libgreyfell.so" | grep -q "SONAME *libgreyfell.so.1$" || die "no SONAME libgreyfell.so.1"
+
+step "exported names of the installed libraries are those of wk_door.h"
+declared=$( (grep -oE '^[a-z_][a-z0-9_ *]*[ *]([a-z_][a-z0-9_]*)\(' "$PREFIX/include/greyfell/wk_door.h" \
+               | sed -E 's/.*[ *]([a-z_][a-z0-9_]*)\($/\1/'; echo wk_control) | sort -u)
+static_names=$(nm -g --defined-only "$LIBDIR/libgreyfell.a" | awk 'NF == 3 {print $3}' | sort -u)
+shared_names=$(nm -D --defined-only "$LIBDIR/libgreyfell.so" | awk 'NF == 3 {print $3}' | sort -u)
+[ "$static_names" = "$declared" ] || { diff <(echo "$declared") <(echo "$static_names") || true; die "libgreyfell.a exports other names (> extra, < missing)"; }
+[ "$shared_names" = "$declared" ] || { diff <(echo "$declared") <(echo "$shared_names") || true; die "libgreyfell.so exports other names (> extra, < missing)"; }
+echo "$(echo "$declared" | wc -l) names: $(echo $declared)"
+
+export PKG_CONFIG_PATH=$LIBDIR/pkgconfig
+step "hello_door through pkg-config (shared library)"
+# shellcheck disable=SC2046
+$CC -Wall -Wextra -Werror -std=c11 -pedantic "$SRC/examples/hello_door.c" \
+    $(pkg-config --cflags --libs greyfell) -Wl,-rpath,"$LIBDIR" -o "$WORK/hello_pc"
+readelf -d "$WORK/hello_pc" | grep -q 'NEEDED.*libgreyfell.so.1' || die "hello_pc does not use libgreyfell.so.1"
+$RUN_DOOR "$WORK/hello_pc" 10 "Hello, John!" "42 minutes left" "You pressed 'y'. Goodbye."
+
+step "hello_door through the CMake package (static library)"
+cmake -S "$SRC/examples" -B "$WORK/hello-cmake" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_C_COMPILER="$CC" >"$WORK/hello-configure.log"
+cmake --build "$WORK/hello-cmake" >"$WORK/hello-build.log" || { cat "$WORK/hello-build.log"; die "the CMake package build"; }
+if readelf -d "$WORK/hello-cmake/hello_door" | grep -q 'libgreyfell'; then die "Greyfell::door is not the static library"; fi
+$RUN_DOOR "$WORK/hello-cmake/hello_door" 10 "Hello, John!" "You pressed 'y'. Goodbye."
+
+step "a door defining inited, warned, block, chat and get_char"
+# shellcheck disable=SC2046
+$CC "$SRC/tests/install/clash_door.c" $(pkg-config --cflags greyfell) \
+    -static $(pkg-config --static --libs greyfell) -o "$WORK/clash_static"
+$RUN_DOOR "$WORK/clash_static" 10 "inited=7 warned=3 block=door's block chat=42 get_char=q key=y"
+# shellcheck disable=SC2046
+$CC "$SRC/tests/install/clash_door.c" $(pkg-config --cflags --libs greyfell) \
+    -Wl,-rpath,"$LIBDIR" -o "$WORK/clash_shared"
+$RUN_DOOR "$WORK/clash_shared" 10 "inited=7 warned=3 block=door's block chat=42 get_char=q key=y"
+
+step "the kit as a CMake subproject"
+mkdir -p "$WORK/sub"
+cat >"$WORK/sub/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.21)
+project(door_with_kit C CXX)
+# The parent's own settings stay its own; the kit keeps C++20 in its folder.
+set(CMAKE_CXX_STANDARD 17)
+add_subdirectory("$SRC" greyfell)
+foreach(t unit_tests platform_tests bench_micro)
+  if(TARGET \${t})
+    message(FATAL_ERROR "the subproject built \${t}")
+  endif()
+endforeach()
+add_executable(hello_door "$SRC/examples/hello_door.c")
+target_link_libraries(hello_door PRIVATE Greyfell::door)
+CMAKE
+cmake -S "$WORK/sub" -B "$WORK/sub/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER="$CC" \
+      >"$WORK/sub-configure.log" || { cat "$WORK/sub-configure.log"; die "the subproject configure"; }
+cmake --build "$WORK/sub/build" -j "$JOBS" --target hello_door >"$WORK/sub-build.log" \
+  || { cat "$WORK/sub-build.log"; die "the subproject build"; }
+$RUN_DOOR "$WORK/sub/build/hello_door" 10 "Hello, John!"
+
+step "the Debian package"
+(cd "$WORK/kit" && cpack -G DEB >"$WORK/cpack.log") || { cat "$WORK/cpack.log"; die "cpack"; }
+deb=$(ls "$WORK"/kit/package/greyfell_*.deb)
+dpkg-deb -c "$deb" | awk '{print $6}' >"$WORK/deb-contents"
+for f in ./usr/bin/${PROGRAMS// / ./usr/bin/} ./usr/include/greyfell/wk_door.h \
+         ./usr/lib/libgreyfell.a ./usr/lib/libgreyfell.so.1 ./usr/lib/pkgconfig/greyfell.pc \
+         ./usr/lib/cmake/Greyfell/GreyfellConfig.cmake ./usr/share/greyfell/quotes/HEADER.TXT; do
+  grep -qx -- "$f" "$WORK/deb-contents" || { cat "$WORK/deb-contents"; die "$f is not in $deb"; }
+done
+[ "$(dpkg-deb -f "$deb" Package)" = greyfell ] || die "the package is not named greyfell"
+echo "$(basename "$deb"): $(wc -l <"$WORK/deb-contents") entries"
+# The package's own kit, unpacked in place of installing it: a static door
+# built through its pkg-config file runs.
+dpkg-deb -x "$deb" "$WORK/deb-root"
+# shellcheck disable=SC2046
+$CC "$SRC/examples/hello_door.c" $(PKG_CONFIG_PATH=$WORK/deb-root/usr/lib/pkgconfig pkg-config --cflags greyfell) \
+    -static $(PKG_CONFIG_PATH=$WORK/deb-root/usr/lib/pkgconfig pkg-config --static --libs greyfell) -o "$WORK/hello_deb"
+$RUN_DOOR "$WORK/hello_deb" 10 "Hello, John!"
+echo "install test passed"
