@@ -125,11 +125,13 @@ void pf_link_purge(int port)
 void pf_link_lower_dtr(int port)
 {
     state.calls.push_back("dtr " + std::to_string(port));
+    state.tx_at_dtr = state.tx;
 }
 
 void pf_link_release(int port)
 {
     state.calls.push_back("release " + std::to_string(port));
+    state.tx_at_release = state.tx;
 }
 
 int pf_key_waiting(void)

@@ -28,6 +28,8 @@ struct FakePlatform {
     std::string tx;                  // bytes sent to the caller
     std::vector<std::string> calls;  // link calls other than tx/status/rx
     int status_calls = 0;
+    std::string tx_at_dtr;           // what the caller had when DTR was dropped
+    std::string tx_at_release;       // ... and when the link was released
 
     // Sysop's keyboard.
     std::deque<uint16_t> keys;
