@@ -61,6 +61,7 @@ static const char t_sysop_next[] = "[SN] ";
 static const char t_time_left[] = "%d mins   ";
 static const char t_time_warning[] = "Warning, only %d minute(s) remaining today...\n\r\n\r";
 static const char t_want_chat[] = "[WantsChat]";
+static const char t_more_prompt[] = "More? [Y/n] ";
 
 /* Point every text member of wk_control at its default. */
 void wk_default_texts(void)
@@ -91,4 +92,5 @@ void wk_default_texts(void)
     c->wk_offline = t_offline;
     c->wk_continue = t_continue;
     c->wk_help_text2 = t_help_text2;
+    c->wk_more_prompt = t_more_prompt;
 }
