@@ -8,14 +8,18 @@ import os
 import pyte
 import pytest
 
-from conftest import (PAGE_DOOR, QUOTES, Screen, dorinfo, door_env, free_port, kill_quietly,
+from conftest import (BUILD, PAGE_DOOR, QUOTES, Screen, dorinfo, door_env, free_port, kill_quietly,
                       read_until, spawn_telnet, wait_exit, wait_listening)
 from test_chat_shell import start_with_caller
 from test_quote_door import check_caller_screen, prompt_shown
 
+import fcntl
 import socket
+import struct
 import subprocess
+import termios
 
+CALLERS_DOOR = os.path.join(BUILD, "tests", "callers_door")
 HOST_LEFTOVER = b"WWIV door list: 1) Quotes  2) Tradewars\r\nSelect: 1\r\n"
 
 
@@ -150,6 +154,88 @@ def test_del_is_backspace_in_chat(tmux_door, chat_door_dir):
         read_until(fd, screen, lambda s: "Chat mode ended..." in s.text())
         os.write(fd, b"x")
         assert tmux_door.exit_code() == 10
+    finally:
+        kill_quietly(pid)
+        os.close(fd)
+
+
+def sauce_record(comments):
+    """A SAUCE record of 128 bytes announcing comments comment lines."""
+    r = b"SAUCE00" + b"Art".ljust(35) + b"Sam".ljust(20) + b"Greyfell".ljust(20) + b"20261222"
+    r = r.ljust(104, b"\0") + bytes([comments])
+    return r.ljust(128, b"\0")
+
+
+ART = b"\x1b[1;33mArt line one \xdb\xdb\r\n\x1b[0mline two @\x0e\r\n"
+
+
+def art_file(door_dir):
+    path = door_dir / "ART.ANS"
+    path.write_bytes(ART + b"\x1a" + b"COMNT" + b"c" * 64 + sauce_record(1))
+    return path
+
+
+def test_file_sent_without_its_sauce_then_more_prompt(door_dir):
+    (door_dir / "DORINFO1.DEF").write_text(dorinfo(baud=2400, ansi=1))
+    art = art_file(door_dir)
+    host_end, door_end = socket.socketpair()
+    proc = subprocess.Popen([CALLERS_DOOR, str(door_dir), str(art)], cwd=door_dir,
+                            stdin=door_end, stdout=door_end, stderr=subprocess.PIPE,
+                            env=door_env())
+    door_end.close()
+    screen = read_until(host_end.fileno(), Screen(), lambda s: "Press a key." in s.text())
+    host_end.sendall(b" ")
+    read_until(host_end.fileno(), screen, lambda s: "More? [Y/n]" in s.text())
+    assert "Screen 80x24" in screen.text(), "a socket knows no size"
+    assert ART in screen.raw, "the art went out byte for byte"
+    for left_out in (b"SAUCE00", b"COMNT", b"\x1a"):
+        assert left_out not in screen.raw
+    assert "Sent 1" in screen.text()
+    host_end.sendall(b"n")
+    read_until(host_end.fileno(), screen, lambda s: "More 0" in s.text())
+    assert "More? [Y/n]" not in screen.text(), "the prompt is wiped"
+    assert wait_exit(proc) == 10
+    host_end.close()
+
+
+def test_pseudo_terminal_caller_has_its_window_size(door_dir):
+    """A host that runs the door on a pseudo-terminal (forkpty) of 100x30."""
+    (door_dir / "DORINFO1.DEF").write_text(dorinfo(baud=2400, ansi=1))
+    master, slave = os.openpty()
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+    proc = subprocess.Popen([CALLERS_DOOR, str(door_dir), str(art_file(door_dir))], cwd=door_dir,
+                            stdin=slave, stdout=slave, stderr=subprocess.PIPE, env=door_env())
+    os.close(slave)
+    try:
+        screen = read_until(master, Screen(), lambda s: "Press a key." in s.text())
+        os.write(master, b"x")
+        read_until(master, screen, lambda s: "More? [Y/n]" in s.text())
+        assert "Screen 100x30" in screen.text(), screen.text()
+        os.write(master, b"y")
+        read_until(master, screen, lambda s: "More 1" in s.text())
+        assert wait_exit(proc) == 10
+    finally:
+        os.close(master)
+
+
+def test_telnet_client_tells_its_window_size(door_dir):
+    """Debian's telnet client in a 120x40 window answers the listener's DO NAWS."""
+    (door_dir / "DORINFO1.DEF").write_text(dorinfo(baud=38400, ansi=1))
+    port = free_port()
+    proc = subprocess.Popen([CALLERS_DOOR, str(door_dir), str(art_file(door_dir))], cwd=door_dir,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, env=door_env(WK_LINK="listen:%d" % port))
+    wait_listening(port)
+    pid, fd = spawn_telnet(port)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
+    try:
+        screen = read_until(fd, Screen(), lambda s: "Press a key." in s.text())
+        os.write(fd, b"x")
+        read_until(fd, screen, lambda s: "More? [Y/n]" in s.text())
+        assert "Screen 120x40" in screen.text(), screen.text()
+        os.write(fd, b"q")
+        read_until(fd, screen, lambda s: "More 0" in s.text())
+        assert wait_exit(proc) == 10
     finally:
         kill_quietly(pid)
         os.close(fd)
