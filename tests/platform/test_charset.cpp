@@ -219,3 +219,42 @@ TEST_F(CharsetTest, TelnetLinkTranslatesInsideItsFraming)
     EXPECT_EQ(link_read(2), "\xC4\r");
     EXPECT_EQ(link_read(1, 200), "") << "a lone FFh data byte is not UTF-8";
 }
+
+// However the caller's bytes are cut into reads, the same CP437 comes out,
+// and ASCII is never lost or invented.
+TEST(Charset, AnySplitOfAnyInputDecodesAlike)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    // Pieces to build inputs from: glyphs, ASCII, and broken pieces.
+    const std::string pieces[] = {"a", "\r", "\x7f", encode("\xC4"), encode("\xDB"), encode("\x82"),
+                                  "\xE2", "\x94", "\x80", "\xF0\x9F\x98\x80", "\xC0\xAF", "\xFF"};
+    for (int round = 0; round < 2000; round++) {
+        std::string in;
+        int n = 1 + (int)(next() % 12);
+        for (int i = 0; i < n; i++)
+            in += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+        cs_open("utf8");
+        std::string whole = decode(in);
+        cs_open("utf8");
+        std::string split;
+        for (size_t at = 0; at < in.size();) {
+            size_t len = 1 + next() % 3;
+            split += decode(in.substr(at, len));
+            at += len;
+        }
+        ASSERT_EQ(split, whole) << "round " << round;
+        std::string ascii_in, ascii_out;
+        for (char c : in)
+            if ((uint8_t)c < 0x80)
+                ascii_in += c;
+        for (char c : whole)
+            if ((uint8_t)c < 0x80)
+                ascii_out += c;
+        ASSERT_EQ(ascii_out, ascii_in) << "round " << round;
+    }
+    cs_open(nullptr);
+}
