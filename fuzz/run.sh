@@ -62,7 +62,7 @@ for src in "$SRC"/kit/*.cpp; do
   LIB_OBJS+=("$obj")
   spawn compile "$src" "$obj" "$KIT_FLAGS"
 done
-for name in files console_grid telnet keys cp437; do
+for name in files console_grid telnet naws keys cp437; do
   obj="$BUILD/obj/pf_$name.o"
   case $name in files|console_grid) LIB_OBJS+=("$obj") ;; esac
   spawn compile "$SRC/platform/$name.cpp" "$obj" ""
@@ -79,7 +79,7 @@ for t in "${TARGETS[@]}"; do
   out="$BUILD/fuzz_$t"
   objs=("$BUILD/obj/fuzz_$t.o")
   case $t in
-    telnet) objs+=("$BUILD/obj/pf_telnet.o"); libs=(-ltelnet) ;;
+    telnet) objs+=("$BUILD/obj/pf_telnet.o" "$BUILD/obj/pf_naws.o"); libs=(-ltelnet) ;;
     keys) objs+=("$BUILD/obj/pf_keys.o" "$BUILD/obj/pf_cp437.o"); libs=() ;;
     *) objs+=("$BUILD/obj/fuzz_platform.o" "$BUILD/obj/fuzz_lines.o" "$BUILD/obj/fake_platform.o"
               "${LIB_OBJS[@]}"); libs=(-lgtest -lpthread) ;;

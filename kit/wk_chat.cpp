@@ -112,6 +112,8 @@ void chat(void)
         last_minute = pf_ticks();
         uint8_t key = (uint8_t)wk_get_key(0);
         chat_side();
+        if (key == 0x7F)
+            key = '\b';   /* DEL is Backspace on today's terminals */
         if (key >= 32)
             chat_printable(&line, key);
         else if (key == '\b')

@@ -229,6 +229,9 @@ typedef struct WK_SYS_S {
        11 of DOOR32.SYS, line 4 of DOOR.SYS), else 1.  Nodes 1 to 9 also
        go into wk_rbbs_node. */
     int16_t wk_node;
+    /* Texts added to the kit since; at the end, so the block above keeps
+       its shape. */
+    const char *wk_more_prompt;   /* wk_more's prompt */
 } WK_SYS_S;
 
 /* The kit's one control block. */
@@ -261,6 +264,8 @@ void wk_printf(const char *format, ...)
     ;
 /* Clear the caller's screen and the local caller window. */
 void wk_clr_scr(void);
+/* Send a text or ANSI art file, SAUCE left out; 1 sent, 0 not opened, -1 carrier lost. */
+int16_t wk_send_file(const char *path);
 
 /* Terminal control */
 /* Set the text attribute on both screens (ANSI or AVATAR callers). */
@@ -291,6 +296,10 @@ void wk_clear_keybuffer(void);
 void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t max_char);
 /* 80h while the caller's carrier is present, 0 when gone or local. */
 uint16_t wk_carrier(void);
+/* More prompt: waits for a key; 0 for N, n, Q, q, Ctrl-C, Ctrl-K (stop), else 1. */
+int16_t wk_more(void);
+/* The caller's screen in columns and rows as the link knows it, else 80x24. */
+void wk_screen_size(int *cols, int *rows);
 
 /* Kernel */
 /* One pass: carrier, inactivity, minutes, sysop keys, status, caller

@@ -3,8 +3,8 @@
  *
  * wk_exit runs the door's last hook, writes the caller's details back into
  * the drop file that was read (EXITINFO.BBS when it was there, else the
- * line-oriented file through wk_write_dropfile), hangs up when asked,
- * releases the link, restores the local screen and ends the process with
+ * line-oriented file through wk_write_dropfile), resets an ANSI caller's
+ * colours, hangs up when asked, releases the link, restores the local screen and ends the process with
  * the errorlevel.  With wk_noexit set it returns instead of ending.
  */
 #include "wk_kit.h"
@@ -29,6 +29,9 @@ void wk_exit(int16_t errorlevel, uint8_t term_call)
     (void)wk_write_dropfile();
 
     if (c.baud != 0) {
+        /* The host's next screen starts in its own colours. */
+        if (c.user_ansi)
+            pf_link_tx_block(c.port, (const uint8_t *)ansi_reset, (int)sizeof ansi_reset);
         if (term_call)
             pf_link_lower_dtr(c.port);
         pf_link_release(c.port);

@@ -110,6 +110,9 @@ void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t ma
         wk_init();
     for (;;) {
         uint8_t key = (uint8_t)wk_get_key(1);
+        /* Today's terminals send DEL for Backspace. */
+        if (key == 0x7F)
+            key = '\b';
         if (key == '\r') {
             buffer[count] = 0;
             wk_disp_str("\n\r");

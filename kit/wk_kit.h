@@ -63,6 +63,8 @@ extern const uint8_t block[2];     /* blank on 70h */
 extern const uint8_t blankblock[2];/* blank on 07h */
 extern const char ansi_clear[3];   /* ESC [ K */
 extern const char avatar_clear[2]; /* 16h 07h */
+extern const char ansi_clear_screen[8]; /* form feed, ESC [ 2 J, ESC [ H, unterminated */
+extern const char ansi_reset[4];   /* ESC [ 0 m, unterminated */
 
 /* Point every text member of wk_control at its default. */
 void wk_default_texts(void);

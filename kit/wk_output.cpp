@@ -5,7 +5,8 @@
  * and sends it over the link (unless the call is local), one platform call
  * each, with one kernel pass before and one after the block.  Beside it: a
  * single character, a terminated text, formatted text with in-band colour
- * codes, and the clearing of both screens.  Bytes go out untranslated.
+ * codes, and the clearing of both screens.  Bytes go out untranslated
+ * (a UTF-8 caller's link translates them in the platform).
  */
 #include "wk_kit.h"
 
@@ -64,6 +65,9 @@ void wk_printf(const char *format, ...)
     vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
 
+    /* The colour character is set at start-up. */
+    if (!inited)
+        wk_init();
     uint8_t colour = wk_control.wk_colour_char;
     if (colour == 0) {
         wk_disp_str(buf);
@@ -108,7 +112,13 @@ void wk_clr_scr(void)
     /* EXITINFO callers (types 1 and 2) are cleared only when they ask. */
     if (!(c.user_attribute & 0x02) && (c.wk_info_type == 1 || c.wk_info_type == 2))
         return;
-    wk_disp(clearit, 1, 0);
+    /* The form feed clears BBS terminals; an ANSI terminal that ignores
+       it is cleared and homed by ESC sequences.  AVATAR callers get the
+       form feed and their colour again. */
+    if (c.user_ansi && !c.user_avatar)
+        wk_disp(ansi_clear_screen, (int16_t)sizeof ansi_clear_screen, 0);
+    else
+        wk_disp(clearit, 1, 0);
     pf_con_clear();
     if (c.user_avatar && cur_attrib != 0xFF) {
         const char seq[3] = {0x16, 0x01, (char)cur_attrib};

@@ -15,6 +15,8 @@ const uint8_t block[2] = {0x20, 0x70};
 const uint8_t blankblock[2] = {0x20, 0x07};
 const char ansi_clear[3] = {0x1B, '[', 'K'};
 const char avatar_clear[2] = {0x16, 0x07};
+const char ansi_clear_screen[8] = {0x0C, 0x1B, '[', '2', 'J', 0x1B, '[', 'H'};
+const char ansi_reset[4] = {0x1B, '[', '0', 'm'};
 
 static const char t_after_chat[] = "\n\rChat mode ended...\n\r\n\r";
 static const char t_after_shell[] = "\n\r...Thanks for waiting\n\r\n\r";
@@ -60,6 +62,7 @@ static const char t_sysop_next[] = "[SN] ";
 static const char t_time_left[] = "%d mins   ";
 static const char t_time_warning[] = "Warning, only %d minute(s) remaining today...\n\r\n\r";
 static const char t_want_chat[] = "[WantsChat]";
+static const char t_more_prompt[] = "More? [Y/n] ";
 
 /* Point every text member of wk_control at its default. */
 void wk_default_texts(void)
@@ -90,6 +93,7 @@ void wk_default_texts(void)
     c->wk_offline = t_offline;
     c->wk_continue = t_continue;
     c->wk_help_text2 = t_help_text2;
+    c->wk_more_prompt = t_more_prompt;
 }
 
 /* The start-up errors' lines, by wk_fatal_error. */

@@ -339,6 +339,13 @@ int32_t pf_rec_length(int handle)
     return st.st_size > INT32_MAX ? INT32_MAX : (int32_t)st.st_size;
 }
 
+/* Move the position to offset bytes from the start; 0 when it cannot. */
+int pf_rec_seek(int handle, int32_t offset)
+{
+    pf_file *f = file_get(handle, FILE_RECORD);
+    return f && offset >= 0 && lseek(f->fd, offset, SEEK_SET) == (off_t)offset;
+}
+
 /* Read up to n bytes at the current position; the count read. */
 int pf_rec_read(int handle, void *buf, int n)
 {

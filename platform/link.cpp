@@ -14,6 +14,7 @@
  * host's end signal make it go.
  */
 #include "link.h"
+#include "charset.h"
 #include "pf_internal.h"
 #include "wk_platform.h"
 
@@ -135,6 +136,7 @@ static void lk_read_once(int revents)
         return;
     uint8_t raw[LK_RX_SIZE];
     uint8_t *into = lk.tn ? raw : lk.rx + lk.rx_tail;
+    int fresh = lk.rx_tail;
     lk_sys_calls++;
     ssize_t n = read(lk.rfd, into, room);
     if (n > 0) {
@@ -145,6 +147,7 @@ static void lk_read_once(int revents)
         } else {
             lk.rx_tail += (int)n;
         }
+        cs_rx(lk.rx, fresh, &lk.rx_tail);   /* a UTF-8 caller's typing as CP437 */
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) &&
@@ -225,6 +228,8 @@ uint16_t pf_link_init(int)
 {
     if (lk.open)
         return PF_LINK_PRESENT;
+    if (!cs_open(getenv("WK_CHARSET")))
+        return 0;
     lk_spec spec;
     const char *link = lk_link_setting(getenv("WK_LINK"));
     if (!lk_parse(link, getenv("WK_TELNET"), &spec)) {
@@ -251,6 +256,8 @@ void pf_link_set_rate(int, uint8_t code)
 /* Put one byte in the transmit buffer (FFh doubled on telnet). */
 void pf_link_tx(int, uint8_t byte)
 {
+    if (cs_tx(&byte, 1))
+        return;   /* a UTF-8 caller: sent translated */
     if (!lk.open || !lk.carrier)
         return;
     lk_put(byte);
@@ -262,6 +269,8 @@ void pf_link_tx(int, uint8_t byte)
    whole runs, a run on telnet ending at each FFh, which goes out doubled. */
 void pf_link_tx_block(int, const uint8_t *bytes, int len)
 {
+    if (cs_tx(bytes, len))
+        return;   /* a UTF-8 caller: sent translated */
     if (!lk.open || !lk.carrier || len <= 0)
         return;
     if (!lk.tn) {

@@ -26,11 +26,13 @@ struct tn_filter {
 };
 
 /* What the door accepts: it echoes and suppresses go-ahead itself, lets the
-   client suppress go-ahead, and speaks binary both ways. */
+   client suppress go-ahead, speaks binary both ways, and lets the client
+   tell its window size. */
 static const telnet_telopt_t tn_options[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -63,6 +65,9 @@ static void tn_event(telnet_t *, telnet_event_t *ev, void *user)
         break;
     case TELNET_EV_ERROR:
         f->failed = 1;
+        break;
+    case TELNET_EV_SUBNEGOTIATION:
+        tn_naws_record(ev->sub.telopt, (const uint8_t *)ev->sub.buffer, ev->sub.size);
         break;
     default:
         break;
@@ -97,6 +102,7 @@ void tn_negotiate(tn_filter *f)
     telnet_negotiate(f->engine, TELNET_DO, TELNET_TELOPT_SGA);
     telnet_negotiate(f->engine, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(f->engine, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(f->engine, TELNET_DO, TELNET_TELOPT_NAWS);
 }
 
 /* Decode received bytes into out; the count written. */

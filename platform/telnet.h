@@ -37,6 +37,12 @@ int tn_failed(const tn_filter *f);
 /* Free a filter (0 is allowed). */
 void tn_destroy(tn_filter *f);
 
+/* naws.cpp: a client's subnegotiation, whose NAWS window size is kept;
+   that size (0 when none was told); forgetting it (tests). */
+void tn_naws_record(int option, const uint8_t *data, size_t len);
+int tn_naws_size(int *cols, int *rows);
+void tn_naws_forget(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -46,6 +46,9 @@ uint8_t pf_link_rx(int port);
 void pf_link_purge(int port);
 /* Hang the caller up. */
 void pf_link_lower_dtr(int port);
+/* The caller's screen in columns and rows when the link knows it (telnet
+   window size, a terminal's window size); 0 when it does not. */
+int pf_link_screen_size(int port, int *cols, int *rows);
 /* Flush and let go of the link, leaving the connection to the host. */
 void pf_link_release(int port);
 
@@ -133,6 +136,8 @@ void pf_text_close(int handle);
 int pf_rec_open(const char *path, int writable);
 /* Length in bytes. */
 int32_t pf_rec_length(int handle);
+/* Move the position to offset bytes from the start; 0 when it cannot. */
+int pf_rec_seek(int handle, int32_t offset);
 /* Read up to n bytes at the current position; the count read. */
 int pf_rec_read(int handle, void *buf, int n);
 /* Write n bytes at the current position; the count written. */

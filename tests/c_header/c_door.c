@@ -28,6 +28,15 @@ int main(void)
         printf("name helpers gave %s / %s\n", first, other_words("John  Smith"));
         return 1;
     }
+    {
+        int cols = 0, rows = 0;
+        wk_screen_size(&cols, &rows);
+        if (cols != 80 || rows != 24 || wk_send_file("/nonexistent/ART.ANS") != 0 ||
+            strcmp(wk_control.wk_more_prompt, "More? [Y/n] ") != 0) {
+            printf("local screen %dx%d, or a missing file sent, or no more prompt\n", cols, rows);
+            return 1;
+        }
+    }
     wk_exit(10, 0);
     printf("ok\n");
     return 0;

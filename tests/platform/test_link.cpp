@@ -200,8 +200,10 @@ TEST_F(LinkTest, TelnetEscapesStripsAndFolds)
     SocketPair sp;
     ASSERT_TRUE(open_link(sp.fd_link(), "on"));
     pf_link_flush();
-    // The door offers echo, suppress-go-ahead and binary first.
-    EXPECT_EQ(peer_read(sp.host, 15), bytes("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00"));
+    // The door offers echo, suppress-go-ahead and binary first, and asks
+    // for the window size.
+    EXPECT_EQ(peer_read(sp.host, 18),
+              bytes("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f"));
     link_send("a\xff" "b");
     pf_link_flush();
     EXPECT_EQ(peer_read(sp.host, 4), "a\xff\xff" "b");
@@ -227,7 +229,7 @@ TEST_F(LinkTest, BlockSendIsByteSendInALoop)
         pf_link_flush();
         bool tn = strcmp(telnet, "on") == 0;
         if (tn) {
-            EXPECT_EQ(peer_read(sp.host, 15).size(), 15u);   // the opening offer
+            EXPECT_EQ(peer_read(sp.host, 18).size(), 18u);   // the opening offer
         }
         std::string want;
         for (char ch : block) {
@@ -465,7 +467,7 @@ TEST_F(LinkTest, ListenerTakesOneLoopbackCallerWithTelnet)
     EXPECT_EQ(seen_address, "0100007F");   // 127.0.0.1, never every address
     EXPECT_EQ(listening_address(port), "");   // one caller: the listener is gone
     pf_link_flush();
-    EXPECT_EQ(peer_read(client, 15).substr(0, 3), "\xff\xfb\x01");
+    EXPECT_EQ(peer_read(client, 18).substr(0, 3), "\xff\xfb\x01");
     peer_write(client, bytes("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00hi\r\n"));
     EXPECT_EQ(link_read(3), "hi\r");
     close(client);

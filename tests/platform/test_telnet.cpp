@@ -76,14 +76,15 @@ TEST(Telnet, OfferAndAnswers)
 {
     Filter t;
     tn_negotiate(t.f);
-    EXPECT_EQ(t.sent, cmd(WILL, 1) + cmd(WILL, 3) + cmd(DO, 3) + cmd(WILL, 0) + cmd(DO, 0));
+    EXPECT_EQ(t.sent, cmd(WILL, 1) + cmd(WILL, 3) + cmd(DO, 3) + cmd(WILL, 0) + cmd(DO, 0) +
+                          cmd(DO, 31));
     t.sent.clear();
     // The client agrees: nothing more to say.
-    t.decode(cmd(DO, 1) + cmd(DO, 3) + cmd(WILL, 3) + cmd(DO, 0) + cmd(WILL, 0));
+    t.decode(cmd(DO, 1) + cmd(DO, 3) + cmd(WILL, 3) + cmd(DO, 0) + cmd(WILL, 0) + cmd(WILL, 31));
     EXPECT_EQ(t.sent, "");
     // Options the door does not do are refused; the client's echo too.
-    t.decode(cmd(DO, 24) + cmd(WILL, 31) + cmd(WILL, 1) + cmd(DO, 34));
-    EXPECT_EQ(t.sent, cmd(WONT, 24) + cmd(DONT, 31) + cmd(DONT, 1) + cmd(WONT, 34));
+    t.decode(cmd(DO, 24) + cmd(WILL, 39) + cmd(WILL, 1) + cmd(DO, 34) + cmd(DO, 31));
+    EXPECT_EQ(t.sent, cmd(WONT, 24) + cmd(DONT, 39) + cmd(DONT, 1) + cmd(WONT, 34) + cmd(WONT, 31));
     EXPECT_FALSE(tn_failed(t.f));
 }
 

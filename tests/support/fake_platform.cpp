@@ -99,12 +99,16 @@ void pf_link_set_rate(int port, uint8_t code)
 void pf_link_tx(int, uint8_t byte)
 {
     state.tx += (char)byte;
+    if (state.tx.size() >= state.carrier_lost_at)
+        state.carrier = false;
 }
 
 void pf_link_tx_block(int, const uint8_t *bytes, int len)
 {
     if (len > 0)
         state.tx.append((const char *)bytes, (size_t)len);
+    if (state.tx.size() >= state.carrier_lost_at)
+        state.carrier = false;
 }
 
 uint16_t pf_link_status(int)
@@ -131,11 +135,22 @@ void pf_link_purge(int port)
 void pf_link_lower_dtr(int port)
 {
     state.calls.push_back("dtr " + std::to_string(port));
+    state.tx_at_dtr = state.tx;
 }
 
 void pf_link_release(int port)
 {
     state.calls.push_back("release " + std::to_string(port));
+    state.tx_at_release = state.tx;
+}
+
+int pf_link_screen_size(int, int *cols, int *rows)
+{
+    if (state.screen_cols == 0 && state.screen_rows == 0)
+        return 0;
+    *cols = state.screen_cols;
+    *rows = state.screen_rows;
+    return 1;
 }
 
 int pf_key_waiting(void)

@@ -13,6 +13,7 @@
 #ifndef FAKE_PLATFORM_H
 #define FAKE_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -29,6 +30,10 @@ struct FakePlatform {
     std::vector<std::string> calls;  // link calls other than tx/status/rx
     int status_calls = 0;
     int default_fd = -2;             // what pf_link_default_fd was told; -2 never
+    std::string tx_at_dtr;           // what the caller had when DTR was dropped
+    std::string tx_at_release;       // ... and when the link was released
+    size_t carrier_lost_at = SIZE_MAX;  // carrier drops once the caller has this many bytes
+    int screen_cols = 0, screen_rows = 0;  // the caller's screen as the link knows it, 0 unknown
 
     // Sysop's keyboard.
     std::deque<uint16_t> keys;

@@ -103,6 +103,9 @@ TEST(Chat, WordWrap)
         {"Enter starts a new line", "abc\r" + words70 + "abcdef",
          "abc\n\r" + words70 + "abcdef" + wipe(6) + "\n\r" + "abcdef"},
         {"control characters are ignored", "a\x01\x07\x1a" "b", "ab"},
+        {"DEL takes back a character as backspace does", "5\x7F" "7", "5\b \b7"},
+        {"DEL counts back like backspace", words70 + "abcdx\x7F" "efg",
+         words70 + "abcdx" + "\b \b" + "ef" + wipe(6) + "\n\r" + "abcdef" + "g"},
         {"after a carry the word starts afresh", words69 + "abcdefg" + rep("x", 69),
          words69 + "abcdefg" + wipe(7) + "\n\r" + "abcdefg" + rep("x", 69) + wipe(69) + "\n\r" +
              rep("x", 69)},

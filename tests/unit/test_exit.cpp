@@ -60,6 +60,33 @@ TEST(Exit, EveryPathHasItsErrorlevelAndHangUp)
     }
 }
 
+TEST(Exit, AnsiCallerGetsItsColoursResetBeforeTheLinkGoes)
+{
+    struct Case {
+        const char *name;
+        uint8_t ansi, avatar, hang_up;
+        std::string last_sent;   // the caller's last bytes before the link goes
+    } cases[] = {
+        {"ANSI, handed back", 1, 0, 0, "x\x1b[0m"},
+        {"ANSI, hung up: reset before DTR drops", 1, 0, 1, "x\x1b[0m"},
+        {"plain caller: nothing more", 0, 0, 0, "x"},
+        {"AVATAR caller: nothing more", 0, 1, 1, "x"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        kernel_setup(2400);
+        wk_control.user_ansi = k.ansi;
+        wk_control.user_avatar = k.avatar;
+        wk_putch('x');
+        EXPECT_EQ(run_door([&] { wk_exit(10, k.hang_up); }), 10);
+        EXPECT_EQ(fake().tx_at_release, k.last_sent);
+        if (k.hang_up) {
+            EXPECT_EQ(fake().tx_at_dtr, k.last_sent);
+        }
+        EXPECT_EQ(fake().tx, k.last_sent) << "nothing after the release";
+    }
+}
+
 TEST(Exit, LocalCallMakesNoLinkCall)
 {
     kernel_setup(0);

@@ -193,6 +193,14 @@ TEST(InputStr, EditingRules)
         {"bytes compare unsigned", "\xE9z\r", 0, 10, 0x80, 0xFF, "\xE9", "\xE9\n\r"},
         {"high byte outside a 7-bit range", "\xE9z\r", 0, 10, 32, 126, "z", "z\n\r"},
         {"Left arrow enters K", "\r", 0x4B00, 10, 32, 126, "K", "K\n\r"},
+        // DEL (7Fh), what today's terminals send for Backspace, acts as 08h.
+        {"5, DEL, 7 gives 7", "5\x7F" "7\r", 0, 10, 32, 126, "7", "5\b \b7\n\r"},
+        {"DEL at start, out of range", "\x7F" "ab\r", 0, 10, 32, 126, "ab", "ab\n\r"},
+        {"DEL at start, in range as 08h", "\x7F" "a\r", 0, 10, 1, 126, "\ba", "\ba\n\r"},
+        {"DEL and BS mixed erase two", "abc\b\x7F" "d\r", 0, 10, 32, 255, "ad",
+         "abc\b \b\b \bd\n\r"},
+        {"DEL at a full line still erases", "abc\x7F" "d\r", 0, 3, 32, 126, "abd",
+         "abc\b \bd\n\r"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

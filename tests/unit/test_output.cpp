@@ -90,6 +90,22 @@ TEST(OutputDisp, StartsTheKitFirst)
     EXPECT_EQ(inited, 1);
 }
 
+TEST(OutputPrintf, FirstCallStartsTheKitBeforeReadingTheColourCharacter)
+{
+    fake_reset();
+    wk_control.wk_disable = 0x01;  // no drop file: a plain caller on port 1
+    wk_control.port = 1;
+    wk_control.baud = 2400;
+    wk_control.user_timelimit = 60;
+    ASSERT_EQ(run_door([] { wk_printf("@\x0eHello"); }), -1) << fake().fatal;
+    EXPECT_EQ(inited, 1);
+    EXPECT_EQ(fake().tx, "Hello") << "the colour code is taken, not sent";
+    pf_con_state s;
+    pf_con_query(&s);
+    int row = s.top + s.cury - 1;
+    EXPECT_EQ(screen_row(row).substr(0, 5), "Hello");
+}
+
 TEST(OutputPutch, ShowsAndSendsWithOneKernelPass)
 {
     kit_ready(2400);
@@ -237,6 +253,30 @@ TEST(OutputClrScr, ClearsUnlessAnExitinfoCallerSaysNo)
             EXPECT_EQ(kernel_passes(), 0);
         }
         EXPECT_EQ(screen_row(24).substr(0, 6), "status");
+    }
+}
+
+TEST(OutputClrScr, EachKindOfCallerGetsItsClearingBytes)
+{
+    struct Case {
+        const char *name;
+        uint8_t ansi, avatar;
+        std::string sent;
+    } cases[] = {
+        {"no graphics: the form feed alone", 0, 0, "\f"},
+        {"ANSI: form feed, then clear and home", 1, 0, "\f\x1b[2J\x1b[H"},
+        {"AVATAR: form feed and colour again", 0, 1, "\f\x16\x01\x1e"},
+        {"AVATAR and ANSI: as AVATAR", 1, 1, "\f\x16\x01\x1e"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        kit_ready(2400);
+        wk_control.user_ansi = k.ansi;
+        wk_control.user_avatar = k.avatar;
+        cur_attrib = 0x1E;
+        wk_clr_scr();
+        EXPECT_EQ(fake().tx, k.sent);
+        EXPECT_EQ(screen_row(1), std::string(80, ' ')) << "the local window is cleared too";
     }
 }
 

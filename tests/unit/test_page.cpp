@@ -76,6 +76,16 @@ TEST(Page, EmptyReasonEndsSilently)
     EXPECT_STREQ(wk_control.user_reasonforchat, "");
 }
 
+TEST(Page, DelInTheReasonIsBackspace)
+{
+    fake_start_remote_kit();
+    wk_control.wk_page_len = 0;
+    caller_types("Helq\x7Fp\r");
+    EXPECT_EQ(run_door([] { wk_page(); }), -1);
+    EXPECT_STREQ(wk_control.user_reasonforchat, "Help");
+    EXPECT_NE(fake().tx.find("Helq\b \bp\n\r"), std::string::npos) << fake().tx;
+}
+
 TEST(Page, ReasonIsCutAt77AndRefusesControlCharacters)
 {
     fake_start_remote_kit();

@@ -1,0 +1,56 @@
+/*
+ * wk_more.cpp - the "more" prompt of paged output, and the caller's
+ * screen size that tells a door how many lines make a page.
+ *
+ * wk_more shows wk_more_prompt, waits for one key through wk_get_key (so
+ * the kernel runs while the caller reads: carrier, time limit, sysop keys),
+ * wipes the prompt off the line and says whether to go on.  Escape does
+ * not stop: terminals send it at the start of every arrow key.
+ */
+#include "wk_kit.h"
+
+#include <string.h>
+
+/* Non-zero for a key that answers "no more". */
+static int more_stop_key(int16_t key)
+{
+    return key == 'N' || key == 'n' || key == 'Q' || key == 'q' || key == 0x03 || key == 0x0B;
+}
+
+extern "C" {
+
+/* Show the more prompt and wait for a key; 0 when the caller stops. */
+int16_t wk_more(void)
+{
+    if (!inited)
+        wk_init();
+    const char *prompt = wk_control.wk_more_prompt ? wk_control.wk_more_prompt : "";
+    wk_disp_str(prompt);
+    int16_t key = wk_get_key(1);
+    /* Over the prompt with blanks, back to the start of the line. */
+    size_t len = strlen(prompt);
+    wk_disp_str("\r");
+    while (len > 0) {
+        uint8_t n = len > 255 ? 255 : (uint8_t)len;
+        wk_repeat(' ', n);
+        len -= n;
+    }
+    wk_disp_str("\r");
+    return more_stop_key(key) ? 0 : 1;
+}
+
+/* The caller's screen in columns and rows, 80x24 when the link does not
+   say. */
+void wk_screen_size(int *cols, int *rows)
+{
+    if (!inited)
+        wk_init();
+    int c = 0, r = 0;
+    if (wk_control.baud == 0 || !pf_link_screen_size(wk_control.port, &c, &r) || c <= 0 || r <= 0) {
+        c = 80;
+        r = 24;
+    }
+    *cols = c;
+    *rows = r;
+}
+}
