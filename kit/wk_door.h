@@ -25,7 +25,7 @@ typedef struct WK_SYS_S {
     /* Link and start-up */
     char info_path[60];
     int8_t port;
-    uint16_t baud;
+    uint32_t baud; /* bits per second; 0 for a local call */
 
     /* The BBS */
     char system_name[40];
