@@ -407,7 +407,7 @@ void wk_write_exitinfo(void)
                      "keeps; the old file is left as it was");
         return;
     }
-    dl_replace("exitinfo.bbs", xi_new, length, xi_have_id ? &xi_id : 0);
+    dl_replace("EXITINFO.BBS", xi_new, length, xi_have_id ? &xi_id : 0);
 }
 
 }  // extern "C"

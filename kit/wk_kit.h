@@ -73,6 +73,8 @@ char *makepath(const char *dir, const char *name);
 void wk_read_dropfile(void);
 /* Give names their capitalisation, in place. */
 void toname(char *text);
+/* Forget the drop file's lines kept for the write-back (wk_lines.cpp). */
+void dl_forget(void);
 
 /* ---- Input (wk_input.cpp) --------------------------------------------- */
 

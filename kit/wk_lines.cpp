@@ -96,10 +96,18 @@ void dl_invalid(void)
 /* Start a writable format's file: forget earlier lines, note its identity. */
 void dl_begin(int file)
 {
+    dl_forget();
+    dl_have_id = (uint8_t)pf_file_identity(file, &dl_id);
+}
+
+/* Forget the lines kept for the write-back, as at load time. */
+void dl_forget(void)
+{
     dl_pool_used = dl_count = dl_snap_used = 0;
     dl_rest_at = dl_rest_len = 0;
     dl_rest_whole = 1;
-    dl_have_id = (uint8_t)pf_file_identity(file, &dl_id);
+    dl_have_id = 0;
+    dl_mode = DL_IDLE;
 }
 
 /* Keep the bytes of a line just read (stored of its total are at hand). */
