@@ -32,6 +32,25 @@ static uint8_t xi_new[XI_KEPT];
 static int32_t xi_length;
 static pf_file_id xi_id;
 static uint8_t xi_have_id;
+/* wk_control as the record left it at start-up: only fields that differ
+   from it are put back, so the call's untouched bytes stay as read. */
+static WK_SYS_S xi_snapshot;
+static uint8_t xi_snapped;
+
+/* A member of wk_control (offset, size) differs from the record as read. */
+static int xi_changed(size_t at, size_t size)
+{
+    const uint8_t *now = (const uint8_t *)&wk_control + at;
+    return !xi_snapped || memcmp(now, (const uint8_t *)&xi_snapshot + at, size) != 0;
+}
+#define XI_CHANGED(m) xi_changed(offsetof(WK_SYS_S, m), sizeof(WK_SYS_S::m))
+
+/* Menu stack entry i differs from the record as read. */
+static int xi_menu_changed(int i)
+{
+    size_t size = sizeof wk_control.user_menustack[0];
+    return xi_changed(offsetof(WK_SYS_S, user_menustack) + (size_t)i * size, size);
+}
 
 enum { XI_BYTE, XI_WORD, XI_DWORD, XI_TEXT, XI_RAW };
 
@@ -189,12 +208,14 @@ static void xi_load(const xi_field *table, int n, const uint8_t *buf)
     }
 }
 
-/* Move a table's fields from wk_control into a buffer. */
+/* Move a table's fields that the call changed from wk_control into a buffer. */
 static void xi_store(const xi_field *table, int n, uint8_t *buf)
 {
     const uint8_t *base = (const uint8_t *)&wk_control;
     for (int i = 0; i < n; i++) {
         const xi_field &f = table[i];
+        if (!xi_changed(f.member, f.size))
+            continue;
         const uint8_t *m = base + f.member;
         uint8_t *b = buf + f.at;
         if (f.kind == XI_TEXT) {
@@ -240,16 +261,22 @@ static void xi_load_menu(void)
     pasc2c(c->user_menustack[count], exitinfo + XI_MENU_CURRENT, 8);
 }
 
-/* Put the menu-stack variant's own fields into exitinfo. */
+/* Put the menu-stack variant's own fields that the call changed into
+   exitinfo; a new count rewrites the entries it covers. */
 static void xi_store_menu(void)
 {
     WK_SYS_S *c = &wk_control;
-    exitinfo[XI_MENU_WANTCHAT] = c->user_wantchat;
+    if (XI_CHANGED(user_wantchat))
+        exitinfo[XI_MENU_WANTCHAT] = c->user_wantchat;
+    int moved = XI_CHANGED(user_menustackpointer);
     int count = xi_menu_count(c->user_menustackpointer);
-    exitinfo[XI_MENU_COUNT] = (uint8_t)count;
+    if (moved)
+        exitinfo[XI_MENU_COUNT] = (uint8_t)count;
     for (int i = 0; i < count; i++)
-        c2pasc(exitinfo + XI_MENU_STACK + 9 * i, 8, c->user_menustack[i]);
-    c2pasc(exitinfo + XI_MENU_CURRENT, 8, c->user_menustack[count]);
+        if (moved || xi_menu_changed(i))
+            c2pasc(exitinfo + XI_MENU_STACK + 9 * i, 8, c->user_menustack[i]);
+    if (moved || xi_menu_changed(count))
+        c2pasc(exitinfo + XI_MENU_CURRENT, 8, c->user_menustack[count]);
 }
 
 /* Move the extension's fields and its 50-entry menu stack. */
@@ -260,12 +287,13 @@ static void xi_load_ext(void)
         pasc2c(wk_control.user_menustack[i], ext_exitinfo + XI_EXT_STACK + 9 * i, 8);
 }
 
-/* Put the extension's fields and its menu stack into ext_exitinfo. */
+/* Put the extension's changed fields and menu entries into ext_exitinfo. */
 static void xi_store_ext(void)
 {
     xi_store(ext_fields, XI_COUNT(ext_fields), ext_exitinfo);
     for (int i = 0; i < XI_EXT_STACK_SLOTS; i++)
-        c2pasc(ext_exitinfo + XI_EXT_STACK + 9 * i, 8, wk_control.user_menustack[i]);
+        if (xi_menu_changed(i))
+            c2pasc(ext_exitinfo + XI_EXT_STACK + 9 * i, 8, wk_control.user_menustack[i]);
 }
 
 extern "C" {
@@ -323,6 +351,16 @@ static void xi_keep(int file, int taken, int32_t length)
     pf_rec_read(file, xi_file + taken, XI_KEPT - taken);
     xi_length = length;
     xi_have_id = (uint8_t)pf_file_identity(file, &xi_id);
+    xi_snapshot = wk_control;
+    xi_snapped = 1;
+}
+
+/* Forget the record kept for the write-back, as at load time. */
+void xi_forget(void)
+{
+    xi_snapped = 0;
+    xi_have_id = 0;
+    xi_length = 0;
 }
 
 /* Read EXITINFO.BBS when it is there; its fields override the drop file's. */
@@ -331,6 +369,7 @@ void wk_read_exitinfo(void)
     WK_SYS_S *c = &wk_control;
     c->wk_extended_info = 0;
     c->wk_ra_info = 0;
+    xi_forget();
     int file = pf_rec_open(makepath(ipath, "EXITINFO.BBS"), 0);
     if (file < 0)
         return;

@@ -120,6 +120,8 @@ void wk_shell_key(void);
 
 void wk_read_exitinfo(void);
 void wk_write_exitinfo(void);
+/* Forget the record kept for the write-back, as at load time. */
+void xi_forget(void);
 /* EXITINFO.BBS helpers (wk_exitinfo.cpp): the record's base fields in and
    out of exitinfo, and text slots (length byte, then characters). */
 int read_exitinfo_primitive(int file, int count);

@@ -61,4 +61,5 @@ void wk_kit_reset(void)
     memset(exitinfo, 0, sizeof exitinfo);
     memset(ext_exitinfo, 0, sizeof ext_exitinfo);
     dl_forget();
+    xi_forget();
 }

@@ -385,10 +385,16 @@ TEST_F(ExitInfo, MenuStackCountsOutsideTheSlotsAreClamped)
         EXPECT_EQ(std::string(c.user_menustack[k.taken]), slot_text(r, 635));
         for (int i = k.taken + 1; i < 50; i++)
             EXPECT_STREQ(c.user_menustack[i], "OLD") << i;
+        // Unchanged by the call, the host's count stays as it was.
+        wk_write_exitinfo();
+        EXPECT_EQ(get("EXITINFO.BBS"), r);
+        // A menu pushed writes the count the slots hold.
+        strcpy(wk_control.user_menustack[k.taken], "PUSHED");
+        wk_control.user_menustackpointer = (int8_t)(k.taken + 1);
         wk_write_exitinfo();
         auto after = get("EXITINFO.BBS");
         ASSERT_EQ(after.size(), 1000u);
-        EXPECT_EQ(after[454], k.taken);
+        EXPECT_EQ(after[454], std::min(k.taken + 1, 20));
         EXPECT_TRUE(std::equal(after.begin() + 644, after.end(), r.begin() + 644));
     }
 
