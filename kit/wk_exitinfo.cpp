@@ -411,6 +411,8 @@ void wk_read_exitinfo(void)
 void wk_write_exitinfo(void)
 {
     int size;
+    if (!xi_snapped)
+        return; /* no record was read: there is none to put fields into */
     switch (wk_control.wk_info_type) {
     case 1:
         xi_store(tail_fields, XI_COUNT(tail_fields), exitinfo);
