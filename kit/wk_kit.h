@@ -1,9 +1,11 @@
 /*
  * wk_kit.h - what the kit's rooms share and door programs do not see.
  *
- * Every piece of mutable kit state lives in wk_state.cpp and is declared
+ * The kit state that rooms share lives in wk_state.cpp and is declared
  * here, so that wk_kit_reset can put the whole kit back to its load-time
- * values (the tests start each case from a freshly loaded kit).  The kit's
+ * values (the tests start each case from a freshly loaded kit); a room
+ * with state of its own (the drop file kept for the write-back in
+ * wk_lines.cpp and wk_exitinfo.cpp) gives wk_kit_reset a call to forget it.  The kit's
  * constant texts are in wk_texts.cpp.  Internal functions carry the names
  * the kit has always used (makepath, toname, add_to_buffer, ...).
  */
