@@ -2,13 +2,14 @@
  * fuzz_exitinfo.cpp - libFuzzer target: any bytes, of any length, as
  * EXITINFO.BBS beside a sound DOOR.SYS.
  *
- * The kit reads both and writes back at exit.  The record is updated in
- * place, so what the write-back must leave alone is checked byte for
- * byte: the baud word, the bytes no field covers, everything past the
- * variant's length; and DOOR.SYS is rewritten only when EXITINFO.BBS was
- * too short to be read.
+ * The kit reads both and writes back at exit.  A call that changed
+ * nothing leaves both files exactly as they were.  A second call takes a
+ * minute off the caller's time before the write-back: then the record
+ * differs in its time word alone (offsets 435-436), or DOOR.SYS in its
+ * time line alone when EXITINFO.BBS was too short to be read.
  */
 #include "fuzz_support.h"
+#include "wk_door.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,17 +25,27 @@ static const char door_sys[] =
 static uint8_t after[XI_MAX + 2048];
 static uint8_t door_after[1024];
 
-/* Bytes [from, to) of the record must be as they were read. */
-static void same(const uint8_t *before, long len, long from, long to, const char *what)
+/* The minute the second run takes off before the write-back. */
+static void charge(void)
 {
-    if (to > len)
-        to = len;
-    for (long i = from; i < to; i++) {
-        if (after[i] != before[i]) {
-            fprintf(stderr, "EXITINFO.BBS byte %ld (%s) changed from %02X to %02X\n", i, what,
-                    before[i], after[i]);
-            abort();
-        }
+    wk_control.user_timelimit--;
+}
+
+/* Abort unless the named file holds len bytes equal to want but for
+   [from, to). */
+static void same_but(const char *name, const uint8_t *want, long len, long from, long to)
+{
+    uint8_t *buf = strcmp(name, "DOOR.SYS") == 0 ? door_after : after;
+    long room = strcmp(name, "DOOR.SYS") == 0 ? (long)sizeof door_after : (long)sizeof after;
+    long n = fz_read_file(name, buf, (size_t)room);
+    int ok = n == len;
+    for (long i = 0; ok && i < len; i++)
+        if ((i < from || i >= to) && buf[i] != want[i])
+            ok = 0;
+    if (!ok || fz_count_files() != 2) {
+        fprintf(stderr, "%s of %ld bytes came back as %ld bytes, changed outside %ld-%ld (%d files)\n",
+                name, len, n, from, to, fz_count_files());
+        abort();
     }
 }
 
@@ -43,41 +54,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > XI_MAX)
         return 0;
     long len = (long)size;
-    fz_reset();
-    fz_clear_dir();
-    fz_write_file("DOOR.SYS", (const uint8_t *)door_sys, sizeof door_sys - 1);
-    fz_write_file("EXITINFO.BBS", data, size);
-    int code = fz_door_run();
-    fz_check_ending(code);
-    if (code != 1 && code != 3) {
-        fprintf(stderr, "a sound DOOR.SYS did not start the door\n");
-        abort();
-    }
-    long n = fz_read_file("EXITINFO.BBS", after, sizeof after);
-    long door_n = fz_read_file("DOOR.SYS", door_after, sizeof door_after);
-    int door_same = door_n == (long)sizeof door_sys - 1 && memcmp(door_after, door_sys, door_n) == 0;
-    long want = len < 452 ? len : len <= 476 ? 476 : len < 1493 ? (len > 644 ? len : 644) : len;
-    if (n != want || fz_count_files() != 2) {
-        fprintf(stderr, "EXITINFO.BBS of %ld bytes became %ld bytes (%d files)\n", len, n,
-                fz_count_files());
-        abort();
-    }
-    if (len < 452) {
-        same(data, len, 0, len, "too short to be read");
-        return 0;
-    }
-    if (!door_same) {
-        fprintf(stderr, "DOOR.SYS was rewritten though EXITINFO.BBS was read\n");
-        abort();
-    }
-    same(data, len, 0, 2, "baud");
-    same(data, len, 42, 170, "not interpreted");
-    same(data, len, 396, 399, "not interpreted");
-    if (len >= 1493) {
-        same(data, len, 476 + 663, 476 + 706, "extension, not interpreted");
-        same(data, len, 476 + 917, len, "extension tail and beyond");
-    } else if (len > 644) {
-        same(data, len, 644, len, "beyond the menu-stack record");
+    long door_len = (long)sizeof door_sys - 1;
+    for (int run = 0; run < 2; run++) {
+        fz_reset();
+        fz_clear_dir();
+        fz_write_file("DOOR.SYS", (const uint8_t *)door_sys, sizeof door_sys - 1);
+        fz_write_file("EXITINFO.BBS", data, size);
+        if (run == 1)
+            wk_control.wk_before_exit = charge;
+        int code = fz_door_run();
+        fz_check_ending(code);
+        if (code != 1 && code != 3) {
+            fprintf(stderr, "a sound DOOR.SYS did not start the door\n");
+            abort();
+        }
+        if (run == 0) {
+            same_but("EXITINFO.BBS", data, len, 0, 0);
+            same_but("DOOR.SYS", (const uint8_t *)door_sys, door_len, 0, 0);
+        } else if (len < 452) {
+            /* Line 19 of DOOR.SYS, "60", is the time line. */
+            const char *at = strstr(door_sys, "3600\r\n60\r\n") + 6;
+            same_but("EXITINFO.BBS", data, len, 0, 0);
+            same_but("DOOR.SYS", (const uint8_t *)door_sys, door_len, at - door_sys, at - door_sys + 2);
+        } else {
+            same_but("EXITINFO.BBS", data, len, 435, 437);
+            same_but("DOOR.SYS", (const uint8_t *)door_sys, door_len, 0, 0);
+        }
     }
     return 0;
 }

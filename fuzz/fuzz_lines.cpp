@@ -3,22 +3,24 @@
  * door's own discovery, reader and writer.
  *
  * The input becomes the named file in the scratch folder; the kit starts
- * on it and ends through wk_exit, which rewrites the formats that have a
- * writer.  A written file is then read and written once more, so the
- * reader also meets what the writer makes.  Formats without a writer must
- * leave the host's file exactly as it was.  When no line that the format
- * reads is cut by its limit, the written file has exactly the format's
- * number of lines, each with its line end.
+ * on it and ends through wk_exit.  A call that changed nothing must leave
+ * every format's file exactly as it was and never replace it.  For the
+ * formats with a writer the call is run once more, taking a minute off the
+ * caller's time before the write-back: the written file then has exactly
+ * the lines the host's file had, and differs from it in the time line
+ * alone (or, when a line was too long to keep, is left as it was).
  */
 #include "fuzz_support.h"
+#include "wk_door.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #define FZ_MAX_FILE 65536
 
-static uint8_t fz_after[FZ_MAX_FILE];
+static uint8_t fz_after[FZ_MAX_FILE + 1024];
 
 /* The folder holds only the drop file: no temporary file was left. */
 static void fz_check_alone(void)
@@ -29,56 +31,71 @@ static void fz_check_alone(void)
     abort();
 }
 
-/* The line limits (line end included) of a format's first lines, 0 for
-   the line buffer's 254; the number of lines it reads and writes. */
-static int fz_limit(const char *name, int line)
+/* The inode of the named file in the scratch folder. */
+static ino_t fz_inode(const char *name)
 {
+    char path[512];
+    struct stat st;
+    snprintf(path, sizeof path, "%s/%s", fz_dir(), name);
+    return stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+/* The 0-based index of the time line of the format as the reader saw it. */
+static int fz_time_line(const char *name, const uint8_t *data, size_t size)
+{
+    if (strcmp(name, "SFDOORS.DAT") == 0)
+        return 6;
     if (strcmp(name, "CHAIN.TXT") == 0)
-        return line == 2 || line == 3 ? 34 : line == 4 ? 11 : line == 23 ? 14 : 254;
-    return 254;
+        return 15;
+    /* DOOR.SYS: the full form when line 1 (CR dropped) is C, O, M, any, ':'. */
+    char first[5] = {0};
+    int n = 0;
+    for (size_t i = 0; i < size && n < 5 && data[i] != '\n' && data[i] != 0x1A; i++)
+        if (data[i] != '\r')
+            first[n++] = (char)data[i];
+    int full = n == 5 && memcmp(first, "COM", 3) == 0 && first[3] && first[4] == ':';
+    return full ? 18 : 3;
 }
 
-static int fz_lines_of(const char *name)
+/* The start of line index k of bytes (lines end at LF), or -1. */
+static long fz_line_start(const uint8_t *b, long n, int k)
 {
-    return strcmp(name, "SFDOORS.DAT") == 0 ? 32 : strcmp(name, "CHAIN.TXT") == 0 ? 30 : 29;
-}
-
-/* Whether every line the format reads fits its limit and ends with a line
-   end (as the reader sees them: CR dropped, Ctrl-Z ends the file). */
-static int fz_uncut(const char *name, const uint8_t *data, size_t size)
-{
-    int line = 1, len = 0, count = fz_lines_of(name);
-    for (size_t i = 0; i < size && line <= count; i++) {
-        if (data[i] == 0x1A)
-            return 0;
-        if (data[i] == '\r')
-            continue;
-        len++;
-        if (len > fz_limit(name, line))
-            return 0;
-        if (data[i] == '\n') {
-            line++;
-            len = 0;
-        }
+    long at = 0;
+    for (int line = 0; line < k; line++) {
+        const uint8_t *lf = (const uint8_t *)memchr(b + at, '\n', (size_t)(n - at));
+        if (!lf)
+            return -1;
+        at = lf - b + 1;
     }
-    return line > count || (strcmp(name, "DOOR.SYS") == 0 && line > 5);
+    return at;
 }
 
-/* The written file has the format's lines, each ended by CR LF. */
-static void fz_check_whole(const char *name)
+/* The written file has the host's lines but for the time line. */
+static void fz_check_only_time_line(const char *name, const uint8_t *data, size_t size)
 {
     long n = fz_read_file(name, fz_after, sizeof fz_after);
-    int want = fz_lines_of(name);
-    if (strcmp(name, "DOOR.SYS") == 0 && !(n >= 3 && memcmp(fz_after, "COM", 3) == 0))
-        want = 5;
-    int lines = 0;
-    for (long i = 0; i + 1 < n; i++)
-        if (fz_after[i] == '\r' && fz_after[i + 1] == '\n')
-            lines++;
-    if (lines == want && n >= 2 && fz_after[n - 2] == '\r' && fz_after[n - 1] == '\n')
+    if (n == (long)size && memcmp(fz_after, data, size) == 0)
+        return; /* a line too long to keep: the old file stands */
+    int k = fz_time_line(name, data, size);
+    long old_at = fz_line_start(data, (long)size, k), new_at = fz_line_start(fz_after, n, k);
+    long old_end = fz_line_start(data, (long)size, k + 1), new_end = fz_line_start(fz_after, n, k + 1);
+    if (old_end < 0)
+        old_end = (long)size;
+    if (new_end < 0)
+        new_end = n;
+    int same_before = old_at >= 0 && old_at == new_at && memcmp(data, fz_after, (size_t)old_at) == 0;
+    int same_after = (long)size - old_end == n - new_end &&
+                     memcmp(data + old_end, fz_after + new_end, (size_t)(n - new_end)) == 0;
+    if (same_before && same_after)
         return;
-    fprintf(stderr, "%s was written back with %d lines, not %d\n", name, lines, want);
+    fprintf(stderr, "%s changed outside its time line (line %d)\n", name, k + 1);
     abort();
+}
+
+/* The minute the second run takes off before the write-back. */
+static void fz_charge(void)
+{
+    wk_control.user_timelimit--;
 }
 
 int fz_line_target(const char *name, const uint8_t *data, size_t size, int writes)
@@ -88,24 +105,22 @@ int fz_line_target(const char *name, const uint8_t *data, size_t size, int write
     fz_reset();
     fz_clear_dir();
     fz_write_file(name, data, size);
+    ino_t before = fz_inode(name);
     int code = fz_door_run();
     fz_check_ending(code);
     fz_check_alone();
-    if (!writes) {
-        long n = fz_read_file(name, fz_after, sizeof fz_after);
-        if (n != (long)size || memcmp(fz_after, data, size) != 0) {
-            fprintf(stderr, "%s was changed, but it is never written\n", name);
-            abort();
-        }
-        return 0;
+    long n = fz_read_file(name, fz_after, sizeof fz_after);
+    if (n != (long)size || memcmp(fz_after, data, size) != 0 || fz_inode(name) != before) {
+        fprintf(stderr, "%s was changed or replaced by a call that changed nothing\n", name);
+        abort();
     }
-    if (code == 0)
+    if (!writes || code == 0)
         return 0;
-    if (fz_uncut(name, data, size))
-        fz_check_whole(name);
     fz_reset();
+    wk_control.wk_before_exit = fz_charge;
     code = fz_door_run();
     fz_check_ending(code);
     fz_check_alone();
+    fz_check_only_time_line(name, data, size);
     return 0;
 }

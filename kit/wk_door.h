@@ -54,7 +54,7 @@ typedef struct WK_SYS_S {
        current folder */
     char info_path[WK_PATH_SIZE];
     int8_t port;                 /* serial port from the drop file, 0 = COM1 */
-    uint16_t baud;               /* bits per second; 0 is a local call */
+    uint32_t baud;               /* bits per second; 0 is a local call */
 
     /* The BBS */
     char system_name[40];

@@ -31,7 +31,7 @@ void wk_read_dorinfo(int file)
     dorinfo_append(c->sysop_name, sizeof c->sysop_name, dl_next(file), 19);
     c->port = dl_port_from_char(dl_next(file), 4, c->port);
     if (dl_decimal(dl_next(file), &value))
-        c->baud = (uint16_t)value;
+        c->baud = (uint32_t)value;
     dl_read(file, dl_line, DL_CARRIED_LIMIT);
     dl_name(c->user_name, sizeof c->user_name, dl_next(file), 17);
     strcat(c->user_name, " ");

@@ -1,12 +1,14 @@
 /*
  * wk_dropfile.h - what the line-oriented drop-file readers and writers
- * share: the line reader with its limits, the conversions of the format
- * tables, and the writer's line helpers.
+ * share: the line reader with its limits, the field readers and
+ * conversions of the format tables, and the write-back (wk_lines.cpp).
  *
  * A reader gets the open file from the discovery step (wk_dropfile.cpp);
  * a line that the format expects but the file lacks ends the process with
- * the invalid-file message.  Writers build the new file beside the old one
- * and commit it whole.
+ * the invalid-file message.  A writable format calls dl_begin before its
+ * first line and, after its last, keeps the rest of the file
+ * (dl_keep_rest) and takes a snapshot of its lines' value forms; at exit
+ * dl_write_back writes only what the call changed.
  */
 #ifndef WK_DROPFILE_H
 #define WK_DROPFILE_H
@@ -26,11 +28,11 @@ extern char dl_line[256];
 extern int32_t dl_host_node;
 
 /* Read the next line (at most limit characters, line end included) into
-   buf; the rest of a longer line is the next line.  Fatal at end of file. */
+   buf; the rest of a longer line is passed over.  Fatal at end of file. */
 void dl_read(int file, char *buf, int limit);
 /* Read the next line into dl_line with the line buffer's limit. */
 const char *dl_next(int file);
-/* Read a carried line into storestr[slot], exactly as it stands. */
+/* Read a carried line into storestr[slot]; it goes back as read. */
 void dl_carried(int file, int slot);
 /* Read a line and do nothing with it. */
 void dl_skip(int file);
@@ -47,6 +49,17 @@ uint8_t dl_false_test(const char *line);
    the line has no character c. */
 int8_t dl_port_from_char(const char *line, int c, int8_t old_port);
 
+/* Field readers: the next line as decimal into a field of that width (no
+   digits leaves it), as a name, as a port counted from 1 (the old port
+   less 1 without digits), and carried lines into storestr slots. */
+void dl_u32(int file, uint32_t *field);
+void dl_u16(int file, uint16_t *field);
+void dl_s16(int file, int16_t *field);
+void dl_u8(int file, uint8_t *field);
+#define DL_NAME(file, field, k) dl_name(field, (int)sizeof field, dl_next(file), k)
+void dl_port_counted(int file);
+void dl_carry_slots(int file, int first, int last);
+
 /* The invalid-file fatal error. */
 void dl_invalid(void)
 #if defined(__GNUC__)
@@ -54,18 +67,27 @@ void dl_invalid(void)
 #endif
     ;
 
-/* Writers: a value line with a line end, a carried line as read. */
-void dl_put(int file, const char *text);
-void dl_putf(int file, const char *format, ...)
+/* Write-back.  A format's line function gives its lines in order: the
+   value form of each (dl_value, dl_valuef) or a count of carried lines. */
+void dl_begin(int file);
+void dl_keep_rest(int file);
+void dl_value(const char *text);
+void dl_valuef(const char *format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
+    __attribute__((format(printf, 1, 2)))
 #endif
     ;
-void dl_put_carried(int file, int slot);
-/* Create the named file in ipath for rewriting; -1 when it cannot be. */
-int dl_create(const char *name);
-/* Commit the new file in place of the old; 1 done, 0 (old file kept). */
-int dl_finish(int file, const char *name);
+void dl_carry(int count);
+/* Take the snapshot of the value forms of the lines just read. */
+void dl_snapshot(void (*lines)(void));
+/* Write the named file in ipath back: unchanged lines as read, changed ones
+   in their value form; nothing at all when nothing changed.  0 when the
+   old file had to be kept (the sysop has been told why). */
+int dl_write_back(const char *name, void (*lines)(void));
+/* Replace the named file in ipath whole with bytes, refused when it is no
+   longer the file expect names (or a symbolic link); 0 with the sysop told
+   why. */
+int dl_replace(const char *name, const void *bytes, int32_t len, const pf_file_id *expect);
 
 /* Readers and writers of each format; a writer gives 0 when the old file
    had to be kept. */

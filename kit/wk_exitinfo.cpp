@@ -8,9 +8,13 @@
  * each field moves between the buffers and wk_control by the tables
  * below, so bytes that no field covers go back exactly as they were read.
  * Numbers are little-endian; text fields are slots of a length byte and
- * their characters (pasc2c, c2pasc).  Every problem here is silent.
+ * their characters (pasc2c, c2pasc).  A problem reading the record is
+ * silent.  The write-back puts the fields into the file's bytes as they
+ * were read and, when that changed anything, replaces the file whole
+ * through the same path as the text files (wk_lines.cpp); it is refused
+ * when the name has become a symbolic link or another file since start-up.
  */
-#include "wk_kit.h"
+#include "wk_dropfile.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -20,6 +24,33 @@
 #define XI_EXT 1017
 #define XI_SHORTEST 452
 #define XI_MENU_SLOTS 20
+#define XI_KEPT 8192 /* bytes of the file kept as read */
+
+/* The file's bytes as read at start-up, its length and its identity. */
+static uint8_t xi_file[XI_KEPT];
+static uint8_t xi_new[XI_KEPT];
+static int32_t xi_length;
+static pf_file_id xi_id;
+static uint8_t xi_have_id;
+/* wk_control as the record left it at start-up: only fields that differ
+   from it are put back, so the call's untouched bytes stay as read. */
+static WK_SYS_S xi_snapshot;
+static uint8_t xi_snapped;
+
+/* A member of wk_control (offset, size) differs from the record as read. */
+static int xi_changed(size_t at, size_t size)
+{
+    const uint8_t *now = (const uint8_t *)&wk_control + at;
+    return !xi_snapped || memcmp(now, (const uint8_t *)&xi_snapshot + at, size) != 0;
+}
+#define XI_CHANGED(m) xi_changed(offsetof(WK_SYS_S, m), sizeof(WK_SYS_S::m))
+
+/* Menu stack entry i differs from the record as read. */
+static int xi_menu_changed(int i)
+{
+    size_t size = sizeof wk_control.user_menustack[0];
+    return xi_changed(offsetof(WK_SYS_S, user_menustack) + (size_t)i * size, size);
+}
 
 enum { XI_BYTE, XI_WORD, XI_DWORD, XI_TEXT, XI_RAW };
 
@@ -177,12 +208,14 @@ static void xi_load(const xi_field *table, int n, const uint8_t *buf)
     }
 }
 
-/* Move a table's fields from wk_control into a buffer. */
+/* Move a table's fields that the call changed from wk_control into a buffer. */
 static void xi_store(const xi_field *table, int n, uint8_t *buf)
 {
     const uint8_t *base = (const uint8_t *)&wk_control;
     for (int i = 0; i < n; i++) {
         const xi_field &f = table[i];
+        if (!xi_changed(f.member, f.size))
+            continue;
         const uint8_t *m = base + f.member;
         uint8_t *b = buf + f.at;
         if (f.kind == XI_TEXT) {
@@ -228,16 +261,22 @@ static void xi_load_menu(void)
     pasc2c(c->user_menustack[count], exitinfo + XI_MENU_CURRENT, 8);
 }
 
-/* Put the menu-stack variant's own fields into exitinfo. */
+/* Put the menu-stack variant's own fields that the call changed into
+   exitinfo; a new count rewrites the entries it covers. */
 static void xi_store_menu(void)
 {
     WK_SYS_S *c = &wk_control;
-    exitinfo[XI_MENU_WANTCHAT] = c->user_wantchat;
+    if (XI_CHANGED(user_wantchat))
+        exitinfo[XI_MENU_WANTCHAT] = c->user_wantchat;
+    int moved = XI_CHANGED(user_menustackpointer);
     int count = xi_menu_count(c->user_menustackpointer);
-    exitinfo[XI_MENU_COUNT] = (uint8_t)count;
+    if (moved)
+        exitinfo[XI_MENU_COUNT] = (uint8_t)count;
     for (int i = 0; i < count; i++)
-        c2pasc(exitinfo + XI_MENU_STACK + 9 * i, 8, c->user_menustack[i]);
-    c2pasc(exitinfo + XI_MENU_CURRENT, 8, c->user_menustack[count]);
+        if (moved || xi_menu_changed(i))
+            c2pasc(exitinfo + XI_MENU_STACK + 9 * i, 8, c->user_menustack[i]);
+    if (moved || xi_menu_changed(count))
+        c2pasc(exitinfo + XI_MENU_CURRENT, 8, c->user_menustack[count]);
 }
 
 /* Move the extension's fields and its 50-entry menu stack. */
@@ -248,12 +287,13 @@ static void xi_load_ext(void)
         pasc2c(wk_control.user_menustack[i], ext_exitinfo + XI_EXT_STACK + 9 * i, 8);
 }
 
-/* Put the extension's fields and its menu stack into ext_exitinfo. */
+/* Put the extension's changed fields and menu entries into ext_exitinfo. */
 static void xi_store_ext(void)
 {
     xi_store(ext_fields, XI_COUNT(ext_fields), ext_exitinfo);
     for (int i = 0; i < XI_EXT_STACK_SLOTS; i++)
-        c2pasc(ext_exitinfo + XI_EXT_STACK + 9 * i, 8, wk_control.user_menustack[i]);
+        if (xi_menu_changed(i))
+            c2pasc(ext_exitinfo + XI_EXT_STACK + 9 * i, 8, wk_control.user_menustack[i]);
 }
 
 extern "C" {
@@ -300,12 +340,36 @@ int write_exitinfo_primitive(int file, int count)
     return pf_rec_write(file, exitinfo, count) == count;
 }
 
+/* Keep the file's bytes as read: the record's first taken bytes are in
+   exitinfo and ext_exitinfo, the rest is read on from the file. */
+static void xi_keep(int file, int taken, int32_t length)
+{
+    int base = taken < XI_BASE ? taken : (taken > XI_MENU ? XI_BASE : taken);
+    memcpy(xi_file, exitinfo, (size_t)base);
+    if (taken > XI_MENU)
+        memcpy(xi_file + XI_BASE, ext_exitinfo, XI_EXT);
+    pf_rec_read(file, xi_file + taken, XI_KEPT - taken);
+    xi_length = length;
+    xi_have_id = (uint8_t)pf_file_identity(file, &xi_id);
+    xi_snapshot = wk_control;
+    xi_snapped = 1;
+}
+
+/* Forget the record kept for the write-back, as at load time. */
+void xi_forget(void)
+{
+    xi_snapped = 0;
+    xi_have_id = 0;
+    xi_length = 0;
+}
+
 /* Read EXITINFO.BBS when it is there; its fields override the drop file's. */
 void wk_read_exitinfo(void)
 {
     WK_SYS_S *c = &wk_control;
     c->wk_extended_info = 0;
     c->wk_ra_info = 0;
+    xi_forget();
     int file = pf_rec_open(makepath(ipath, "EXITINFO.BBS"), 0);
     if (file < 0)
         return;
@@ -319,48 +383,72 @@ void wk_read_exitinfo(void)
             c->wk_ra_info = 1;
             c->wk_extended_info = 1;
             c->wk_info_type = 2;
+            xi_keep(file, XI_BASE + XI_EXT, length);
         }
     } else if (length > XI_BASE) {
-        if (read_exitinfo_primitive(file, length > XI_MENU ? XI_MENU : (int)length)) {
+        int taken = length > XI_MENU ? XI_MENU : (int)length;
+        if (read_exitinfo_primitive(file, taken)) {
             xi_load_menu();
             c->wk_extended_info = 1;
             c->wk_info_type = 8;
+            xi_keep(file, taken, length);
         }
     } else if (length >= XI_SHORTEST) {
         if (read_exitinfo_primitive(file, (int)length)) {
             xi_load(tail_fields, XI_COUNT(tail_fields), exitinfo);
             c->wk_extended_info = 1;
             c->wk_info_type = 1;
+            xi_keep(file, (int)length, length);
         }
     }
     pf_rec_close(file);
 }
 
-/* Write the changed fields back into EXITINFO.BBS by its variant. */
+/* Write the changed fields back into EXITINFO.BBS by its variant: the
+   file's bytes as read with the fields put in, replacing the file only
+   when that changed a byte.  A record shorter than its variant grows to
+   the variant's length only when a field past its end is set. */
 void wk_write_exitinfo(void)
 {
-    int file = pf_rec_open(makepath(ipath, "exitinfo.bbs"), 1);
-    if (file < 0)
-        return;
+    int size;
+    if (!xi_snapped)
+        return; /* no record was read: there is none to put fields into */
     switch (wk_control.wk_info_type) {
     case 1:
         xi_store(tail_fields, XI_COUNT(tail_fields), exitinfo);
-        write_exitinfo_primitive(file, XI_BASE);
+        size = XI_BASE;
         break;
     case 2:
         xi_store_ext();
         xi_store(tail_fields, XI_COUNT(tail_fields), exitinfo);
-        if (write_exitinfo_primitive(file, XI_BASE))
-            pf_rec_write(file, ext_exitinfo, XI_EXT);
+        size = XI_BASE + XI_EXT;
         break;
     case 8:
         xi_store_menu();
-        write_exitinfo_primitive(file, XI_MENU);
+        size = XI_MENU;
         break;
     default:
-        break;
+        return;
     }
-    pf_rec_close(file);
+    xi_store(base_fields, XI_COUNT(base_fields), exitinfo);
+    int kept = xi_length < XI_KEPT ? (int)xi_length : XI_KEPT;
+    memcpy(xi_new, xi_file, (size_t)kept);
+    memset(xi_new + kept, 0, (size_t)(XI_KEPT - kept));
+    memcpy(xi_new, exitinfo, size > XI_MENU ? XI_BASE : (size_t)size);
+    if (size > XI_MENU)
+        memcpy(xi_new + XI_BASE, ext_exitinfo, XI_EXT);
+    int length = kept;
+    for (int i = kept; i < size; i++)
+        if (xi_new[i])
+            length = size;
+    if (length == kept && memcmp(xi_new, xi_file, (size_t)kept) == 0)
+        return;
+    if (xi_length > XI_KEPT) {
+        pf_warn_line("Greyfell: EXITINFO.BBS could not be written: it is longer than the door "
+                     "keeps; the old file is left as it was");
+        return;
+    }
+    dl_replace("EXITINFO.BBS", xi_new, length, xi_have_id ? &xi_id : 0);
 }
 
 }  // extern "C"

@@ -16,7 +16,7 @@
 
 /* Line codes for the link's set-rate call: 8N1, the rate in the top bits. */
 static const struct {
-    uint16_t baud;
+    uint32_t baud;
     uint8_t code;
 } rate_codes[] = {
     {300, 0x43},  {600, 0x63},   {1200, 0x83},  {2400, 0xA3},

@@ -1,14 +1,13 @@
 /*
  * wk_kit.h - what the kit's rooms share and door programs do not see.
  *
- * Every piece of kit state that lasts from one call to the next lives in
- * wk_state.cpp and is declared here, so that wk_kit_reset can put the whole
- * kit back to its load-time values (the tests start each case from a freshly
- * loaded kit); the other rooms hold only scratch buffers that each use fills
- * first (makepath's path, the line reader's line, the drop-file candidates'
- * paths, the shell's saved screen).  The kit's constant texts are in
- * wk_texts.cpp.  Internal functions carry the names the kit has always used
- * (makepath, toname, add_to_buffer, ...); the kit is built with hidden
+ * The kit state that rooms share lives in wk_state.cpp and is declared
+ * here, so that wk_kit_reset can put the whole kit back to its load-time
+ * values (the tests start each case from a freshly loaded kit); a room
+ * with state of its own (the drop file kept for the write-back in
+ * wk_lines.cpp and wk_exitinfo.cpp) gives wk_kit_reset a call to forget it.  The kit's
+ * constant texts are in wk_texts.cpp.  Internal functions carry the names
+ * the kit has always used (makepath, toname, add_to_buffer, ...); the kit is built with hidden
  * visibility, so none of them leaves the installed library.
  */
 #ifndef WK_KIT_H
@@ -97,6 +96,8 @@ char *makepath(const char *dir, const char *name);
 void wk_read_dropfile(void);
 /* Give names their capitalisation, in place. */
 void toname(char *text);
+/* Forget the drop file's lines kept for the write-back (wk_lines.cpp). */
+void dl_forget(void);
 
 /* ---- Input (wk_input.cpp) --------------------------------------------- */
 
@@ -142,6 +143,8 @@ void wk_shell_key(void);
 
 void wk_read_exitinfo(void);
 void wk_write_exitinfo(void);
+/* Forget the record kept for the write-back, as at load time. */
+void xi_forget(void);
 /* EXITINFO.BBS helpers (wk_exitinfo.cpp): the record's base fields in and
    out of exitinfo, and text slots (length byte, then characters). */
 int read_exitinfo_primitive(int file, int count);

@@ -1,20 +1,65 @@
 /*
- * wk_lines.cpp - the line reader, the conversions and the writer's line
- * helpers that every line-oriented drop-file format shares.
+ * wk_lines.cpp - the line reader, the field readers and the write-back
+ * that every line-oriented drop-file format shares.
  *
  * Readers take lines from the open file with a limit of characters that
- * counts the line end; the rest of a longer line is the next line, and a
- * line the format expects but the file lacks is the invalid-file error.
- * Carried lines are kept in storestr exactly as read, with the line
- * buffer's limit, so that the writers put them back byte for byte.  Writers
- * build the new file through the platform and commit it whole; a failure
- * is told to the sysop on standard error and leaves the old file as it was.
+ * counts the line end; the rest of a longer line is passed over, so a long
+ * line never shifts the lines after it.  A line the format expects but the
+ * file lacks is the invalid-file error.  Besides the text each reader
+ * sees, the bytes of every line are kept as they stand in the file (CR and
+ * all), and a writable format keeps the bytes after its last line too.
+ *
+ * A writable format describes its lines once, as a function that gives
+ * each line's value form in order (dl_value) or marks it carried
+ * (dl_carry).  Run after reading it takes a snapshot; run at exit it
+ * builds the new file: a line whose value form equals the snapshot goes
+ * out exactly as read, a changed one in its value form with the line end
+ * it had.  A file that would come back byte for byte is not written at
+ * all; otherwise it replaces the old one whole through the platform.  A
+ * failure is told on standard error and leaves the old file as it was.
  */
 #include "wk_dropfile.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+
+#define DL_MAX_LINES 40      /* lines of a format kept by their bytes */
+#define DL_RAW_LINE 1024     /* bytes of one line taken from the file */
+#define DL_RAW_POOL 16384    /* bytes of the lines and the rest, kept */
+#define DL_VALUE_SIZE 256    /* a line's value form, terminated */
+#define DL_OUT_SIZE (DL_RAW_POOL + DL_MAX_LINES * (DL_VALUE_SIZE + 2))
+
+enum { DL_END_NONE, DL_END_LF, DL_END_CRLF };
+enum { DL_IDLE, DL_SNAPSHOT, DL_WRITE };
+
+/* One line as read: its bytes in the pool and its value form at read time. */
+typedef struct dl_raw {
+    uint16_t at, len;
+    uint16_t snap_at, snap_len;
+    uint8_t whole;   /* every byte of the line is in the pool */
+    uint8_t snapped; /* the value form at read time is in the snapshot */
+    uint8_t ending;  /* the line end it was read with */
+} dl_raw;
+
+static char dl_scratch[DL_RAW_LINE];
+static char dl_pool[DL_RAW_POOL];
+static int dl_pool_used;
+static dl_raw dl_lines[DL_MAX_LINES];
+static int dl_count;          /* lines read since dl_begin */
+static int dl_rest_at, dl_rest_len;
+static uint8_t dl_rest_whole = 1;
+static char dl_snap[DL_MAX_LINES * DL_VALUE_SIZE];
+static int dl_snap_used;
+static pf_file_id dl_id;
+static uint8_t dl_have_id;
+
+static int dl_mode = DL_IDLE;
+static int dl_index;          /* the next line the line function gives */
+static char dl_out[DL_OUT_SIZE];
+static int dl_out_len;
+static uint8_t dl_changed;    /* a line differs from the file as read */
+static uint8_t dl_missing;    /* bytes to keep are not all at hand */
 
 extern "C" {
 
@@ -44,11 +89,66 @@ void dl_invalid(void)
     wk_fatal(WK_FATAL_INVALID);
 }
 
-/* Read the next line, at most limit characters with its line end. */
+/* Start a writable format's file: forget earlier lines, note its identity. */
+void dl_begin(int file)
+{
+    dl_forget();
+    dl_have_id = (uint8_t)pf_file_identity(file, &dl_id);
+}
+
+/* Forget the lines kept for the write-back, as at load time. */
+void dl_forget(void)
+{
+    dl_pool_used = dl_count = dl_snap_used = 0;
+    dl_rest_at = dl_rest_len = 0;
+    dl_rest_whole = 1;
+    dl_have_id = 0;
+    dl_mode = DL_IDLE;
+}
+
+/* Keep the bytes of a line just read (stored of its total are at hand). */
+static void dl_keep_line(int stored, int32_t total)
+{
+    if (dl_count >= DL_MAX_LINES)
+        return;
+    dl_raw *r = &dl_lines[dl_count++];
+    memset(r, 0, sizeof *r);
+    r->ending = DL_END_CRLF; /* the DOS form, for a line not all at hand */
+    if (total != stored || dl_pool_used + stored > DL_RAW_POOL)
+        return;
+    memcpy(dl_pool + dl_pool_used, dl_scratch, (size_t)stored);
+    r->at = (uint16_t)dl_pool_used;
+    r->len = (uint16_t)stored;
+    r->whole = 1;
+    dl_pool_used += stored;
+    if (stored >= 2 && dl_scratch[stored - 2] == '\r' && dl_scratch[stored - 1] == '\n')
+        r->ending = DL_END_CRLF;
+    else if (stored >= 1 && dl_scratch[stored - 1] == '\n')
+        r->ending = DL_END_LF;
+    else
+        r->ending = DL_END_NONE;
+}
+
+/* Read the next line, at most limit characters with its line end; the
+   rest of a longer line is passed over. */
 void dl_read(int file, char *buf, int limit)
 {
-    if (!pf_text_gets(file, buf, limit + 1))
+    int32_t total = pf_text_read_line(file, dl_scratch, (int)sizeof dl_scratch);
+    int stored = total < (int32_t)sizeof dl_scratch - 1 ? (int)total : (int)sizeof dl_scratch - 1;
+    int n = 0, lf = 0;
+    for (int i = 0; i < stored; i++) {
+        char ch = dl_scratch[i];
+        if (ch == '\r')
+            continue;
+        lf = ch == '\n';
+        if (n < limit)
+            buf[n++] = ch;
+    }
+    buf[n] = 0;
+    /* Nothing but CRs before the end of the text is no line (as DOS read it). */
+    if (total == 0 || (n == 0 && !lf && total == stored))
         dl_invalid();
+    dl_keep_line(stored, total);
 }
 
 /* Read the next line into the line buffer. */
@@ -58,29 +158,29 @@ const char *dl_next(int file)
     return dl_line;
 }
 
-/* Read a carried line into its slot, exactly as it stands.  The slot takes
-   the line buffer's limit, so no line of a host is cut or shifted here. */
+/* Read a carried line into its slot, as the reader sees it; the file's
+   own bytes of the line go back at exit. */
 void dl_carried(int file, int slot)
 {
-    char *text = storestr[slot];
-    memset(text, 0, sizeof storestr[slot]);
-    dl_read(file, text, DL_LINE_LIMIT);
-    /* A NUL byte inside the line ends the text before its line end; keep
-       the line end, or the write-back would join this line to the next. */
-    int last = (int)sizeof storestr[slot] - 1;
-    while (last > 0 && !text[last])
-        last--;
-    int len = (int)strlen(text);
-    if (last > len && text[last] == '\n') {
-        text[len] = '\n';
-        text[len + 1] = 0;
-    }
+    memset(storestr[slot], 0, sizeof storestr[slot]);
+    dl_read(file, storestr[slot], DL_LINE_LIMIT);
 }
 
 /* Read a line and drop it. */
 void dl_skip(int file)
 {
     dl_next(file);
+}
+
+/* Keep every byte after the format's last line, as it stands. */
+void dl_keep_rest(int file)
+{
+    int room = DL_RAW_POOL - dl_pool_used;
+    int32_t total = pf_text_read_rest(file, dl_pool + dl_pool_used, room);
+    dl_rest_at = dl_pool_used;
+    dl_rest_len = total < room ? (int)total : room;
+    dl_rest_whole = total <= room;
+    dl_pool_used += dl_rest_len;
 }
 
 /* name, k: the line's first k characters with the name rule, into field. */
@@ -148,61 +248,189 @@ int8_t dl_port_from_char(const char *line, int c, int8_t old_port)
     return (int8_t)(line[c - 1] - '1');
 }
 
-/* Write a value line with its line end. */
-void dl_put(int file, const char *text)
+/* The next line as decimal into a 32-bit field; no digits leaves it. */
+void dl_u32(int file, uint32_t *field)
 {
-    pf_text_write(file, text, (int)strlen(text));
-    pf_text_write(file, "\n", 1);
+    int32_t v;
+    if (dl_decimal(dl_next(file), &v))
+        *field = (uint32_t)v;
 }
 
-/* Format and write a value line with its line end. */
-void dl_putf(int file, const char *format, ...)
+/* The next line as decimal into a 16-bit field; no digits leaves it. */
+void dl_u16(int file, uint16_t *field)
 {
-    char buf[256];
+    int32_t v;
+    if (dl_decimal(dl_next(file), &v))
+        *field = (uint16_t)v;
+}
+
+/* The next line as decimal into a signed 16-bit field. */
+void dl_s16(int file, int16_t *field)
+{
+    int32_t v;
+    if (dl_decimal(dl_next(file), &v))
+        *field = (int16_t)v;
+}
+
+/* The next line as decimal into an 8-bit field (its low 8 bits). */
+void dl_u8(int file, uint8_t *field)
+{
+    int32_t v;
+    if (dl_decimal(dl_next(file), &v))
+        *field = (uint8_t)v;
+}
+
+/* The next line as a port counted from 1; without digits the old port
+   drops by 1. */
+void dl_port_counted(int file)
+{
+    int32_t v;
+    if (dl_decimal(dl_next(file), &v))
+        wk_control.port = (int8_t)v;
+    wk_control.port = (int8_t)(wk_control.port - 1);
+}
+
+/* Carried lines into storestr slots first to last. */
+void dl_carry_slots(int file, int first, int last)
+{
+    for (int slot = first; slot <= last; slot++)
+        dl_carried(file, slot);
+}
+
+/* Append bytes to the new file. */
+static void dl_out_put(const char *bytes, int len)
+{
+    if (dl_out_len + len > (int)sizeof dl_out) {
+        dl_missing = 1;
+        return;
+    }
+    memcpy(dl_out + dl_out_len, bytes, (size_t)len);
+    dl_out_len += len;
+}
+
+/* Line i of the new file exactly as it was read. */
+static void dl_out_as_read(int i)
+{
+    const dl_raw *r = &dl_lines[i];
+    if (!r->whole)
+        dl_missing = 1;
+    dl_out_put(dl_pool + r->at, r->len);
+}
+
+/* Line i of the new file in its value form, with the line end it had. */
+static void dl_out_value(int i, const char *text)
+{
+    int ending = i < dl_count ? (int)dl_lines[i].ending : (int)DL_END_CRLF;
+    dl_out_put(text, (int)strlen(text));
+    if (ending == DL_END_CRLF)
+        dl_out_put("\r\n", 2);
+    else if (ending == DL_END_LF)
+        dl_out_put("\n", 1);
+    dl_changed = 1;
+}
+
+/* The next line's value form: kept in the snapshot, or written. */
+void dl_value(const char *text)
+{
+    int i = dl_index++;
+    size_t n = strlen(text);
+    if (dl_mode == DL_SNAPSHOT) {
+        if (i >= dl_count || n >= DL_VALUE_SIZE || dl_snap_used + (int)n > (int)sizeof dl_snap)
+            return;
+        dl_raw *r = &dl_lines[i];
+        memcpy(dl_snap + dl_snap_used, text, n);
+        r->snap_at = (uint16_t)dl_snap_used;
+        r->snap_len = (uint16_t)n;
+        r->snapped = 1;
+        dl_snap_used += (int)n;
+        return;
+    }
+    if (dl_mode != DL_WRITE)
+        return;
+    if (i < dl_count && dl_lines[i].snapped && dl_lines[i].snap_len == n &&
+        memcmp(dl_snap + dl_lines[i].snap_at, text, n) == 0)
+        dl_out_as_read(i);
+    else
+        dl_out_value(i, text);
+}
+
+/* The next line's value form, formatted. */
+void dl_valuef(const char *format, ...)
+{
+    char buf[DL_VALUE_SIZE];
     va_list ap;
     va_start(ap, format);
     vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
-    dl_put(file, buf);
+    dl_value(buf);
 }
 
-/* Write a carried line as it was read; a slot never filled is an empty
-   line, so the file keeps its number of lines. */
-void dl_put_carried(int file, int slot)
+/* The next count lines are carried: they go back as they were read. */
+void dl_carry(int count)
 {
-    const char *text = storestr[slot];
-    if (!text[0])
-        text = "\n";
-    pf_text_write(file, text, (int)strlen(text));
+    while (count-- > 0) {
+        int i = dl_index++;
+        if (dl_mode != DL_WRITE)
+            continue;
+        if (i < dl_count)
+            dl_out_as_read(i);
+        else
+            dl_out_value(i, "");
+    }
+}
+
+/* Take the snapshot of the value forms of the lines just read. */
+void dl_snapshot(void (*lines)(void))
+{
+    dl_mode = DL_SNAPSHOT;
+    dl_index = 0;
+    dl_snap_used = 0;
+    lines();
+    dl_mode = DL_IDLE;
 }
 
 /* Tell the sysop that a drop file could not be written, and why. */
 static void dl_warn(const char *name, const char *why)
 {
-    char line[200];
+    char line[600];
     snprintf(line, sizeof line, "Greyfell: %s could not be written: %s; the old file is left as it was",
              makepath(ipath, name), why);
     pf_warn_line(line);
 }
 
-/* Create the named file in ipath for rewriting; -1 when it cannot be. */
-int dl_create(const char *name)
+/* Replace the named file in ipath whole with bytes; 1 done, 0 with the old
+   file kept and the sysop told why. */
+int dl_replace(const char *name, const void *bytes, int32_t len, const pf_file_id *expect)
 {
-    int file = pf_text_create(makepath(ipath, name));
-    if (file < 0)
-        dl_warn(name, "the new file could not be created");
-    return file;
+    char why[200];
+    if (pf_file_replace(makepath(ipath, name), bytes, len, expect, why, (int)sizeof why))
+        return 1;
+    dl_warn(name, why);
+    return 0;
 }
 
-/* Commit the new file in place of the old; 1 done, 0 with the old kept. */
-int dl_finish(int file, const char *name)
+/* Write the named file back by its line function; 1 when it is as the call
+   left it (written, or unchanged and not touched), 0 when the old file
+   had to be kept. */
+int dl_write_back(const char *name, void (*lines)(void))
 {
-    if (file < 0)
+    dl_mode = DL_WRITE;
+    dl_index = 0;
+    dl_out_len = 0;
+    dl_changed = dl_missing = 0;
+    lines();
+    for (int i = dl_index; i < dl_count; i++)
+        dl_out_as_read(i);
+    dl_out_put(dl_pool + dl_rest_at, dl_rest_len);
+    if (!dl_rest_whole)
+        dl_missing = 1;
+    dl_mode = DL_IDLE;
+    if (!dl_changed)
+        return 1;
+    if (dl_missing) {
+        dl_warn(name, "it holds more than the door can keep whole");
         return 0;
-    int done = pf_text_commit(file);
-    pf_text_close(file);
-    if (!done)
-        dl_warn(name, "the new file could not take its place");
-    return done;
+    }
+    return dl_replace(name, dl_out, dl_out_len, dl_have_id ? &dl_id : 0);
 }
 }

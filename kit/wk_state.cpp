@@ -62,4 +62,6 @@ void wk_kit_reset(void)
     is_sysop = is_cosys = 0;
     memset(exitinfo, 0, sizeof exitinfo);
     memset(ext_exitinfo, 0, sizeof ext_exitinfo);
+    dl_forget();
+    xi_forget();
 }

@@ -4,11 +4,14 @@
  * Names are looked up case-blind within their directory: the exact name
  * first, else the first entry that matches it ignoring case.  Text files
  * read as DOS text (CR dropped, Ctrl-Z ends the file) and write LF as
- * CR LF; a created text file is built under a temporary name beside the
- * old one and renamed over it whole on commit, so a failed write never
- * leaves half a drop file.  Record files are opened as they stand, never
- * created or truncated.  No heap: a small table of handles with fixed
- * buffers.
+ * CR LF; a text file can also be read as its bytes stand, line by line
+ * and then the rest, for a write-back that keeps what it did not change.
+ * A file is replaced by building the new one under a temporary name
+ * beside it, with the old one's mode, group and owner, and renaming it over
+ * the old one whole, so a failed write never leaves half a drop file and
+ * never writes through a symbolic link.  Record files are opened as they
+ * stand, never created or truncated.  No heap: a small table of handles
+ * with fixed buffers.
  */
 #include "wk_platform.h"
 #include "pf_internal.h"
@@ -35,7 +38,8 @@ typedef struct pf_file {
     int fd;
     int len;            /* bytes in buf (read: filled, write: pending) */
     int pos;            /* read position in buf */
-    int ended;          /* read: end of file or Ctrl-Z seen */
+    int ended;          /* read: end of the text (end of file or Ctrl-Z) */
+    int eof;            /* read: the file's own end reached */
     int failed;         /* write: a write has failed */
     int committed;      /* write: the new file has taken the old one's place */
     char target[FILE_PATH];
@@ -61,7 +65,7 @@ static int file_take(int slot, int kind, int fd)
     f->kind = kind;
     f->fd = fd;
     f->len = f->pos = 0;
-    f->ended = f->failed = f->committed = 0;
+    f->ended = f->eof = f->failed = f->committed = 0;
     return slot;
 }
 
@@ -127,6 +131,59 @@ static int file_resolve(const char *path, char *out, int out_size)
     return found;
 }
 
+/* Give a new file the old one's mode, group and (as root) owner; a file
+   that is not there yet gets the mode the umask leaves.  0 when the old
+   file's group or owner cannot be kept. */
+static int file_take_old_rights(int fd, const char *target)
+{
+    struct stat old, mine;
+    if (stat(target, &old) != 0) {
+        mode_t mask = umask(0);
+        umask(mask);
+        return fchmod(fd, 0666 & ~mask) == 0;
+    }
+    if (fstat(fd, &mine) != 0)
+        return 0;
+    uid_t uid = geteuid() == 0 && old.st_uid != mine.st_uid ? old.st_uid : (uid_t)-1;
+    gid_t gid = old.st_gid != mine.st_gid ? old.st_gid : (gid_t)-1;
+    if ((uid != (uid_t)-1 || gid != (gid_t)-1) && fchown(fd, uid, gid) != 0)
+        return 0;
+    /* fchmod after fchown: a change of owner clears the set-id bits. */
+    return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+/* Make the directory entry of a renamed file durable. */
+static void file_sync_dir(const char *target)
+{
+    char dir[FILE_PATH];
+    const char *base;
+    if (!file_split(target, dir, sizeof dir, &base))
+        return;
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+}
+
+/* The temporary beside target, ".NAME.XXXXXX", opened; -1 when it fails. */
+static int file_temp_beside(const char *target, char *temp, int temp_size)
+{
+    char dir[FILE_PATH];
+    const char *base;
+    if (!file_split(target, dir, sizeof dir, &base) || !base[0])
+        return -1;
+    int dir_len = (int)(base - target);
+    int base_len = (int)strlen(base);
+    if (dir_len + base_len + 9 >= temp_size)
+        return -1;
+    memcpy(temp, target, dir_len);
+    temp[dir_len] = '.';
+    memcpy(temp + dir_len + 1, base, base_len);
+    memcpy(temp + dir_len + 1 + base_len, ".XXXXXX", 8);
+    return mkostemp(temp, O_CLOEXEC);
+}
+
 extern "C" {
 
 /* Find a plain file (case-blind); its modification stamp in nanoseconds. */
@@ -140,7 +197,6 @@ int pf_find_first(const char *path, int64_t *stamp)
     return 1;
 }
 
-/* DOS text file for reading: CR dropped, Ctrl-Z ends; -1 when it fails. */
 /* Open an existing plain file (found case-blind) into a slot of the given
    kind; the handle, or -1. */
 static int file_open_existing(const char *path, int flags, int kind)
@@ -160,28 +216,46 @@ static int file_open_existing(const char *path, int flags, int kind)
     return file_take(slot, kind, fd);
 }
 
+/* DOS text file for reading: CR dropped, Ctrl-Z ends; -1 when it fails. */
 int pf_text_open(const char *path)
 {
     return file_open_existing(path, O_RDONLY, FILE_TEXT_READ);
 }
 
-/* The next byte of a text file, -1 at its end. */
-static int text_byte(pf_file *f)
+/* The next byte of the file as it stands, -1 at the file's end. */
+static int file_byte(pf_file *f)
 {
-    while (!f->ended) {
+    for (;;) {
         if (f->pos < f->len)
             return f->buf[f->pos++];
+        if (f->eof)
+            return -1;
         ssize_t n = read(f->fd, f->buf, FILE_BUF);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            f->ended = 1;
-            break;
+            f->eof = 1;
+            return -1;
         }
         f->len = (int)n;
         f->pos = 0;
     }
-    return -1;
+}
+
+/* The next byte of the text, -1 at its end; a Ctrl-Z ends the text and
+   stays unread, so the bytes after the text still start with it. */
+static int text_byte(pf_file *f)
+{
+    if (f->ended)
+        return -1;
+    int c = file_byte(f);
+    if (c == 0x1A)
+        f->pos--;
+    if (c < 0 || c == 0x1A) {
+        f->ended = 1;
+        return -1;
+    }
+    return c;
 }
 
 /* Read at most limit-1 characters, stopping after a line feed; 0 at end. */
@@ -195,10 +269,6 @@ int pf_text_gets(int handle, char *buf, int limit)
         int c = text_byte(f);
         if (c < 0)
             break;
-        if (c == 0x1A) {
-            f->ended = 1;
-            break;
-        }
         if (c == '\r')
             continue;
         buf[n++] = (char)c;
@@ -207,6 +277,47 @@ int pf_text_gets(int handle, char *buf, int limit)
     }
     buf[n] = 0;
     return n > 0;
+}
+
+/* The next line's bytes as they stand (CR kept, through the line feed);
+   at most size-1 stored, the rest passed over; the line's length, 0 at
+   the end of the text. */
+int32_t pf_text_read_line(int handle, char *buf, int size)
+{
+    pf_file *f = file_get(handle, FILE_TEXT_READ);
+    if (!f || size < 1)
+        return 0;
+    int32_t total = 0;
+    int c;
+    while ((c = text_byte(f)) >= 0) {
+        if (total < size - 1)
+            buf[total] = (char)c;
+        if (total < INT32_MAX)
+            total++;
+        if (c == '\n')
+            break;
+    }
+    buf[total < size - 1 ? total : size - 1] = 0;
+    return total;
+}
+
+/* Every byte left in the file, past the text's end too; at most size
+   stored, the count left. */
+int32_t pf_text_read_rest(int handle, char *buf, int size)
+{
+    pf_file *f = file_get(handle, FILE_TEXT_READ);
+    if (!f)
+        return 0;
+    int32_t total = 0;
+    int c;
+    while ((c = file_byte(f)) >= 0) {
+        if (total < size)
+            buf[total] = (char)c;
+        if (total < INT32_MAX)
+            total++;
+    }
+    f->ended = 1;
+    return total;
 }
 
 /* Start a new text file that replaces path whole on commit; -1 fails. */
@@ -220,19 +331,7 @@ int pf_text_create(const char *path)
         return -1;
     /* An existing file of the name in another case is the one replaced. */
     file_resolve(path, f->target, sizeof f->target);
-    char dir[FILE_PATH];
-    const char *base;
-    if (!file_split(f->target, dir, sizeof dir, &base) || !base[0])
-        return -1;
-    int dir_len = (int)(base - f->target);
-    int base_len = (int)strlen(base);
-    if (dir_len + base_len + 9 >= (int)sizeof f->temp)
-        return -1;
-    memcpy(f->temp, f->target, dir_len);
-    f->temp[dir_len] = '.';
-    memcpy(f->temp + dir_len + 1, base, base_len);
-    memcpy(f->temp + dir_len + 1 + base_len, ".XXXXXX", 8);
-    int fd = mkostemp(f->temp, O_CLOEXEC);
+    int fd = file_temp_beside(f->target, f->temp, sizeof f->temp);
     if (fd < 0)
         return -1;
     return file_take(slot, FILE_TEXT_WRITE, fd);
@@ -276,16 +375,7 @@ int pf_text_commit(int handle)
     if (!f || f->committed)
         return 0;
     text_flush(f);
-    struct stat st;
-    mode_t mode;
-    if (stat(f->target, &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (f->failed || fchmod(f->fd, mode) != 0 || fsync(f->fd) != 0)
+    if (f->failed || !file_take_old_rights(f->fd, f->target) || fsync(f->fd) != 0)
         return 0;
     if (close(f->fd) != 0) {
         f->fd = -1;
@@ -295,15 +385,91 @@ int pf_text_commit(int handle)
     if (rename(f->temp, f->target) != 0)
         return 0;
     f->committed = 1;
-    char dir[FILE_PATH];
-    const char *base;
-    if (file_split(f->target, dir, sizeof dir, &base)) {
-        int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            fsync(dfd);
-            close(dfd);
-        }
+    file_sync_dir(f->target);
+    return 1;
+}
+
+/* The identity (device and inode) of an open file; 0 when unknown. */
+int pf_file_identity(int handle, pf_file_id *id)
+{
+    struct stat st;
+    if (handle < 0 || handle >= FILE_SLOTS || files[handle].kind == FILE_FREE ||
+        files[handle].fd < 0 || fstat(files[handle].fd, &st) != 0)
+        return 0;
+    id->dev = (uint64_t)st.st_dev;
+    id->ino = (uint64_t)st.st_ino;
+    return 1;
+}
+
+/* Say why into a buffer: a reason, and the system's word for errno. */
+static int file_why(char *why, int why_size, const char *reason, int err)
+{
+    if (why && why_size > 0) {
+        if (err)
+            snprintf(why, why_size, "%s (%s)", reason, strerror(err));
+        else
+            snprintf(why, why_size, "%s", reason);
     }
+    return 0;
+}
+
+/* Replace the file at path (found case-blind) whole with len bytes: built
+   beside it, given its mode, group and owner, made durable and renamed
+   over it.  Refused when the name is a symbolic link, not a plain file,
+   or (expect given) no longer the file of that identity.  1 when done;
+   0 with the old file untouched and the reason in why. */
+int pf_file_replace(const char *path, const void *bytes, int32_t len, const pf_file_id *expect,
+                    char *why, int why_size)
+{
+    char target[FILE_PATH], temp[FILE_PATH];
+    if (!path || !path[0] || (int)strlen(path) >= FILE_PATH || len < 0)
+        return file_why(why, why_size, "the name is too long", 0);
+    file_resolve(path, target, sizeof target);
+    struct stat st;
+    if (lstat(target, &st) != 0) {
+        if (expect)
+            return file_why(why, why_size, "it is no longer there", errno);
+    } else if (S_ISLNK(st.st_mode)) {
+        return file_why(why, why_size, "it is a symbolic link", 0);
+    } else if (!S_ISREG(st.st_mode)) {
+        return file_why(why, why_size, "it is not a plain file", 0);
+    } else if (expect && ((uint64_t)st.st_dev != expect->dev || (uint64_t)st.st_ino != expect->ino)) {
+        return file_why(why, why_size, "it is no longer the file read at start-up", 0);
+    }
+    int fd = file_temp_beside(target, temp, sizeof temp);
+    if (fd < 0)
+        return file_why(why, why_size, "the new file could not be created", errno);
+    const char *p = (const char *)bytes;
+    int32_t done = 0;
+    while (done < len) {
+        ssize_t n = write(fd, p + done, (size_t)(len - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int err = n < 0 ? errno : ENOSPC;
+            close(fd);
+            unlink(temp);
+            return file_why(why, why_size, "the new file could not be written", err);
+        }
+        done += (int32_t)n;
+    }
+    if (!file_take_old_rights(fd, target)) {
+        int err = errno;
+        close(fd);
+        unlink(temp);
+        return file_why(why, why_size, "the new file could not take the old one's owner, group or mode", err);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0) {
+        int err = errno;
+        unlink(temp);
+        return file_why(why, why_size, "the new file could not be made durable", err);
+    }
+    if (rename(temp, target) != 0) {
+        int err = errno;
+        unlink(temp);
+        return file_why(why, why_size, "the new file could not take the old one's place", err);
+    }
+    file_sync_dir(target);
     return 1;
 }
 

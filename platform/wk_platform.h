@@ -123,6 +123,13 @@ int pf_find_first(const char *path, int64_t *stamp);
 int pf_text_open(const char *path);
 /* Read at most limit-1 characters, stopping after a line feed; 0 at end. */
 int pf_text_gets(int handle, char *buf, int limit);
+/* The next line's bytes as they stand (CR kept, through the line feed;
+   a Ctrl-Z ends the text): at most size-1 stored and terminated, the rest
+   of the line passed over.  The line's full length; 0 at the text's end. */
+int32_t pf_text_read_line(int handle, char *buf, int size);
+/* Every byte left in the file, a Ctrl-Z and what follows it included: at
+   most size stored; the number of bytes that were left. */
+int32_t pf_text_read_rest(int handle, char *buf, int size);
 /* Start a new text file that replaces path whole on commit; -1 fails. */
 int pf_text_create(const char *path);
 /* Write bytes; a line feed is stored as CR LF. */
@@ -131,6 +138,21 @@ void pf_text_write(int handle, const char *bytes, int len);
 int pf_text_commit(int handle);
 /* Close a text file; a created one that was not committed is dropped. */
 void pf_text_close(int handle);
+
+/* Which file an open handle reads: its device and inode. */
+typedef struct pf_file_id {
+    uint64_t dev;
+    uint64_t ino;
+} pf_file_id;
+/* The identity of an open text or record file; 0 when unknown. */
+int pf_file_identity(int handle, pf_file_id *id);
+/* Replace the file at path (found case-blind) whole with len bytes, built
+   beside it with its mode, group and (as root) owner, made durable and
+   renamed over it.  Refused when the name is a symbolic link, not a plain
+   file, or (expect not null) no longer the file of that identity.  1 when
+   done; 0 with the old file as it was and the reason in why. */
+int pf_file_replace(const char *path, const void *bytes, int32_t len, const pf_file_id *expect,
+                    char *why, int why_size);
 
 /* Existing record file, untranslated, never created; -1 when it fails. */
 int pf_rec_open(const char *path, int writable);

@@ -1,10 +1,11 @@
 """Bad drop files on the real binary: binary garbage, NUL bytes, lines of
 thousands of characters, numbers out of range, and a drop-file path longer
 than the kit's path buffers.  The door either reads the file by the rules
-(and writes it back whole, in fields no wider than their own) or ends with
-the invalid-file message and exit code 0; it never crashes or hangs.  A
-drop-file path is used whole or refused at start-up, never cut.  Run
-in the plain and in the sanitizer build alike (WK_BUILD_DIR)."""
+or ends with the invalid-file message and exit code 0; it never crashes or
+hangs.  A call that changed nothing leaves the host's file exactly as it
+was, however odd its bytes.  A drop-file path is used whole or refused at
+start-up, never cut.  Run in the plain and in the sanitizer build alike
+(WK_BUILD_DIR)."""
 
 import os
 import random
@@ -57,18 +58,10 @@ def doorsys(**over):
     return crlf(lines)
 
 
-# Lines a format writes back, and the widest text each written line may hold.
-WRITTEN = {"DOOR.SYS": 29, "SFDOORS.DAT": 32, "CHAIN.TXT": 30}
-WIDEST = {
-    "DOOR.SYS": {10: 35, 11: 25, 12: 12, 13: 12, 14: 15, 17: 8, 25: 8},
-    "SFDOORS.DAT": {2: 35, 3: 15, 31: 12, 32: 25},
-    "CHAIN.TXT": {2: 34, 3: 34, 4: 11, 8: 8, 23: 14},
-}
-
 LONG = "X" * 5000
 
-# (id, file, bytes, expected): expected is "invalid", or the exit code of a
-# file read by the rules together with {line: text} of the written file.
+# (id, file, bytes, expected): expected is "invalid", "any" (read, or
+# refused as invalid), or the exit code of a file read by the rules.
 CASES = [
     ("doorsys-empty", "DOOR.SYS", b"", "invalid"),
     ("sfdoors-empty", "SFDOORS.DAT", b"", "invalid"),
@@ -82,32 +75,30 @@ CASES = [
     ("dorinfo-binary-garbage", "DORINFO1.DEF", garbage(4, 9000), "any"),
     ("callinfo-binary-garbage", "CALLINFO.BBS", garbage(5, 9000), "any"),
     ("dorinfo-nul-bytes", "DORINFO1.DEF",
-     dorinfo().encode().replace(b"JOHN", b"JO\0HN").replace(b"SAM", b"\0\0\0"), (10, {})),
-    ("doorsys-nul-in-name", "DOOR.SYS", doorsys(l10=b"JOHN\0SMITH"), (10, {10: "John"})),
-    ("sfdoors-nul-in-carried-line", "SFDOORS.DAT", sfdoors(l4="carr\0ied 4", l8="\0"),
-     (10, {5: "2400", 7: "60", 32: "Springfield, Or"})),
-    ("chain-nul-in-carried-line", "CHAIN.TXT", chain(l5="c\x005", l30="c\x0030"),
-     (10, {16: "    3600.00", 20: "2400", 29: "c29"})),
-    # The rest of a long line is read as the following lines, so every line
-    # after it shifts; pieces kept as carried lines go back without a line
-    # end of their own, and the written file has fewer lines.
-    ("doorsys-line-of-5000", "DOOR.SYS", doorsys(l10=LONG), (3, {}, "shifted")),
-    ("sfdoors-line-of-5000", "SFDOORS.DAT", sfdoors(l4=LONG), (3, {}, "shifted")),
-    ("chain-alias-of-5000", "CHAIN.TXT", chain(l2=LONG), (3, {}, "shifted")),
+     dorinfo().encode().replace(b"JOHN", b"JO\0HN").replace(b"SAM", b"\0\0\0"), 10),
+    ("doorsys-nul-in-name", "DOOR.SYS", doorsys(l10=b"JOHN\0SMITH"), 10),
+    ("sfdoors-nul-in-carried-line", "SFDOORS.DAT", sfdoors(l4="carr\0ied 4", l8="\0"), 10),
+    ("chain-nul-in-carried-line", "CHAIN.TXT", chain(l5="c\x005", l30="c\x0030"), 10),
+    # A long line is cut for its field and the rest of it passed over, so
+    # nothing after it shifts and the call runs as the host meant it.
+    ("doorsys-line-of-5000", "DOOR.SYS", doorsys(l10=LONG), 10),
+    ("doorsys-carried-line-of-5000", "DOOR.SYS", doorsys(l2=LONG), 10),
+    ("sfdoors-line-of-5000", "SFDOORS.DAT", sfdoors(l4=LONG), 10),
+    ("chain-alias-of-5000", "CHAIN.TXT", chain(l2=LONG), 10),
     ("dorinfo-system-of-100000", "DORINFO1.DEF",
-     dorinfo().encode().replace(b"GREYFELL TEST BBS", b"G" * 100000), (3, {})),
-    ("sfdoors-port-300", "SFDOORS.DAT", sfdoors(l6="300"), (10, {6: "44"})),
-    ("chain-port-300", "CHAIN.TXT", chain(l21="300"), (10, {21: "44"})),
-    ("doorsys-baud-4294967296", "DOOR.SYS", doorsys(l5="4294967296"), (10, {1: "COM0:", 5: "0"})),
-    ("sfdoors-baud-4294967296", "SFDOORS.DAT", sfdoors(l5="4294967296"), (10, {5: "0"})),
-    ("chain-baud-4294967296", "CHAIN.TXT", chain(l20="4294967296"), (10, {20: "KB"})),
-    ("doorsys-minutes-99999", "DOOR.SYS", doorsys(l19="99999"), (3, {19: "-31073"})),
-    ("sfdoors-minutes-99999", "SFDOORS.DAT", sfdoors(l7="99999"), (3, {7: "-31073"})),
+     dorinfo().encode().replace(b"GREYFELL TEST BBS", b"G" * 100000), 10),
+    ("sfdoors-port-300", "SFDOORS.DAT", sfdoors(l6="300"), 10),
+    ("chain-port-300", "CHAIN.TXT", chain(l21="300"), 10),
+    # 4294967296 is 0 in 32 bits: a local call.
+    ("doorsys-baud-4294967296", "DOOR.SYS", doorsys(l5="4294967296"), 10),
+    ("sfdoors-baud-4294967296", "SFDOORS.DAT", sfdoors(l5="4294967296"), 10),
+    ("chain-baud-4294967296", "CHAIN.TXT", chain(l20="4294967296"), 10),
     # 99999 minutes kept in 16 signed bits is -31073: no time left.
-    ("chain-seconds-99999-minutes", "CHAIN.TXT", chain(l16="5999940.00"),
-     (3, {16: "    -1864380.00"})),
-    ("doorsys-minutes-300-digits", "DOOR.SYS", doorsys(l19="9" * 300), (3, {19: "-1"})),
-    ("dorinfo-minutes-99999", "DORINFO1.DEF", dorinfo(minutes=99999).encode(), (3, {})),
+    ("doorsys-minutes-99999", "DOOR.SYS", doorsys(l19="99999"), 3),
+    ("sfdoors-minutes-99999", "SFDOORS.DAT", sfdoors(l7="99999"), 3),
+    ("chain-seconds-99999-minutes", "CHAIN.TXT", chain(l16="5999940.00"), 3),
+    ("doorsys-minutes-300-digits", "DOOR.SYS", doorsys(l19="9" * 300), 3),
+    ("dorinfo-minutes-99999", "DORINFO1.DEF", dorinfo(minutes=99999).encode(), 3),
 ]
 
 
@@ -135,25 +126,6 @@ def run_door(folder, timeout=20.0):
     return code, proc.stderr.read()
 
 
-def check_written(name, data, wanted, shifted=False):
-    lines = data.split(b"\r\n")
-    count = WRITTEN[name]
-    if name == "DOOR.SYS" and not lines[0].startswith(b"COM"):
-        count = 5
-    if shifted:
-        assert len(lines) - 1 <= count
-        count = len(lines) - 1
-    else:
-        assert data.endswith(b"\r\n"), data[-80:]
-        lines = lines[:-1]
-        assert len(lines) == count, "%s written with %d lines" % (name, len(lines))
-    for number, widest in WIDEST[name].items():
-        if number <= count:
-            assert len(lines[number - 1]) <= widest, (number, lines[number - 1])
-    for number, text in wanted.items():
-        assert lines[number - 1] == text.encode(), (number, lines[number - 1])
-
-
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 def test_bad_drop_file_is_read_by_the_rules_or_refused(tmp_path, case):
     _, name, data, expected = case
@@ -167,18 +139,14 @@ def test_bad_drop_file_is_read_by_the_rules_or_refused(tmp_path, case):
         return
     assert code < 128, "the door died of signal %d: %r" % (code - 128, err[-2000:])
     assert b"ERROR" not in err and b"runtime error" not in err, err[-2000:]
-    shifted = expected == "any" or "shifted" in expected
     if expected == "any":
         assert code in (3, 10), (code, err)
-        wanted = {}
     else:
-        want_code, wanted = expected[:2]
-        assert code == want_code, (code, err)
+        assert code == expected, (code, err)
     assert err == b""
-    if name in WRITTEN:
-        check_written(name, after, wanted, shifted)
-    else:
-        assert after == data, "%s is never written" % name
+    # The call changed nothing: every format, written back or not, is as
+    # the host left it.
+    assert after == data, "%s was changed by a call that changed nothing" % name
 
 
 @pytest.mark.parametrize("length", [50, 59, 60, 80, 200, 254, 255, 256, 1000])
@@ -221,9 +189,9 @@ def test_drop_file_path_longer_than_the_path_buffers(tmp_path, length):
         raise AssertionError("the door hung")
     err = proc.stderr.read()
     if length <= 255:
-        # The whole path is used: the file is read and written back.
+        # The whole path is used: the file is read, and the call changed nothing.
         assert (code, err) == (10, b"")
-        check_written("DOOR.SYS", (folder / "DOOR.SYS").read_bytes(), {10: "John Smith"})
+        assert (folder / "DOOR.SYS").read_bytes() == doorsys()
     else:
         assert (code, err, seen) == (0, TOO_LONG, b"")
         assert (folder / "DOOR.SYS").read_bytes() == doorsys()

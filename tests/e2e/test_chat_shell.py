@@ -131,10 +131,15 @@ def test_shell_returns_to_the_same_screen_and_folder(caller, door_dir):
     assert os.readlink("/proc/%d/cwd" % pid) == str(door_dir)
     time.sleep(0.3)
     assert door.running(), "a key typed during the shell reached the door"
+    # A minute taken after the shell is written back into the drop-file
+    # folder, not the folder the shell left.
+    door.keys("Down")
+    door.wait(lambda ls: "Time: 59 mins" in ls[24], what="59 minutes")
     os.write(fd, b"k")
     assert door.exit_code() == 10
     written = (door_dir / "DOOR.SYS").read_bytes().split(b"\r\n")
-    assert written[0] == b"COM1:" and written[9] == b"John Smith" and len(written) == 30
+    assert written[0] == b"COM1:" and written[9] == b"JOHN SMITH" and len(written) == 53
+    assert written[18] == b"59"
 
 
 def test_page_beats_idle_then_sysop_answers_with_chat(tmux_door, door_dir):

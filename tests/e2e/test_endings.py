@@ -1,8 +1,10 @@
 """Every way a call can end, on the real binaries: the caller hanging up in
 the middle of a long screen, the host's signals, a folder that cannot take
 the new drop file, and a host that leaves standard input closed.  Each case
-checks the exit code, the drop file's bytes (the host's file or the kit's
-rewrite, whole) and the time the door took."""
+checks the exit code, the drop file's bytes (the host's file, or the host's
+file with only the changed line new, whole) and the time the door took.
+The bulk screens come from a door that charges the caller a minute, so its
+write-back has a line to change."""
 
 import fcntl
 import os
@@ -18,9 +20,8 @@ import time
 
 import pytest
 
-from conftest import BUILD, QUOTES, Screen, door_env, door_sys, read_until, wait_exit
+from conftest import CHARGE_DOOR, QUOTES, Screen, door_env, door_sys, read_until, wait_exit
 
-FLOOD = os.path.join(BUILD, "flood")
 LONG_SCREEN = 100000  # lines of 80 bytes: far more than any buffer holds
 
 
@@ -29,12 +30,16 @@ def local_door_sys():
     return door_sys(baud=0).replace("COM1:", "COM0:", 1)
 
 
-def check_rewritten(path, first="COM1:"):
-    """The kit's own full-form DOOR.SYS: 29 whole lines, names shaped."""
-    data = open(path, "rb").read()
-    lines = data.split(b"\r\n")
-    assert data.endswith(b"\r\n") and len(lines) == 30, data
-    assert lines[0] == first.encode() and lines[9] == b"John Smith", data
+def check_charged(path, host_file):
+    """The host's DOOR.SYS with the minute charged on line 19, nothing else new."""
+    want = host_file.split(b"\r\n")
+    want[18] = b"%d" % (int(want[18]) - 1)
+    assert open(path, "rb").read() == b"\r\n".join(want)
+
+
+def check_untouched(path, host_file):
+    """The host's DOOR.SYS as it was: the call changed nothing."""
+    assert open(path, "rb").read() == host_file
 
 
 def cpu_seconds(pid):
@@ -56,7 +61,7 @@ def wait_catching(pid, sig, timeout=10.0):
 
 def start_flood(folder, lines=LONG_SCREEN, **env):
     host, door = socket.socketpair()
-    proc = subprocess.Popen([FLOOD, str(folder), str(lines)], stdin=door, stdout=door,
+    proc = subprocess.Popen([CHARGE_DOOR, str(folder), str(lines)], stdin=door, stdout=door,
                             stderr=subprocess.PIPE, env=door_env(**env))
     door.close()
     return proc, host
@@ -99,7 +104,7 @@ def test_caller_hangs_up_in_the_middle_of_a_long_screen(tmp_path, after):
     host.close()
     assert wait_exit(proc) == 1
     assert time.monotonic() - start < 1.0
-    check_rewritten(drop)
+    check_charged(drop, door_sys(baud=2400).encode())
     assert proc.stderr.read() == b""
 
 
@@ -125,7 +130,7 @@ def test_host_signal_ends_the_call_with_the_write_back(tmp_path, sig, stalled):
                 break
     assert wait_exit(proc) == 1
     assert time.monotonic() - start < 1.0
-    check_rewritten(drop)
+    check_charged(drop, door_sys(baud=2400).encode())
     host.close()
 
 
@@ -169,7 +174,7 @@ def test_sigterm_on_a_terminal_line_restores_the_terminal(door_dir):
         assert wait_exit(proc) == 1
         assert time.monotonic() - start < 1.0
         assert termios.tcgetattr(slave) == before
-        check_rewritten(door_dir / "DOOR.SYS")
+        check_untouched(door_dir / "DOOR.SYS", door_sys(baud=2400).encode())
     finally:
         os.close(master)
         os.close(slave)
@@ -183,7 +188,7 @@ def test_callers_ctrl_c_is_a_key_not_a_signal(door_dir):
         os.write(master, b"\x03")
         # The byte 03h is the caller's key: the quote door ends normally.
         assert wait_exit(proc) == 10
-        check_rewritten(door_dir / "DOOR.SYS")
+        check_untouched(door_dir / "DOOR.SYS", door_sys(baud=2400).encode())
     finally:
         os.close(master)
         os.close(slave)
@@ -192,7 +197,7 @@ def test_callers_ctrl_c_is_a_key_not_a_signal(door_dir):
 @pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGTERM, signal.SIGINT])
 def test_local_call_ended_by_a_host_signal(door_dir, sig):
     """A local call has no carrier to lose; the host's signal must still
-    end it, written back, with errorlevel 1."""
+    end it, through the write-back, with errorlevel 1."""
     (door_dir / "DOOR.SYS").write_text(local_door_sys())
     proc = subprocess.Popen([QUOTES, str(door_dir)], cwd=door_dir, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=door_env())
@@ -204,7 +209,7 @@ def test_local_call_ended_by_a_host_signal(door_dir, sig):
         start = time.monotonic()
         assert wait_exit(proc, timeout=5) == 1
         assert time.monotonic() - start < 1.0
-        check_rewritten(door_dir / "DOOR.SYS", first="COM0:")
+        check_untouched(door_dir / "DOOR.SYS", local_door_sys().encode())
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -320,7 +325,7 @@ def test_write_back_that_fails_keeps_the_old_file_and_the_errorlevel(unwritable,
     host, door = socket.socketpair()
     lines = 5 if ending == "normal" else LONG_SCREEN
     start = time.monotonic()
-    proc = subprocess.Popen([FLOOD, str(folder), str(lines)], stdin=door, stdout=door,
+    proc = subprocess.Popen([CHARGE_DOOR, str(folder), str(lines)], stdin=door, stdout=door,
                             stderr=subprocess.PIPE, env=door_env(), preexec_fn=preexec)
     door.close()
     receive(host, 1)

@@ -225,8 +225,9 @@ def test_ending_keys_errorlevel_line_and_drop_file(tmux_door, door_dir, key, cod
                 assert data, "the line was closed after dropping to the BBS"
                 got += data
             assert tmux_door.line_state() is None
+        # Only a changed security line is new; the rest is the host's.
         lines = (door_dir / "DOOR.SYS").read_bytes().split(b"\r\n")
-        assert lines[14] == security.encode() and lines[9] == b"John Smith"
-        assert lines[4] == b"38400"
+        assert lines[14] == security.encode() and lines[9] == b"JOHN SMITH"
+        assert lines[4] == b"38400" and len(lines) == 53
     finally:
         caller.close()

@@ -324,3 +324,60 @@ TEST_F(Files, CloseAllDropsUncommittedFiles)
     pf_files_close_all();
     EXPECT_TRUE(entries().empty());
 }
+
+TEST_F(Files, RawLinesKeepTheirBytesAndTheRestFollowsTheText)
+{
+    const std::string tail = "\x1A" "after the end\r\nmore";
+    put("DOOR.SYS", "one\r\ntwo\r\r\n" + std::string(300, 'x') + "\nlast" + tail);
+    int h = pf_text_open(path("door.sys").c_str());
+    ASSERT_GE(h, 0);
+    char buf[64];
+    EXPECT_EQ(pf_text_read_line(h, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "one\r\n");
+    EXPECT_EQ(pf_text_read_line(h, buf, sizeof buf), 6);
+    EXPECT_STREQ(buf, "two\r\r\n");
+    // A line longer than the buffer: its length whole, its start stored,
+    // the rest passed over.
+    EXPECT_EQ(pf_text_read_line(h, buf, sizeof buf), 301);
+    EXPECT_EQ(std::string(buf), std::string(63, 'x'));
+    EXPECT_EQ(pf_text_read_line(h, buf, sizeof buf), 4);
+    EXPECT_STREQ(buf, "last");
+    EXPECT_EQ(pf_text_read_line(h, buf, sizeof buf), 0) << "Ctrl-Z ends the text";
+    char rest[64];
+    ASSERT_EQ(pf_text_read_rest(h, rest, sizeof rest), (int32_t)tail.size());
+    EXPECT_EQ(std::string(rest, tail.size()), tail);
+    EXPECT_EQ(pf_text_read_rest(h, rest, sizeof rest), 0);
+    pf_text_close(h);
+}
+
+TEST_F(Files, ReplaceChecksTheNameAndKeepsTheOldRights)
+{
+    put("EXITINFO.BBS", "old record");
+    int h = pf_rec_open(path("EXITINFO.BBS").c_str(), 0);
+    ASSERT_GE(h, 0);
+    pf_file_id id;
+    ASSERT_EQ(pf_file_identity(h, &id), 1);
+    pf_rec_close(h);
+    chmod(path("EXITINFO.BBS").c_str(), 0604);
+    char why[200] = "";
+    // Found in another case, replaced whole, mode kept; no temporary left.
+    ASSERT_EQ(pf_file_replace(path("exitinfo.bbs").c_str(), "new", 3, &id, why, sizeof why), 1)
+        << why;
+    EXPECT_EQ(get("EXITINFO.BBS"), "new");
+    EXPECT_EQ(entries(), std::vector<std::string>{"EXITINFO.BBS"});
+    struct stat st;
+    ASSERT_EQ(stat(path("EXITINFO.BBS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    // Now it is another file than the one of id: refused, left alone.
+    EXPECT_EQ(pf_file_replace(path("EXITINFO.BBS").c_str(), "x", 1, &id, why, sizeof why), 0);
+    EXPECT_NE(std::string(why).find("no longer the file"), std::string::npos) << why;
+    EXPECT_EQ(get("EXITINFO.BBS"), "new");
+    // A directory or a name that is gone is no file to replace.
+    fs::create_directory(path("DIR"));
+    EXPECT_EQ(pf_file_replace(path("DIR").c_str(), "x", 1, nullptr, why, sizeof why), 0);
+    EXPECT_NE(std::string(why).find("not a plain file"), std::string::npos) << why;
+    EXPECT_EQ(pf_file_replace(path("GONE").c_str(), "x", 1, &id, why, sizeof why), 0);
+    EXPECT_TRUE(fs::is_directory(path("DIR")));
+    EXPECT_FALSE(fs::exists(path("GONE")));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"DIR", "EXITINFO.BBS"}));
+}

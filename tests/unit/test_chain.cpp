@@ -1,4 +1,4 @@
-// CHAIN.TXT read and written back, and CALLINFO.BBS read.
+// CHAIN.TXT read and written back.
 #include "dropfile_fixture.h"
 
 #include <string>
@@ -16,30 +16,9 @@ std::vector<std::string> chain()
             "c29",        "c30"};
 }
 
-// CALLINFO.BBS, 31 lines.
-std::vector<std::string> callinfo()
-{
-    std::vector<std::string> l(31);
-    for (int i = 0; i < 31; i++)
-        l[(size_t)i] = "skip " + std::to_string(i + 1);
-    l[0] = "JOHN SMITH";
-    l[2] = "SPRINGFIELD, IL";
-    l[3] = "100";
-    l[4] = "60";
-    l[5] = "M";
-    l[6] = "SECRET WORD";
-    l[16] = "555-123-4567";
-    l[22] = "24";
-    l[28] = "COM2";
-    l[30] = "2400";
-    return l;
-}
-
 void read_chain(int file) { wk_read_chain(file); }
-void read_callinfo(int file) { wk_read_callinfo(file); }
 
 using Chain = DropDir;
-using CallInfo = DropDir;
 
 }  // namespace
 
@@ -71,23 +50,25 @@ TEST_F(Chain, ReadAndWrittenBackExactly)
     EXPECT_EQ(c.port, 1);
     EXPECT_STREQ(c.user_password, "Secret");
 
-    wk_write_chain();
-    EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n"));
+    // Nothing changed: the host's file, its 22 lines past line 30 too.
+    EXPECT_EQ(wk_write_chain(), 1);
+    EXPECT_EQ(get("chain.txt"), join_lines(host, "\r\n"));
     EXPECT_EQ(fake().warnings, "");
 }
 
 TEST_F(Chain, SecondsLeft)
 {
+    // Read, then one minute lost: the line is written as the minutes left.
     struct Case {
         const char *line;
         int minutes;
         const char *written;
     } cases[] = {
-        {"120.00", 2, "    120.00"},
-        {"59.00", 0, "    0.00"},
-        {"    36000.00", 600, "    36000.00"},
-        {"119.99", 1, "    60.00"},
-        {"-90.00", -1, "    -60.00"},
+        {"120.00", 2, "    60.00"},
+        {"59.00", 0, "    -60.00"},
+        {"    36000.00", 600, "    35940.00"},
+        {"119.99", 1, "    0.00"},
+        {"-90.00", -1, "    -120.00"},
     };
     for (const Case &k : cases) {
         fake_reset();
@@ -96,9 +77,10 @@ TEST_F(Chain, SecondsLeft)
         lines[15] = k.line;
         ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
         EXPECT_EQ(wk_control.user_timelimit, k.minutes) << k.line;
+        wk_control.user_timelimit--;
         wk_write_chain();
         lines[15] = k.written;
-        EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n")) << k.line;
+        EXPECT_EQ(get("chain.txt"), join_lines(lines)) << k.line;
     }
 }
 
@@ -116,8 +98,11 @@ TEST_F(Chain, LineRateAndPort)
     struct Case {
         const char *rate;
         unsigned baud;
-        const char *remote; // line 15 written back
-    } cases[] = {{"KB", 0, "0"}, {"2400", 2400, "1"}, {"38400", 38400, "1"}};
+        const char *remote; // line 15 written back once the rate changed
+        const char *changed;
+    } cases[] = {{"KB", 0, "1", "115200"},
+                 {"2400", 2400, "0", "KB"},
+                 {"115200", 115200, "0", "KB"}};
     for (const Case &k : cases) {
         fake_reset();
         strcpy(ipath, dir.c_str());
@@ -128,8 +113,12 @@ TEST_F(Chain, LineRateAndPort)
         EXPECT_EQ(wk_control.baud, k.baud) << k.rate;
         EXPECT_EQ(wk_control.port, 1) << k.rate;
         wk_write_chain();
+        EXPECT_EQ(get("chain.txt"), join_lines(lines)) << k.rate; // unchanged
+        wk_control.baud = k.baud ? 0 : 115200;
+        wk_write_chain();
         lines[14] = k.remote;
-        EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n")) << k.rate;
+        lines[19] = k.changed;
+        EXPECT_EQ(get("chain.txt"), join_lines(lines)) << k.rate; // LF as read
     }
 }
 
@@ -150,15 +139,14 @@ TEST_F(Chain, ShapedFields)
     EXPECT_EQ(c.user_sex, 'm');
     EXPECT_STREQ(c.user_lastdate, "01-02-19");
     EXPECT_STREQ(c.user_password, "Secret Word");
+    // A call that changed nothing leaves them as the host wrote them.
     wk_write_chain();
-    std::vector<std::string> out = chain();
-    out[1] = "The Dark Knight";
-    out[2] = "John O'brien-smith";
-    out[3] = "Ka1abc";
-    out[5] = "m";
-    out[7] = "01-02-19";
-    out[22] = "Secret Word";
-    EXPECT_EQ(get("chain.txt"), join_lines(out, "\r\n"));
+    EXPECT_EQ(get("chain.txt"), join_lines(lines));
+    // One changed field: its line alone takes the value form.
+    strcpy(wk_control.user_handle, "Robin");
+    wk_write_chain();
+    lines[1] = "Robin";
+    EXPECT_EQ(get("chain.txt"), join_lines(lines));
 }
 
 TEST_F(Chain, ShortDateAndEmptySexKeepTheLineCount)
@@ -170,31 +158,48 @@ TEST_F(Chain, ShortDateAndEmptySexKeepTheLineCount)
     EXPECT_STREQ(wk_control.user_lastdate, "1-2-93");
     EXPECT_EQ(wk_control.user_sex, 0);
     wk_write_chain();
-    EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n"));
+    EXPECT_EQ(get("chain.txt"), join_lines(lines));
 }
 
-TEST_F(Chain, AliasOf34ShiftsTheRestByOneLine)
+TEST_F(Chain, LongFieldLinesAreCutAndShiftNothing)
 {
-    const std::string a33(33, 'a'), a34(34, 'b');
+    const std::string a33(33, 'a'), a40(40, 'b');
     std::vector<std::string> lines = chain();
     lines[1] = a33;
     ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
     EXPECT_EQ(std::string(wk_control.user_handle), "A" + a33.substr(1));
     EXPECT_STREQ(wk_control.user_name, "John Smith");
 
-    // 34 characters fill the field; the line end is read as line 3, and
-    // the file's line 30 is left over.
+    // WWIV's file: a 40-character alias and a sysop name of 16 characters
+    // on line 23 fill their fields; the lines after them stay in place.
     fake_reset();
-    lines[1] = a34;
-    ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
-    const WK_SYS_S &c = wk_control;
-    EXPECT_EQ(std::string(c.user_handle), "B" + a34.substr(1));
-    EXPECT_STREQ(c.user_name, "");
-    EXPECT_STREQ(c.user_callsign, "John Smith"); // line 3's text as line 4
-    EXPECT_STREQ(storestr[0], "W1aw\n");
-    EXPECT_EQ(c.user_sex, 'c');                 // line 5's text as line 6
-    EXPECT_STREQ(c.user_password, "C22");
-    EXPECT_STREQ(storestr[12], "c29\n");
+    strcpy(ipath, dir.c_str());
+    lines[1] = a40;
+    lines[22] = "SAMUEL SYSOPSSON";
+    const std::string host = join_lines(lines, "\r\n");
+    ASSERT_EQ(read(read_chain, "chain.txt", host), -1);
+    WK_SYS_S &c = wk_control;
+    EXPECT_EQ(std::string(c.user_handle), "B" + a40.substr(1, 33));
+    EXPECT_STREQ(c.user_name, "John Smith");
+    EXPECT_STREQ(c.user_callsign, "W1aw");
+    EXPECT_STREQ(storestr[0], "c5\n");
+    EXPECT_EQ(c.user_sex, 'm');
+    EXPECT_STREQ(c.user_password, "Samuel Sysopss");
+    EXPECT_STREQ(storestr[6], "c24\n");
+    EXPECT_STREQ(storestr[12], "c30\n");
+
+    // Written back after a lost minute: the long lines as they were, and
+    // only line 16 new, on every call.
+    for (int call = 1; call <= 3; call++) {
+        c.user_timelimit--;
+        ASSERT_EQ(wk_write_chain(), 1);
+        lines[15] = "    " + std::to_string((90 - call) * 60) + ".00";
+        EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n")) << call;
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        ASSERT_EQ(read(read_chain, "chain.txt", get("chain.txt")), -1);
+        EXPECT_STREQ(c.user_password, "Samuel Sysopss");
+    }
 }
 
 TEST_F(Chain, ChangedFieldsWriteBackAndReadTheSame)
@@ -218,8 +223,9 @@ TEST_F(Chain, ChangedFieldsWriteBackAndReadTheSame)
     const WK_SYS_S before = c;
     wk_write_chain();
     std::string out = get("chain.txt");
-    EXPECT_EQ(crlf_lines(out), 30);
-    EXPECT_NE(out.find("\r\n-56\r\n0\r\n    36000.00\r\n"), std::string::npos);
+    EXPECT_EQ(crlf_lines(out), -1); // the host's LF lines, the changed ones too
+    EXPECT_NE(out.find("\n-56\n0\n    36000.00\n"), std::string::npos);
+    EXPECT_NE(out.find("\n" + std::string(253, 'z') + "\n"), std::string::npos);
 
     fake_reset();
     ASSERT_EQ(read(read_chain, "chain.txt", out), -1);
@@ -236,50 +242,6 @@ TEST_F(Chain, ChangedFieldsWriteBackAndReadTheSame)
     EXPECT_STREQ(c.user_password, before.user_password);
     for (int slot = 0; slot < 13; slot++)
         EXPECT_STREQ(storestr[slot], carried[slot]) << "slot " << slot;
-}
-
-TEST_F(CallInfo, ReadsItsLines)
-{
-    std::vector<std::string> lines = callinfo();
-    for (int i = 32; i <= 52; i++)
-        lines.push_back("extra");
-    ASSERT_EQ(read(read_callinfo, "callinfo.bbs", join_lines(lines, "\r\n")), -1);
-    const WK_SYS_S &c = wk_control;
-    EXPECT_EQ(c.wk_info_type, 5);
-    EXPECT_STREQ(c.user_name, "John Smith");
-    EXPECT_STREQ(c.user_location, "Springfield, Il");
-    EXPECT_EQ(c.user_security, 100);
-    EXPECT_EQ(c.user_timelimit, 60);
-    EXPECT_EQ(c.user_ansi, 0);
-    EXPECT_STREQ(c.user_password, "Secret Word");
-    EXPECT_STREQ(c.user_homephone, "555-123-4567");
-    EXPECT_EQ(c.user_screen_length, 24);
-    EXPECT_EQ(c.port, 1);
-    EXPECT_EQ(c.baud, 2400);
-}
-
-TEST_F(CallInfo, GraphicsLine)
-{
-    struct Case {
-        const char *line;
-        int ansi;
-    } cases[] = {{"M", 0}, {"MONO", 0}, {"G", 1}, {"COLOR", 1}, {"m", 1}, {"", 1}};
-    for (const Case &k : cases) {
-        fake_reset();
-        wk_control.user_ansi = k.ansi ? 0 : 1;
-        std::vector<std::string> lines = callinfo();
-        lines[5] = k.line;
-        ASSERT_EQ(read(read_callinfo, "callinfo.bbs", join_lines(lines)), -1);
-        EXPECT_EQ(wk_control.user_ansi, k.ansi) << '"' << k.line << '"';
-    }
-}
-
-TEST_F(CallInfo, OneLineShortIsInvalid)
-{
-    std::vector<std::string> lines = callinfo();
-    lines.pop_back();
-    EXPECT_EQ(read(read_callinfo, "callinfo.bbs", join_lines(lines)), 0);
-    EXPECT_EQ(fake().fatal, invalid_file_line);
 }
 
 TEST_F(Chain, OneLineShortIsInvalid)

@@ -1,6 +1,7 @@
 // DOOR.SYS: the two layouts, line by line, and the write-back.
 #include "dropfile_fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,37 @@ TEST_F(DoorSys, FullFormReadAndWrittenBackExactly)
     EXPECT_EQ(c.user_todayk, 120);
     EXPECT_EQ(fake().fatal, "");
 
-    wk_write_doorsys();
-    EXPECT_EQ(get("door.sys"), join_lines(lines, "\r\n"));
+    // Nothing changed: the host's 52 lines come back as they were.
+    EXPECT_EQ(wk_write_doorsys(), 1);
+    EXPECT_EQ(get("door.sys"), join_lines(host, "\r\n"));
     EXPECT_EQ(fake().warnings, "");
+}
+
+TEST_F(DoorSys, HostsFiftyTwoLinesLoseOnlyWhatTheCallChanged)
+{
+    // As Synchronet and ENiGMA write it: line 5 at 115200, a location with
+    // a comma, a password in capitals, GR, the protocol letter on line 27.
+    std::vector<std::string> host = {
+        "COM1:", "115200", "8", "1", "115200", "Y", "Y", "Y", "Y", "JOHN SMITH",
+        "Portland, OR", "503-555-1212", "503-555-3434", "SECRET", "100", "12", "01-15-93",
+        "3600", "60", "GR", "24", "Y", "1,2,3", "7", "12-31-99", "42", "Z", "5", "6", "100",
+        "9999", "01-01-70", "/sbbs/data/", "/sbbs/data/", "Sam Sysop", "Johnny", "00:00",
+        "Y", "Y", "Y", "7", "0", "01-01-93", "12:00", "11:00", "9999", "0", "100", "200",
+        "a comment", "0", "0"};
+    ASSERT_EQ(host.size(), 52u);
+    const std::string bytes = join_lines(host, "\r\n");
+    ASSERT_EQ(read(read_doorsys, "door.sys", bytes), -1);
+    EXPECT_EQ(wk_control.baud, 115200u);
+    EXPECT_EQ(wk_write_doorsys(), 1);
+    EXPECT_EQ(get("door.sys"), bytes);
+
+    // Two minutes used, then locked out: lines 15 and 19, nothing else.
+    wk_control.user_timelimit -= 2;
+    wk_control.user_security = 0;
+    EXPECT_EQ(wk_write_doorsys(), 1);
+    host[14] = "0";
+    host[18] = "58";
+    EXPECT_EQ(get("door.sys"), join_lines(host, "\r\n"));
 }
 
 TEST_F(DoorSys, CarriedLinesOfAnyLengthSurvive)
@@ -66,13 +95,16 @@ TEST_F(DoorSys, CarriedLinesOfAnyLengthSurvive)
     lines[2] = std::string(79, 'b');
     lines[3] = std::string(80, 'c');
     lines[5] = std::string(253, 'd'); // 254 with its line end
+    lines[6] = std::string(700, 'e'); // longer than the line buffer
     lines[17] = "sec\tonds  left ";
     lines[22] = "";
     ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
     EXPECT_STREQ(wk_control.user_name, "John Smith"); // nothing shifted
     EXPECT_EQ(wk_control.user_todayk, 120);
+    wk_control.user_timelimit = 89;
     wk_write_doorsys();
-    EXPECT_EQ(get("door.sys"), join_lines(lines, "\r\n"));
+    lines[18] = "89";
+    EXPECT_EQ(get("door.sys"), join_lines(lines));
 }
 
 TEST_F(DoorSys, WrittenBackForEveryPortReadsTheSame)
@@ -94,8 +126,9 @@ TEST_F(DoorSys, WrittenBackForEveryPortReadsTheSame)
         memcpy(carried, storestr, sizeof carried);
         wk_write_doorsys();
         std::string out = get("door.sys");
-        EXPECT_EQ(crlf_lines(out), 29) << port;
-        EXPECT_NE(out.find("\r\n-25536\r\n-1\r\n"), std::string::npos) << port;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 29) << port;
+        EXPECT_NE(out.find("\n57600\n"), std::string::npos) << port;
+        EXPECT_NE(out.find("\n-25536\n-1\n"), std::string::npos) << port;
 
         fake_reset();
         ASSERT_EQ(read(read_doorsys, "door.sys", out), -1);
@@ -126,8 +159,7 @@ TEST_F(DoorSys, Com0IsALocalCall)
     EXPECT_EQ(wk_control.port, -1);
     EXPECT_EQ(wk_control.baud, 0); // whatever line 5 holds
     wk_write_doorsys();
-    lines[4] = "0";
-    EXPECT_EQ(get("door.sys"), join_lines(lines, "\r\n"));
+    EXPECT_EQ(get("door.sys"), join_lines(lines)); // still local: as read
 }
 
 TEST_F(DoorSys, LineOneChoosesTheLayout)
@@ -203,7 +235,10 @@ TEST_F(DoorSys, ShortFormAndItsLocalWriteBack)
     EXPECT_EQ(c.user_timelimit, 60);
     EXPECT_EQ(c.user_ansi, 1);
     wk_write_doorsys();
-    EXPECT_EQ(get("door.sys"), "John Smith\r\n2\r\n2400\r\n60\r\nG\r\n");
+    EXPECT_EQ(get("door.sys"), join_lines(lines));
+    wk_control.user_timelimit = 59;
+    wk_write_doorsys();
+    EXPECT_EQ(get("door.sys"), "JOHN SMITH\n2\n2400\n59\nGR\nmore\nlines\n");
 
     // A local call: line 2 begins with 0, line 3 is not looked at.
     fake_reset();
@@ -212,8 +247,13 @@ TEST_F(DoorSys, ShortFormAndItsLocalWriteBack)
     EXPECT_EQ(c.port, -1);
     EXPECT_EQ(c.baud, 0);
     wk_write_doorsys();
+    EXPECT_EQ(get("door.sys"), "Jane Doe\n0\n19200\n30\nM\n");
+    // The local call made remote writes the port and rate lines anew.
+    wk_control.baud = 57600;
+    wk_control.port = 0;
+    wk_write_doorsys();
+    EXPECT_EQ(get("door.sys"), "Jane Doe\n1\n57600\n30\nM\n");
     const std::string local = "Jane Doe\r\n-1\r\n0\r\n30\r\nM\r\n";
-    EXPECT_EQ(get("door.sys"), local);
 
     // Read again, "-1" gives port -4 and the call stays local.
     fake_reset();

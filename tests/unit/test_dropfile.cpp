@@ -288,37 +288,30 @@ TEST_F(DropFile, DorinfoLineRules)
     }
 }
 
-TEST_F(DropFile, OverlongLinesShiftTheLinesAfterThem)
+TEST_F(DropFile, OverlongLinesShiftNothing)
 {
-    // Line 1 of 300 characters: its last 46 are read as line 2, and so on.
+    // Line 1 of 300 characters: cut for its field, the rest passed over.
     auto lines = dorinfo_lines();
     lines[0] = std::string(254, 'A') + std::string(46, 'B');
     put("DORINFO1.DEF", join(lines, "\n"));
     ASSERT_EQ(start(), -1);
     EXPECT_EQ(std::string(wk_control.system_name), "A" + std::string(38, 'a'));
-    EXPECT_EQ(std::string(wk_control.sysop_name), "B" + std::string(18, 'b') + " John");
-    EXPECT_EQ(wk_control.user_security, 1);
-    EXPECT_EQ(wk_control.user_timelimit, 100);
+    EXPECT_EQ(std::string(wk_control.sysop_name), "John Smith");
+    EXPECT_EQ(wk_control.user_security, 100);
+    EXPECT_EQ(wk_control.user_timelimit, 60);
 
-    // Line 6 is read with the 79-character limit: 100 characters shift too.
+    // Line 6 is read with the 79-character limit: 100 characters shift nothing.
     fresh();
     lines = dorinfo_lines();
     lines[5] = std::string(100, '6');
     put("DORINFO1.DEF", join(lines, "\n"));
     ASSERT_EQ(start(), -1);
-    EXPECT_EQ(std::string(wk_control.user_name), std::string("6666666666666666") + "6 Jane");
+    EXPECT_EQ(std::string(wk_control.user_name), "Jane Doe");
 
-    // With eleven lines the shift still fills twelve.
+    // Eleven lines, one of them overlong, are eleven lines: too short.
     fresh();
     lines = dorinfo_lines();
     lines[0] = std::string(300, 'A');
-    lines.pop_back();
-    put("DORINFO1.DEF", join(lines, "\n"));
-    ASSERT_EQ(start(), -1);
-    EXPECT_EQ(wk_control.user_timelimit, 100);
-
-    // Ten lines and one overlong: still too short.
-    fresh();
     lines.pop_back();
     put("DORINFO1.DEF", join(lines, "\n"));
     EXPECT_EQ(start(), 0);

@@ -15,7 +15,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
+
+// The inode number of a path (0 when it is not there).
+static ino_t inode_of(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 static const char kDorinfo[] =
     "SYSTEM\nJOHN\nSMITH\nCOM1\n0 BAUD\n\nJANE\nDOE\nTOWN\n0\n50\n60\n";
@@ -232,19 +241,17 @@ TEST_F(ExitInfo, EachLengthIsReadAndWrittenBackUnchanged)
     struct Case {
         int length;
         int info_type;  // 0: not read
-        int written;    // file length after the write-back
-        int kept;       // leading bytes as they were; the rest up to written is 0
         int menu_count;
     } cases[] = {
-        {451, 0, 451, 451, 3},  {452, 1, 476, 452, 3},    {476, 1, 476, 476, 3},
-        {477, 8, 644, 477, 2},  {644, 8, 644, 644, 3},    {1000, 8, 1000, 1000, 3},
-        {1492, 8, 1492, 1492, 3}, {1493, 2, 1493, 1493, 3}, {1600, 2, 1600, 1600, 3},
+        {451, 0, 3},  {452, 1, 3},  {476, 1, 3},  {477, 8, 2},  {644, 8, 3},
+        {1000, 8, 3}, {1492, 8, 3}, {1493, 2, 3}, {1600, 2, 3},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.length);
         fresh();
         auto r = record(k.length, k.menu_count);
         put("EXITINFO.BBS", r);
+        const ino_t before = inode_of(dir + "/EXITINFO.BBS");
         start();
         EXPECT_EQ(wk_control.wk_info_type, k.info_type);
         EXPECT_EQ(wk_control.wk_extended_info, k.info_type ? 1 : 0);
@@ -257,10 +264,10 @@ TEST_F(ExitInfo, EachLengthIsReadAndWrittenBackUnchanged)
         } else {
             EXPECT_STREQ(wk_control.user_name, "Jane Doe");
         }
-        auto after = get("EXITINFO.BBS");
-        std::vector<uint8_t> expect(r.begin(), r.begin() + k.kept);
-        expect.resize(k.written, 0);
-        EXPECT_EQ(after, expect);
+        // Nothing changed: the file is as it was, and was never replaced.
+        EXPECT_EQ(get("EXITINFO.BBS"), r);
+        EXPECT_EQ(inode_of(dir + "/EXITINFO.BBS"), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
     }
 }
 
@@ -378,10 +385,16 @@ TEST_F(ExitInfo, MenuStackCountsOutsideTheSlotsAreClamped)
         EXPECT_EQ(std::string(c.user_menustack[k.taken]), slot_text(r, 635));
         for (int i = k.taken + 1; i < 50; i++)
             EXPECT_STREQ(c.user_menustack[i], "OLD") << i;
+        // Unchanged by the call, the host's count stays as it was.
+        wk_write_exitinfo();
+        EXPECT_EQ(get("EXITINFO.BBS"), r);
+        // A menu pushed writes the count the slots hold.
+        strcpy(wk_control.user_menustack[k.taken], "PUSHED");
+        wk_control.user_menustackpointer = (int8_t)(k.taken + 1);
         wk_write_exitinfo();
         auto after = get("EXITINFO.BBS");
         ASSERT_EQ(after.size(), 1000u);
-        EXPECT_EQ(after[454], k.taken);
+        EXPECT_EQ(after[454], std::min(k.taken + 1, 20));
         EXPECT_TRUE(std::equal(after.begin() + 644, after.end(), r.begin() + 644));
     }
 
@@ -448,4 +461,63 @@ TEST_F(ExitInfo, DoorExitWritesOnlyTheRecordBack)
     EXPECT_EQ(get("exitinfo.bbs"), expect);
     auto d = get("DOOR.SYS");
     EXPECT_EQ(std::string(d.begin(), d.end()), doorsys);
+}
+
+TEST_F(ExitInfo, NeverWrittenThroughALinkOrIntoAnotherFile)
+{
+    for (int link = 0; link < 2; link++) {
+        SCOPED_TRACE(link);
+        fresh();
+        auto r = record(1493);
+        put("EXITINFO.BBS", r);
+        start();
+        ASSERT_EQ(wk_control.wk_info_type, 2);
+        // During the call the name comes to stand for something else.
+        const std::vector<uint8_t> other(1493, 0x77);
+        put("other", other);
+        if (link)
+            fs::create_symlink(dir + "/other", dir + "/new");
+        else
+            put("new", other);
+        fs::rename(dir + "/new", dir + "/EXITINFO.BBS");
+        wk_control.user_timelimit = 5;
+        fake().warnings.clear();
+        wk_write_exitinfo();
+        EXPECT_EQ(get("other"), other);
+        EXPECT_EQ(fs::is_symlink(dir + "/EXITINFO.BBS"), link == 1);
+        EXPECT_EQ(get("EXITINFO.BBS"), other);
+        const std::string &w = fake().warnings;
+        EXPECT_NE(w.find("EXITINFO.BBS"), std::string::npos) << w;
+        EXPECT_NE(w.find(link ? "symbolic link" : "no longer the file"), std::string::npos) << w;
+        EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
+        fs::remove(dir + "/EXITINFO.BBS");
+        fs::remove(dir + "/other");
+    }
+}
+
+TEST_F(ExitInfo, ChangedRecordReplacesTheFileWithItsRights)
+{
+    auto r = record(1600);
+    put("EXITINFO.BBS", r);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown((dir + "/EXITINFO.BBS").c_str(), 12345, 23456), 0);
+    }
+    ASSERT_EQ(chmod((dir + "/EXITINFO.BBS").c_str(), 0640), 0);
+    start();
+    const ino_t before = inode_of(dir + "/EXITINFO.BBS");
+    wk_control.user_security = 0;
+    wk_write_exitinfo();
+    auto expect = r;
+    expect[373] = expect[374] = 0;
+    EXPECT_EQ(get("EXITINFO.BBS"), expect);
+    EXPECT_NE(inode_of(dir + "/EXITINFO.BBS"), before); // replaced whole
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/EXITINFO.BBS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 12345u);
+        EXPECT_EQ(st.st_gid, 23456u);
+    }
+    EXPECT_EQ(fake().warnings, "");
 }

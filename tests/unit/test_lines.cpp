@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 TEST(ToName, CapitalisesAfterBlanksOnly)
 {
     struct Case {
@@ -106,11 +110,11 @@ TEST(Conversions, NameCutsThenShapes)
 
 using LineReader = DropDir;
 
-TEST_F(LineReader, LimitCountsTheLineEnd)
+TEST_F(LineReader, LongLineIsCutAndTheRestPassedOver)
 {
     const std::string fits(253, 'a');  // with its line end: 254
     const std::string over(254, 'b');  // with its line end: 255
-    put("t.txt", fits + "\n" + over + "\nlast");
+    put("t.txt", fits + "\r\n" + over + "TAIL\r\nthird\nlast");
     int f = pf_text_open(path("t.txt").c_str());
     ASSERT_GE(f, 0);
     std::vector<std::string> got;
@@ -122,28 +126,49 @@ TEST_F(LineReader, LimitCountsTheLineEnd)
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], fits + "\n");
     EXPECT_EQ(got[1], over);      // the first 254 characters
-    EXPECT_EQ(got[2], "\n");      // the rest is the next line
+    EXPECT_EQ(got[2], "third\n"); // the rest of line 2 never became a line
     EXPECT_EQ(got[3], "last");    // a last line without its end is read
     EXPECT_EQ(code, 0);           // the fifth is not there
     EXPECT_EQ(fake().fatal, invalid_file_line);
     EXPECT_EQ(fake().tx, "");
 }
 
-TEST_F(LineReader, SmallLimitLeavesTheRest)
+TEST_F(LineReader, FieldLimitLeavesNoRestForTheNextLine)
 {
-    put("t.txt", "ABCDEFGHIJKL\n");
-    int f = pf_text_open(path("t.txt").c_str());
-    ASSERT_GE(f, 0);
-    char field[12];
-    memset(field, 'X', sizeof field);
-    int code = run_door([&] {
-        dl_read(f, field, 11);
-        EXPECT_STREQ(field, "ABCDEFGHIJK");
-        EXPECT_STREQ(dl_next(f), "L\n");
-    });
-    pf_text_close(f);
-    EXPECT_EQ(code, -1);
-    EXPECT_EQ(fake().fatal, "");
+    struct Case {
+        const char *file;
+        int limit;
+        const char *field, *next;
+    } cases[] = {
+        {"ABCDEFGHIJKL\nNEXT\n", 11, "ABCDEFGHIJK", "NEXT\n"},
+        {"ABCDEFGHIJK\nNEXT\n", 11, "ABCDEFGHIJK", "NEXT\n"},   // only the line end left
+        {"ABCDEFGHIJ\nNEXT\n", 11, "ABCDEFGHIJ\n", "NEXT\n"},   // fits with its end
+        {"AB\r\r\nNEXT\r\n", 11, "AB\n", "NEXT\n"},             // CR dropped anywhere
+        {"AB\x1A" "CD\nNEXT\n", 11, "AB", 0},                   // Ctrl-Z ends the text
+        {"AB\n\r\r", 11, "AB\n", 0},                            // CRs alone are no line
+    };
+    for (const Case &k : cases) {
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        put("t.txt", k.file);
+        int f = pf_text_open(path("t.txt").c_str());
+        ASSERT_GE(f, 0);
+        char field[12];
+        std::string next = "(none)";
+        int code = run_door([&] {
+            dl_read(f, field, k.limit);
+            next = dl_next(f);
+        });
+        pf_text_close(f);
+        EXPECT_STREQ(field, k.field) << k.file;
+        if (k.next) {
+            EXPECT_EQ(code, -1) << k.file;
+            EXPECT_EQ(next, k.next) << k.file;
+        } else {
+            EXPECT_EQ(code, 0) << k.file;
+            EXPECT_EQ(fake().fatal, invalid_file_line) << k.file;
+        }
+    }
 }
 
 TEST_F(LineReader, FalseOnALastLineWithoutItsEnd)
@@ -161,84 +186,210 @@ TEST_F(LineReader, FalseOnALastLineWithoutItsEnd)
     EXPECT_EQ(second, 0);
 }
 
-TEST_F(LineReader, CarriedLinesSurviveByteForByte)
+TEST_F(LineReader, CarriedLinesGiveTheirTextToTheirSlots)
 {
-    // 78 fitted the old 79-character slot; 79 and longer did not.
-    const int lengths[] = {0, 78, 79, 80, 200, 253};
-    std::string file;
-    for (int n : lengths)
-        file += std::string((size_t)n, (char)('a' + n % 26)) + "\n";
-    file += "no line end";
-    put("t.txt", file);
+    put("t.txt", "\r\nshort\r\n" + std::string(300, 'x') + "\r\nno line end");
     int f = pf_text_open(path("t.txt").c_str());
     ASSERT_GE(f, 0);
-    int code = run_door([&] {
-        for (int slot = 0; slot < 7; slot++)
-            dl_carried(f, slot);
-    });
+    int code = run_door([&] { dl_carry_slots(f, 0, 3); });
     pf_text_close(f);
     ASSERT_EQ(code, -1);
-    for (int i = 0; i < 6; i++)
-        EXPECT_EQ(std::string(storestr[i]),
-                  std::string((size_t)lengths[i], (char)('a' + lengths[i] % 26)) + "\n")
-            << lengths[i];
-    EXPECT_STREQ(storestr[6], "no line end");
-
-    int w = dl_create("out.txt");
-    ASSERT_GE(w, 0);
-    for (int slot = 0; slot < 7; slot++)
-        dl_put_carried(w, slot);
-    EXPECT_EQ(dl_finish(w, "out.txt"), 1);
-    std::string crlf;
-    for (char ch : file)
-        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    EXPECT_EQ(get("out.txt"), crlf);
+    EXPECT_STREQ(storestr[0], "\n");
+    EXPECT_STREQ(storestr[1], "short\n");
+    EXPECT_EQ(std::string(storestr[2]), std::string(254, 'x'));
+    EXPECT_STREQ(storestr[3], "no line end");
 }
 
-using LineWriter = DropDir;
-
-TEST_F(LineWriter, ValueLinesEndOnceCarriedLinesAsRead)
+// A small writable format for the write-back: a security line, a carried
+// line, the caller's name, then whatever the file holds after them.
+static void tiny_lines(void)
 {
-    put("out.txt", "an old file that is replaced whole, however long it was\n");
-    strcpy(storestr[0], "kept\n");
-    int f = dl_create("out.txt");
-    ASSERT_GE(f, 0);
-    dl_put(f, "John Smith");
-    dl_putf(f, "%d:%u", -25536, 38400u);
-    dl_put_carried(f, 0);
-    dl_put_carried(f, 1); // never read: an empty line keeps the line count
-    dl_put(f, "");
-    EXPECT_EQ(dl_finish(f, "out.txt"), 1);
-    EXPECT_EQ(get("out.txt"), "John Smith\r\n-25536:38400\r\nkept\r\n\r\n\r\n");
-    EXPECT_EQ(fake().warnings, "");
+    dl_valuef("%d", (int16_t)wk_control.user_security);
+    dl_carry(1);
+    dl_value(wk_control.user_name);
 }
 
-TEST_F(LineWriter, CreateFailureIsToldOnStandardError)
+static void tiny_read(int file)
 {
-    strcpy(ipath, (dir + "/gone").c_str());
-    EXPECT_LT(dl_create("door.sys"), 0);
-    EXPECT_EQ(dl_finish(-1, "door.sys"), 0);
+    dl_begin(file);
+    dl_u16(file, &wk_control.user_security);
+    dl_carried(file, 0);
+    DL_NAME(file, wk_control.user_name, 35);
+    dl_keep_rest(file);
+    dl_snapshot(tiny_lines);
+}
+
+class WriteBack : public DropDir {
+protected:
+    // Read bytes as the tiny format from t.txt, stamped long ago.
+    void read_tiny(const std::string &bytes)
+    {
+        ASSERT_EQ(read(tiny_read, "t.txt", bytes), -1);
+        struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path("t.txt").c_str(), old, 0), 0);
+        before = stat_of("t.txt");
+    }
+
+    struct stat stat_of(const std::string &name) const
+    {
+        struct stat st{};
+        EXPECT_EQ(lstat(path(name).c_str(), &st), 0) << name;
+        return st;
+    }
+
+    bool untouched() const
+    {
+        struct stat now = stat_of("t.txt");
+        return now.st_ino == before.st_ino && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    }
+
+    size_t entries() const
+    {
+        size_t n = 0;
+        for (auto &e : std::filesystem::directory_iterator(dir))
+            n += e.path().filename() != "t.txt";
+        return n;
+    }
+
+    struct stat before{};
+};
+
+TEST_F(WriteBack, UnchangedFileIsNotTouchedAtAll)
+{
+    const std::string cases[] = {
+        "100\r\ncarried\r\nJOHN SMITH\r\nline 4\r\n\x1A",
+        "100\ncarried\nJOHN SMITH",               // LF only, no last line end
+        "  100 points\n\n" + std::string(900, 'n') + "\nrest\n", // long line, as read
+    };
+    for (const std::string &bytes : cases) {
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        read_tiny(bytes);
+        EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 1);
+        EXPECT_TRUE(untouched()) << bytes;
+        EXPECT_EQ(get("t.txt"), bytes);
+        EXPECT_EQ(entries(), 0u);
+        EXPECT_EQ(fake().warnings, "");
+    }
+}
+
+TEST_F(WriteBack, OnlyTheChangedLineIsWrittenWithItsOwnLineEnd)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"100\r\ncarried\r\nJOHN SMITH\r\nEXTRA 1\r\nEXTRA 2\r\n",
+         "0\r\ncarried\r\nJOHN SMITH\r\nEXTRA 1\r\nEXTRA 2\r\n"},
+        {"100 LEVEL\ncarried\nJOHN SMITH\n", "0\ncarried\nJOHN SMITH\n"},
+        {"100\n" + std::string(600, 'c') + "\r\nJOHN SMITH",
+         "0\n" + std::string(600, 'c') + "\r\nJOHN SMITH"},
+        {"100\r\ncarried\r\nJOHN SMITH\r\n\x1A" "after\n", "0\r\ncarried\r\nJOHN SMITH\r\n\x1A" "after\n"},
+    };
+    for (const Case &k : cases) {
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        read_tiny(k.in);
+        wk_control.user_security = 0;
+        EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 1);
+        EXPECT_EQ(get("t.txt"), k.out);
+        EXPECT_FALSE(untouched());
+        EXPECT_EQ(entries(), 0u);
+        EXPECT_EQ(fake().warnings, "");
+    }
+    // A changed last line without its line end stays without one.
+    fake_reset();
+    strcpy(ipath, dir.c_str());
+    read_tiny("1\nc\nJOHN SMITH");
+    strcpy(wk_control.user_name, "Ann Lee");
+    EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 1);
+    EXPECT_EQ(get("t.txt"), "1\nc\nAnn Lee");
+}
+
+TEST_F(WriteBack, ALineTooLongToKeepBlocksAChangeButNotAnUnchangedCall)
+{
+    const std::string bytes = "100\r\n" + std::string(5000, 'c') + "\r\nJOHN SMITH\r\n";
+    read_tiny(bytes);
+    EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 1);
+    EXPECT_TRUE(untouched());
+    wk_control.user_security = 0;
+    EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 0);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(get("t.txt"), bytes);
     const std::string &w = fake().warnings;
-    EXPECT_NE(w.find(dir + "/gone/door.sys"), std::string::npos) << w;
-    EXPECT_NE(w.find("could not"), std::string::npos) << w;
+    EXPECT_NE(w.find(path("t.txt")), std::string::npos) << w;
+    EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
+    EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(WriteBack, RefusedWhenTheNameIsNoLongerTheFileRead)
+{
+    for (int link = 0; link < 2; link++) {
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        read_tiny("100\r\ncarried\r\nJOHN SMITH\r\n");
+        put("other", "the host's other file\n");
+        // The new name is made while the old file still stands, so the
+        // file system cannot hand the old inode on to it.
+        if (link) {
+            std::filesystem::create_symlink(path("other"), path("new"));
+        } else {
+            put("new", "a new file of the host\n");
+        }
+        std::filesystem::rename(path("new"), path("t.txt"));
+        const std::string was = get("t.txt");
+        wk_control.user_security = 0;
+        EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 0);
+        EXPECT_EQ(get("t.txt"), was);
+        EXPECT_EQ(get("other"), "the host's other file\n");
+        EXPECT_EQ(std::filesystem::is_symlink(path("t.txt")), link == 1);
+        const std::string &w = fake().warnings;
+        EXPECT_NE(w.find(link ? "symbolic link" : "no longer the file"), std::string::npos) << w;
+        EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
+        std::filesystem::remove(path("t.txt"));
+        std::filesystem::remove(path("other"));
+    }
+}
+
+TEST_F(WriteBack, ReplacementKeepsModeGroupAndOwner)
+{
+    read_tiny("100\r\ncarried\r\nJOHN SMITH\r\n");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path("t.txt").c_str(), 12345, 23456), 0);
+    }
+    ASSERT_EQ(chmod(path("t.txt").c_str(), 0640), 0);
+    wk_control.user_security = 0;
+    EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 1);
+    struct stat st = stat_of("t.txt");
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 12345u);
+        EXPECT_EQ(st.st_gid, 23456u);
+    }
+    EXPECT_EQ(get("t.txt"), "0\r\ncarried\r\nJOHN SMITH\r\n");
+}
+
+TEST_F(WriteBack, FailureIsToldOnStandardErrorAndKeepsTheOld)
+{
+    read_tiny("100\r\ncarried\r\nJOHN SMITH\r\n");
+    wk_control.user_security = 0;
+    // The folder cannot take a new file.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    } else {
+        // Root writes anywhere: the old name has become a directory instead.
+        std::filesystem::remove(path("t.txt"));
+        std::filesystem::create_directory(path("t.txt"));
+        EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 0);
+        EXPECT_TRUE(std::filesystem::is_directory(path("t.txt")));
+    }
+    const std::string &w = fake().warnings;
+    EXPECT_NE(w.find(path("t.txt")), std::string::npos) << w;
+    EXPECT_NE(w.find("could not be written"), std::string::npos) << w;
     EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
     EXPECT_EQ(fake().tx, "");
     EXPECT_EQ(fake().fatal, "");
-}
-
-TEST_F(LineWriter, CommitFailureKeepsTheOldAndSaysSo)
-{
-    // The old "file" is a directory that cannot be replaced.
-    std::filesystem::create_directory(path("chain.txt"));
-    put("chain.txt/inside", "old\n");
-    int f = dl_create("chain.txt");
-    if (f >= 0) {
-        dl_put(f, "new");
-        EXPECT_EQ(dl_finish(f, "chain.txt"), 0);
-    }
-    const std::string &w = fake().warnings;
-    EXPECT_NE(w.find(path("chain.txt")), std::string::npos) << w;
-    EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
-    EXPECT_EQ(get("chain.txt/inside"), "old\n");
-    EXPECT_EQ(fake().tx, "");
 }

@@ -1,6 +1,7 @@
 // SFDOORS.DAT: its 32 lines, the TRUE/FALSE switches and the write-back.
 #include "dropfile_fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,18 @@ TEST_F(SfDoors, ReadAndWrittenBackExactly)
     EXPECT_STREQ(c.user_homephone, "555-123-4567");
     EXPECT_STREQ(c.user_location, "Springfield");
 
-    wk_write_sfdoors();
-    EXPECT_EQ(get("sfdoors.dat"), join_lines(lines, "\r\n"));
+    // Nothing changed: the host's file, its lines past line 32 too.
+    EXPECT_EQ(wk_write_sfdoors(), 1);
+    EXPECT_EQ(get("sfdoors.dat"), join_lines(host, "\r\n"));
     EXPECT_EQ(fake().warnings, "");
+
+    // Minutes lost and a 115200 line: lines 5 and 7 and nothing else.
+    wk_control.user_timelimit = 55;
+    wk_control.baud = 115200;
+    EXPECT_EQ(wk_write_sfdoors(), 1);
+    host[4] = "115200";
+    host[6] = "55";
+    EXPECT_EQ(get("sfdoors.dat"), join_lines(host, "\r\n"));
 }
 
 TEST_F(SfDoors, SwitchesAreFalseOnlyForFalse)
@@ -104,8 +114,9 @@ TEST_F(SfDoors, ChangedFieldsWriteBackAndReadTheSame)
     const WK_SYS_S before = c;
     wk_write_sfdoors();
     std::string out = get("sfdoors.dat");
-    EXPECT_EQ(crlf_lines(out), 32);
-    EXPECT_EQ(out.substr(0, 8), "-25536\r\n");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 32);
+    EXPECT_EQ(out.substr(0, 7), "-25536\n");
+    EXPECT_NE(out.find("\n" + std::string(253, 'y') + "\n"), std::string::npos);
 
     fake_reset();
     ASSERT_EQ(read(read_sfdoors, "sfdoors.dat", out), -1);
