@@ -14,8 +14,7 @@ int main(int argc, char **argv)
 {
     int cols = 0, rows = 0;
     if (argc > 1) {
-        strncpy(wk_control.info_path, argv[1], 59);
-        wk_control.info_path[59] = 0;
+        wk_set_info_path(argv[1]);
     }
     wk_disp_str("Press a key.\n\r");
     wk_get_key(1);

@@ -10,7 +10,6 @@
 #include "wk_door.h"
 
 #include <stdlib.h>
-#include <string.h>
 
 /* Charge the minute, just before the kit writes the drop file back. */
 static void charge(void)
@@ -21,10 +20,8 @@ static void charge(void)
 int main(int argc, char **argv)
 {
     long lines = 1;
-    if (argc > 1) {
-        strncpy(wk_control.info_path, argv[1], 59);
-        wk_control.info_path[59] = 0;
-    }
+    if (argc > 1)
+        wk_set_info_path(argv[1]);
     if (argc > 2)
         lines = strtol(argv[2], NULL, 10);
     wk_control.wk_before_exit = charge;

@@ -12,8 +12,7 @@
 int main(int argc, char **argv)
 {
     if (argc > 1) {
-        strncpy(wk_control.info_path, argv[1], 59);
-        wk_control.info_path[59] = 0;
+        wk_set_info_path(argv[1]);
     }
     wk_clr_scr();
     wk_page();

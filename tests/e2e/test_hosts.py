@@ -18,8 +18,18 @@ import time
 
 import pytest
 
-from conftest import (QUOTES, Screen, door_env, door_sys, dorinfo, read_until, wait_exit)
-from test_write_back import callinfo, chain, sfdoors
+from conftest import (CHARGE_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until, wait_exit)
+from test_write_back import callinfo, crlf, lf, wwiv_chain
+from test_write_back import sfdoors as sfdoors_lines
+
+
+def chain():
+    """chain.txt as WWIV writes it (LF line ends)."""
+    return lf(wwiv_chain())
+
+
+def sfdoors():
+    return crlf(sfdoors_lines())
 
 TOO_LONG = b"Critical Error [Greyfell]: Door information path too long.\n\n"
 MISSING = b"Critical Error [Greyfell]: Door information file missing.\n\n"
@@ -216,7 +226,8 @@ def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_pa
 
 def test_wwiv_folder_reads_the_file_written_last(cwd_dir, node_dir):
     """The six files within a millisecond: the folder form reads chain.txt,
-    the last written, and writes it back; the others stay as they were."""
+    the last written, and writes it back (the door charges a minute); the
+    others stay as they were."""
     files = {"door32.sys": door32(0, -1, end="\n"), "door.sys": door_sys(baud=2400).encode(),
              "chain.txt": chain(), "sfdoors.dat": sfdoors(), "callinfo.bbs": callinfo(),
              "dorinfo1.def": dorinfo().encode()}
@@ -225,12 +236,14 @@ def test_wwiv_folder_reads_the_file_written_last(cwd_dir, node_dir):
     for i, name in enumerate(WWIV_FILES):  # 0.1 ms apart, as seen
         os.utime(node_dir / name, ns=(ns + i * 100000, ns + i * 100000))
     host, door = socket.socketpair()
-    proc = subprocess.Popen([QUOTES, str(node_dir), "1"], cwd=cwd_dir, stdin=door, stdout=door,
+    proc = subprocess.Popen([CHARGE_DOOR, str(node_dir)], cwd=cwd_dir, stdin=door, stdout=door,
                             stderr=subprocess.PIPE, env=door_env())
     door.close()
-    code, _ = served(host.fileno(), host.sendall, proc)
+    host.settimeout(10)
+    while host.recv(4096):
+        pass
     host.close()
-    assert code == 10
+    assert wait_exit(proc) == 10
     for name in WWIV_FILES:
         changed = (node_dir / name).read_bytes() != files[name]
         assert changed == (name == "chain.txt"), name
@@ -427,9 +440,20 @@ def test_200_character_folder_is_used_whole(cwd_dir, tmp_path):
     folder = long_folder(tmp_path, 200)
     with open(os.path.join(folder, "DOOR.SYS"), "wb") as f:
         f.write(door_sys().encode())
-    os.utime(os.path.join(folder, "DOOR.SYS"), (946684800, 946684800))
     assert visit(cwd_dir, [folder]) == (10, b"")
-    assert os.stat(os.path.join(folder, "DOOR.SYS")).st_mtime != 946684800, "written back"
+    # A door that charges a minute writes the file back in that folder.
+    host, door = socket.socketpair()
+    proc = subprocess.Popen([CHARGE_DOOR, folder], cwd=cwd_dir, stdin=door, stdout=door,
+                            stderr=subprocess.PIPE, env=door_env())
+    door.close()
+    host.settimeout(10)
+    while host.recv(4096):
+        pass
+    host.close()
+    assert wait_exit(proc) == 10
+    assert proc.stderr.read() == b""
+    assert open(os.path.join(folder, "DOOR.SYS"), "rb").read() != door_sys().encode(), \
+        "written back"
 
 
 def test_path_too_long_is_refused_at_start_up(cwd_dir, tmp_path):
