@@ -132,6 +132,11 @@ void pf_link_release(int port)
     state.calls.push_back("release " + std::to_string(port));
 }
 
+int pf_con_visible(void)
+{
+    return state.con_visible;
+}
+
 int pf_key_waiting(void)
 {
     return !state.keys.empty();

@@ -29,8 +29,9 @@ struct FakePlatform {
     std::vector<std::string> calls;  // link calls other than tx/status/rx
     int status_calls = 0;
 
-    // Sysop's keyboard.
+    // Sysop's keyboard, and whether anyone sees the console.
     std::deque<uint16_t> keys;
+    bool con_visible = true;
 
     // Clock.
     uint32_t ticks = 1000;
