@@ -30,16 +30,39 @@ static pf_cell *row_cells(int row)
     return cells[row_of[row - 1]];
 }
 
+static_assert(sizeof(pf_cell) == 2, "a cell is a character byte and an attribute byte");
+
+/* Four cells of one attribute as they lie in memory, the characters taken
+   from the four bytes of w (first byte first). */
+static inline uint64_t four_cells(uint32_t w, uint8_t attr)
+{
+    uint64_t x = w;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    return x | (uint64_t)attr * 0x0100010001000100ull;
+#else
+    x = ((x & 0xFF000000u) << 24) | ((x & 0xFF0000u) << 16) | ((x & 0xFF00u) << 8) | (x & 0xFFu);
+    return (x << 8) | (uint64_t)attr * 0x0001000100010001ull;
+#endif
+}
+
+/* Blank the cells left to right of screen row row in attr. */
 static void fill_row(int row, int left, int right, uint8_t attr)
 {
-    pf_cell *r = row_cells(row);
-    for (int x = left; x <= right; x++) {
-        r[x - 1].ch = ' ';
-        r[x - 1].attr = attr;
+    pf_cell *r = row_cells(row) + left - 1;
+    int width = right - left + 1, x = 0;
+    uint64_t blanks = four_cells(0x20202020u, attr);
+    for (; x + 4 <= width; x += 4)
+        memcpy(&r[x], &blanks, sizeof blanks);
+    for (; x < width; x++) {
+        r[x].ch = ' ';
+        r[x].attr = attr;
     }
     dirty |= 1u << (row - 1);
 }
 
+/* Set the grid to its power-on picture on first use. */
 static void ensure_ready(void)
 {
     if (grid_ready)
@@ -51,6 +74,7 @@ static void ensure_ready(void)
     }
 }
 
+/* A rectangle (screen coordinates) lies on the screen, corners in order. */
 static int rect_ok(int left, int top, int right, int bottom)
 {
     return left >= 1 && top >= 1 && right <= PF_COLS && bottom <= PF_ROWS && left <= right &&
@@ -82,6 +106,7 @@ static void scroll_window(void)
     fill_row(win_bottom, win_left, win_right, cur_attr);
 }
 
+/* Back to the power-on screen: blank in 07h, whole-screen window, all rows to paint. */
 void pf_grid_reset(void)
 {
     grid_ready = 0;
@@ -93,6 +118,7 @@ void pf_grid_reset(void)
     dirty = (1u << PF_ROWS) - 1;
 }
 
+/* A copy of every cell in screen order. */
 const pf_cell *pf_grid_cells(void)
 {
     static pf_cell snapshot[PF_ROWS][PF_COLS];
@@ -102,12 +128,14 @@ const pf_cell *pf_grid_cells(void)
     return &snapshot[0][0];
 }
 
+/* The stored cells of one screen row. */
 const pf_cell *pf_grid_row(int row)
 {
     ensure_ready();
     return row_cells(row);
 }
 
+/* One cell by screen position; an empty cell off the screen. */
 pf_cell pf_grid_cell(int col, int row)
 {
     ensure_ready();
@@ -117,6 +145,7 @@ pf_cell pf_grid_cell(int col, int row)
     return row_cells(row)[col - 1];
 }
 
+/* The rows changed since the view last asked, marks cleared. */
 uint32_t pf_grid_take_dirty(void)
 {
     uint32_t d = dirty;
@@ -124,6 +153,7 @@ uint32_t pf_grid_take_dirty(void)
     return d;
 }
 
+/* Bells rung since the view last asked, count cleared. */
 int pf_grid_take_bells(void)
 {
     int b = bells;
@@ -131,22 +161,26 @@ int pf_grid_take_bells(void)
     return b;
 }
 
+/* The cursor in screen coordinates. */
 void pf_grid_cursor(int *col, int *row)
 {
     *col = cur_x;
     *row = cur_y;
 }
 
+/* Mark every row to be painted again. */
 void pf_grid_touch_all(void)
 {
     dirty = (1u << PF_ROWS) - 1;
 }
 
+/* The attribute of later writing and clearing. */
 void pf_con_set_attr(uint8_t attr)
 {
     cur_attr = attr;
 }
 
+/* Confine output to a window on the screen; cursor to its top left. */
 void pf_con_window(int left, int top, int right, int bottom)
 {
     ensure_ready();
@@ -157,6 +191,7 @@ void pf_con_window(int left, int top, int right, int bottom)
     cur_y = top;
 }
 
+/* Blank the window in the current attribute; cursor home. */
 void pf_con_clear(void)
 {
     ensure_ready();
@@ -166,6 +201,7 @@ void pf_con_clear(void)
     cur_y = win_top;
 }
 
+/* Move the cursor within the window; a place outside it is ignored. */
 void pf_con_goto(int col, int row)
 {
     int x = win_left + col - 1, y = win_top + row - 1;
@@ -175,6 +211,7 @@ void pf_con_goto(int col, int row)
     cur_y = y;
 }
 
+/* Write one byte at the cursor, wrapping and scrolling; bell, BS, LF and CR act. */
 void pf_con_putc(uint8_t ch)
 {
     ensure_ready();
@@ -209,8 +246,16 @@ void pf_con_putc(uint8_t ch)
     }
 }
 
+/* Non-zero when a byte of w is below 0Eh, so that it may act (bell,
+   backspace, LF and CR all are); exact for the word as a whole. */
+static inline int may_act(uint32_t w)
+{
+    return ((w - 0x0E0E0E0Eu) & ~w & 0x80808080u) != 0;
+}
+
 /* Write bytes at the cursor as pf_con_putc of each; a run of plain bytes
-   that ends left of the window's right edge is stored in one go. */
+   that ends left of the window's right edge is stored in one go, four
+   cells at a time. */
 void pf_con_write(const uint8_t *bytes, int len)
 {
     ensure_ready();
@@ -220,9 +265,18 @@ void pf_con_write(const uint8_t *bytes, int len)
         if (len - i < room)
             room = len - i;
         pf_cell *cell = &row_cells(cur_y)[cur_x - 1];
+        const uint8_t *from = bytes + i;
         int n = 0;
-        for (; n < room && !acts(bytes[i + n]); n++) {
-            cell[n].ch = bytes[i + n];
+        for (; n + 4 <= room; n += 4) {
+            uint32_t w;
+            memcpy(&w, from + n, sizeof w);
+            if (may_act(w))
+                break;
+            uint64_t four = four_cells(w, cur_attr);
+            memcpy(&cell[n], &four, sizeof four);
+        }
+        for (; n < room && !acts(from[n]); n++) {
+            cell[n].ch = from[n];
             cell[n].attr = cur_attr;
         }
         if (n == 0) {
@@ -235,12 +289,14 @@ void pf_con_write(const uint8_t *bytes, int len)
     }
 }
 
+/* Write a terminated text byte by byte. */
 void pf_con_puts(const char *text)
 {
     while (*text)
         pf_con_putc((uint8_t)*text++);
 }
 
+/* Copy a rectangle's cells, character then attribute, into buf. */
 void pf_con_save_rect(int left, int top, int right, int bottom, uint8_t *buf)
 {
     ensure_ready();
@@ -253,6 +309,7 @@ void pf_con_save_rect(int left, int top, int right, int bottom, uint8_t *buf)
         }
 }
 
+/* Write a rectangle's cells back from buf; the cursor stays. */
 void pf_con_restore_rect(int left, int top, int right, int bottom, const uint8_t *buf)
 {
     ensure_ready();
@@ -267,6 +324,7 @@ void pf_con_restore_rect(int left, int top, int right, int bottom, const uint8_t
     }
 }
 
+/* Copy a rectangle so that its top left lands at (dleft, dtop). */
 void pf_con_move_rect(int left, int top, int right, int bottom, int dleft, int dtop)
 {
     int dright = dleft + right - left, dbottom = dtop + bottom - top;
@@ -277,6 +335,7 @@ void pf_con_move_rect(int left, int top, int right, int bottom, int dleft, int d
     pf_con_restore_rect(dleft, dtop, dright, dbottom, tmp);
 }
 
+/* The window, attribute and cursor (relative to the window). */
 void pf_con_query(pf_con_state *state)
 {
     state->left = (uint8_t)win_left;
