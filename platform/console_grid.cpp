@@ -14,6 +14,9 @@
 #include "wk_platform.h"
 
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 static pf_cell cells[PF_ROWS][PF_COLS];
 static uint8_t row_of[PF_ROWS];   /* screen row - 1 -> storage row */
@@ -248,17 +251,18 @@ void pf_con_putc(uint8_t ch)
 
 /* Non-zero when a byte of w is below 0Eh, so that it may act (bell,
    backspace, LF and CR all are); exact for the word as a whole. */
-static inline int may_act(uint32_t w)
+static inline int may_act(uint64_t w)
 {
-    return ((w - 0x0E0E0E0Eu) & ~w & 0x80808080u) != 0;
+    return ((w - 0x0E0E0E0E0E0E0E0Eull) & ~w & 0x8080808080808080ull) != 0;
 }
 
 /* Write bytes at the cursor as pf_con_putc of each; a run of plain bytes
-   that ends left of the window's right edge is stored in one go, four
-   cells at a time. */
+   that ends left of the window's right edge is stored in one go, sixteen
+   or eight cells at a time. */
 void pf_con_write(const uint8_t *bytes, int len)
 {
     ensure_ready();
+    const uint8_t attr = cur_attr;   /* the cell stores below cannot change it */
     int i = 0;
     while (i < len) {
         int room = win_right - cur_x;   /* cells before the one that wraps */
@@ -267,17 +271,29 @@ void pf_con_write(const uint8_t *bytes, int len)
         pf_cell *cell = &row_cells(cur_y)[cur_x - 1];
         const uint8_t *from = bytes + i;
         int n = 0;
-        for (; n + 4 <= room; n += 4) {
-            uint32_t w;
+#ifdef __SSE2__
+        const __m128i attrs = _mm_set1_epi8((char)attr), low = _mm_set1_epi8(0x0D);
+        for (; n + 16 <= room; n += 16) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(from + n));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v)))
+                break;   /* a byte below 0Eh among them */
+            _mm_storeu_si128((__m128i *)&cell[n], _mm_unpacklo_epi8(v, attrs));
+            _mm_storeu_si128((__m128i *)&cell[n + 8], _mm_unpackhi_epi8(v, attrs));
+        }
+#endif
+        for (; n + 8 <= room; n += 8) {
+            uint64_t w;
             memcpy(&w, from + n, sizeof w);
             if (may_act(w))
                 break;
-            uint64_t four = four_cells(w, cur_attr);
-            memcpy(&cell[n], &four, sizeof four);
+            uint32_t half[2];
+            memcpy(half, &w, sizeof half);
+            uint64_t four[2] = {four_cells(half[0], attr), four_cells(half[1], attr)};
+            memcpy(&cell[n], four, sizeof four);
         }
         for (; n < room && !acts(from[n]); n++) {
             cell[n].ch = from[n];
-            cell[n].attr = cur_attr;
+            cell[n].attr = attr;
         }
         if (n == 0) {
             pf_con_putc(bytes[i++]);
