@@ -5,12 +5,15 @@
 
 Runs the micro benchmarks (BUILD/bench/bench_micro), then the end-to-end
 ones against the real binaries: start to prompt of the quote door against
-/bin/true, bulk output of the flood door against a raw one-write-per-line
-loop on a socket pair and on loopback TCP, idle CPU of one door and of many
-doors waiting at once, key to exit latency, and peak memory headless and
+/bin/true on a socket pair and on a pseudo-terminal, key to exit latency
+(also with DOOR.SYS written back on the disk, against a door without the
+kit) and a storm of doors started at once, bulk output of the flood door
+against raw loops (one write per line, or 64 KiB writes) on a socket pair
+and on loopback TCP, idle CPU of one door and of many doors waiting at
+once, the wake-ups of an idle headless door, and peak memory headless and
 with the terminal view.  Pairs are interleaved and the figures are medians.
-Prints the table and writes it, with the machine it ran on, to
-bench/RESULTS.md.
+Prints the table and writes it, with the machine it ran on and its load,
+to bench/RESULTS.md.
 """
 
 import argparse
@@ -688,9 +691,21 @@ counted by the kernel's raw_syscalls:sys_enter tracepoint for the benchmark
 thread (perf_event_open), in batches of 500 passes.  End-to-end figures are
 medians of interleaved runs started with posix_spawn; start -> prompt ends
 when "Press Any Key To Continue..." has fully arrived, /bin/true when it has
-been reaped; bulk runs end at end of file and reaping, with a DORINFO1.DEF
-without ANSI so both send the same 80-byte lines.  CPU comes from
-/proc/PID/schedstat (ns; utime+stime clock ticks shown beside), memory is
+been reaped (on a pseudo-terminal both get the terminal as standard input
+and output in a new session, as a host's node does).  Key -> exit runs from
+the key's write to the reaping; on the disk the drop folder is under
+/var/tmp (its file system type shown), the drop file a full DOOR.SYS that
+the door writes back, and the reference is bench/nokit_door.c (one write()
+for its screen, one read() of a byte, linked as the doors are).  A storm
+starts every door at once, each on its own socket pair and node folder,
+answers each prompt with a key and ends when the last is reaped.  Bulk runs
+end at end of file and reaping, with a DORINFO1.DEF without ANSI so that
+flood and bench/rawloop.cpp send the same 80-byte lines (one write() per
+line, or gathered into 64 KiB writes); flood's CPU per line is its user and
+system time at reaping over the lines, start-up included.  CPU comes from
+/proc/PID/schedstat (ns; utime+stime clock ticks shown beside); wake-ups are
+the growth of voluntary_ctxt_switches in /proc/PID/status (each sleep after
+a wake-up counts one), counted beside the many waiting doors; memory is
 VmHWM read until the process is gone.
 """
 
@@ -781,6 +796,8 @@ def main():
     want = lambda k: not only or k in only
     table = Table()
     cwd = os.getcwd()
+    load_start = os.getloadavg()[0]
+    print("load average at the start: %.1f" % load_start)
 
     if want("micro"):
         try:
@@ -916,14 +933,15 @@ def main():
     md = table.markdown()
     print()
     print(md)
+    print("\nload average at the end: %.1f" % os.getloadavg()[0])
     if not only and not args.quick:
         stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
         with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
             f.write("# Benchmark results\n\n")
             f.write("Measured %s on %d cores (`nproc`), CPU: %s, Linux %s; build folder %s; "
-                    "load average %.1f at the end.  Made by `make bench`.\n\n"
+                    "load average %.1f at the start, %.1f at the end.  Made by `make bench`.\n\n"
                     % (stamp, len(os.sched_getaffinity(0)), cpu_model(), platform.release(),
-                       os.path.basename(build), os.getloadavg()[0]))
+                       os.path.basename(build), load_start, os.getloadavg()[0]))
             f.write(md + "\n\n" + METHOD)
         print("\nwritten to bench/RESULTS.md")
 
