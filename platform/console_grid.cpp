@@ -55,6 +55,11 @@ static void fill_row(int row, int left, int right, uint8_t attr)
 {
     pf_cell *r = row_cells(row) + left - 1;
     int width = right - left + 1, x = 0;
+#ifdef __SSE2__
+    const __m128i eight = _mm_set1_epi16((short)(0x20 | attr << 8));
+    for (; x + 8 <= width; x += 8)
+        _mm_storeu_si128((__m128i *)&r[x], eight);
+#endif
     uint64_t blanks = four_cells(0x20202020u, attr);
     for (; x + 4 <= width; x += 4)
         memcpy(&r[x], &blanks, sizeof blanks);
