@@ -94,15 +94,24 @@ static int file_split(const char *path, char *dir, int dir_size, const char **ba
 }
 
 /* The name that exists for path, ignoring the case of its last part;
-   0 when nothing matches (out then holds the path as given). */
-static int file_resolve(const char *path, char *out, int out_size)
+   0 when nothing matches (out then holds the path as given).  *exact is
+   set when path itself exists, its status then in *st. */
+static int file_resolve(const char *path, char *out, int out_size, struct stat *st = 0,
+                        int *exact = 0)
 {
-    struct stat st;
+    struct stat mine;
+    if (!st)
+        st = &mine;
+    if (exact)
+        *exact = 0;
     if (!path || !path[0] || (int)strlen(path) >= out_size)
         return 0;
     snprintf(out, out_size, "%s", path);
-    if (stat(path, &st) == 0)
+    if (stat(path, st) == 0) {
+        if (exact)
+            *exact = 1;
         return 1;
+    }
     char dir[FILE_PATH];
     const char *base;
     if (!file_split(path, dir, sizeof dir, &base) || !base[0])
@@ -134,7 +143,11 @@ int pf_find_first(const char *path, uint16_t *date, uint16_t *time)
 {
     char name[FILE_PATH];
     struct stat st;
-    if (!file_resolve(path, name, sizeof name) || stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+    int exact;
+    /* The exact name's status comes with the lookup; a name found ignoring
+       case is asked for its own. */
+    if (!file_resolve(path, name, sizeof name, &st, &exact) || (!exact && stat(name, &st) != 0) ||
+        !S_ISREG(st.st_mode))
         return 0;
     struct tm tm;
     time_t t = st.st_mtime;
