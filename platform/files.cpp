@@ -44,6 +44,8 @@ typedef struct pf_file {
 } pf_file;
 
 static pf_file files[FILE_SLOTS];
+static int slots_used;   /* slots at or above this were never used: no need
+                            to touch their pages at exit */
 
 /* A free slot, or -1. */
 static int file_slot(void)
@@ -58,6 +60,8 @@ static int file_slot(void)
 static int file_take(int slot, int kind, int fd)
 {
     pf_file *f = &files[slot];
+    if (slot >= slots_used)
+        slots_used = slot + 1;
     f->kind = kind;
     f->fd = fd;
     f->len = f->pos = 0;
@@ -414,7 +418,7 @@ void pf_rec_close(int handle)
 /* Close every open file; created files not committed are dropped. */
 void pf_files_close_all(void)
 {
-    for (int i = 0; i < FILE_SLOTS; i++) {
+    for (int i = 0; i < slots_used; i++) {
         if (files[i].kind == FILE_RECORD)
             pf_rec_close(i);
         else if (files[i].kind != FILE_FREE)
