@@ -97,6 +97,82 @@ static int file_split(const char *path, char *dir, int dir_size, const char **ba
     return 1;
 }
 
+/* The names of the folder read last, each ended by a zero byte, kept
+   while the folder stays as it was, so that the drop-file names looked for
+   one after another at start-up cost one reading of the folder and then a
+   status each.  A folder changed after the reading shows a newer change
+   time; one changed shortly before it (within the file system's coarse
+   time step) is not kept, as a change just after could keep the same
+   stamp.  Too many names to keep: read each time. */
+#define LIST_SETTLED_NS 50000000LL
+static struct {
+    int valid;
+    char dir[FILE_PATH];
+    struct stat st;
+    char names[4096];
+    int len;
+} listing;
+
+/* Non-zero when two statuses of a folder show no change between them. */
+static int file_same_folder(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino &&
+           a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
+           a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
+}
+
+/* Nanoseconds from stamp t to u. */
+static long long file_ns_between(const struct timespec *t, const struct timespec *u)
+{
+    return (long long)(u->tv_sec - t->tv_sec) * 1000000000LL + (u->tv_nsec - t->tv_nsec);
+}
+
+/* The first name in folder dir that matches base ignoring case, or 0. */
+static const char *file_listed(const char *dir, const char *base)
+{
+    static char one[256];
+    struct stat st;
+    if (stat(dir, &st) != 0)
+        return 0;
+    if (!(listing.valid && strcmp(listing.dir, dir) == 0 && file_same_folder(&listing.st, &st))) {
+        listing.valid = 0;
+        struct timespec start;
+        clock_gettime(CLOCK_REALTIME, &start);
+        DIR *d = opendir(dir);
+        if (!d)
+            return 0;
+        int len = 0, fits = (int)strlen(dir) < FILE_PATH, found = 0;
+        struct dirent *e;
+        while ((e = readdir(d)) != 0) {
+            int n = (int)strlen(e->d_name) + 1;
+            if (!found && strcasecmp(e->d_name, base) == 0 && n <= (int)sizeof one) {
+                memcpy(one, e->d_name, (size_t)n);
+                found = 1;
+            }
+            if (fits && len + n <= (int)sizeof listing.names) {
+                memcpy(listing.names + len, e->d_name, (size_t)n);
+                len += n;
+            } else {
+                fits = 0;
+            }
+        }
+        closedir(d);
+        const struct timespec *changed =
+            file_ns_between(&st.st_mtim, &st.st_ctim) > 0 ? &st.st_ctim : &st.st_mtim;
+        if (fits && file_ns_between(changed, &start) > LIST_SETTLED_NS) {
+            memcpy(listing.dir, dir, strlen(dir) + 1);
+            listing.st = st;
+            listing.len = len;
+            listing.valid = 1;
+        }
+        return found ? one : 0;
+    }
+    for (int at = 0; at < listing.len; at += (int)strlen(listing.names + at) + 1)
+        if (strcasecmp(listing.names + at, base) == 0)
+            return listing.names + at;
+    return 0;
+}
+
 /* The name that exists for path, ignoring the case of its last part;
    0 when nothing matches (out then holds the path as given).  *exact is
    set when path itself exists, its status then in *st. */
@@ -120,24 +196,14 @@ static int file_resolve(const char *path, char *out, int out_size, struct stat *
     const char *base;
     if (!file_split(path, dir, sizeof dir, &base) || !base[0])
         return 0;
-    DIR *d = opendir(dir);
-    if (!d)
-        return 0;
-    int found = 0;
-    struct dirent *e;
-    while (!found && (e = readdir(d)) != 0) {
-        if (strcasecmp(e->d_name, base) != 0)
-            continue;
-        int dir_len = (int)(base - path);
-        if (dir_len + (int)strlen(e->d_name) >= out_size)
-            continue;
-        memcpy(out + dir_len, e->d_name, strlen(e->d_name) + 1);
-        found = 1;
-    }
-    closedir(d);
-    if (!found)
+    const char *name = file_listed(dir, base);
+    int dir_len = (int)(base - path);
+    if (!name || dir_len + (int)strlen(name) >= out_size) {
         snprintf(out, out_size, "%s", path);
-    return found;
+        return 0;
+    }
+    memcpy(out + dir_len, name, strlen(name) + 1);
+    return 1;
 }
 
 extern "C" {
@@ -325,6 +391,7 @@ int pf_text_commit(int handle)
         return 0;
     }
     f->fd = -1;
+    listing.valid = 0;   /* the folder may hold a new name now */
     if (rename(f->temp, f->target) != 0)
         return 0;
     f->committed = 1;
@@ -418,6 +485,7 @@ void pf_rec_close(int handle)
 /* Close every open file; created files not committed are dropped. */
 void pf_files_close_all(void)
 {
+    listing.valid = 0;
     for (int i = 0; i < slots_used; i++) {
         if (files[i].kind == FILE_RECORD)
             pf_rec_close(i);
