@@ -310,11 +310,10 @@ void pf_con_write(const uint8_t *bytes, int len)
     }
 }
 
-/* Write a terminated text byte by byte. */
+/* Write a terminated text, as pf_con_putc of each byte. */
 void pf_con_puts(const char *text)
 {
-    while (*text)
-        pf_con_putc((uint8_t)*text++);
+    pf_con_write((const uint8_t *)text, (int)strlen(text));
 }
 
 /* Copy a rectangle's cells, character then attribute, into buf. */
