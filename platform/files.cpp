@@ -264,12 +264,13 @@ int pf_text_open(const char *path)
     return file_open_existing(path, O_RDONLY, FILE_TEXT_READ);
 }
 
-/* The next byte of a text file, -1 at its end. */
-static int text_byte(pf_file *f)
+/* Bytes of a text file waiting in its buffer, read when it is empty;
+   0 at its end. */
+static int text_fill(pf_file *f)
 {
     while (!f->ended) {
         if (f->pos < f->len)
-            return f->buf[f->pos++];
+            return f->len - f->pos;
         ssize_t n = read(f->fd, f->buf, FILE_BUF);
         if (n < 0 && errno == EINTR)
             continue;
@@ -280,7 +281,7 @@ static int text_byte(pf_file *f)
         f->len = (int)n;
         f->pos = 0;
     }
-    return -1;
+    return 0;
 }
 
 /* Read at most limit-1 characters, stopping after a line feed; 0 at end. */
@@ -291,18 +292,28 @@ int pf_text_gets(int handle, char *buf, int limit)
         return 0;
     int n = 0;
     while (n < limit - 1) {
-        int c = text_byte(f);
-        if (c < 0)
+        int avail = text_fill(f);
+        if (avail == 0)
             break;
-        if (c == 0x1A) {
+        /* Copy the run of plain bytes at once; stop at LF, CR or Ctrl-Z. */
+        const unsigned char *from = f->buf + f->pos;
+        int take = avail < limit - 1 - n ? avail : limit - 1 - n, k = 0;
+        while (k < take && from[k] != '\n' && from[k] != '\r' && from[k] != 0x1A)
+            k++;
+        memcpy(buf + n, from, (size_t)k);
+        n += k;
+        f->pos += k;
+        if (k == take)
+            continue;
+        f->pos++;
+        if (from[k] == 0x1A) {
             f->ended = 1;
             break;
         }
-        if (c == '\r')
-            continue;
-        buf[n++] = (char)c;
-        if (c == '\n')
+        if (from[k] == '\n') {
+            buf[n++] = '\n';
             break;
+        }
     }
     buf[n] = 0;
     return n > 0;

@@ -177,6 +177,7 @@ TEST_F(Files, TextReadsAsDosText)
         {"last line without line end", "x\nlast", 80, {"x\n", "last"}},
         {"long lines come in pieces of limit-1", "abcdefgh\nij\n", 5, {"abcd", "efgh", "\n", "ij\n"}},
         {"the line end fits exactly", "abc\n", 5, {"abc\n"}},
+        {"CRs where a piece ends are dropped", "ab\r\rcd\r\n\x1a", 3, {"ab", "cd", "\n"}},
         {"empty lines", "\n\r\n\n", 80, {"\n", "\n", "\n"}},
         {"empty file", "", 80, {}},
     };
