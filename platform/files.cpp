@@ -246,11 +246,17 @@ static int file_open_existing(const char *path, int flags, int kind)
 {
     char name[FILE_PATH];
     int slot = file_slot();
-    if (slot < 0 || !file_resolve(path, name, sizeof name))
+    if (slot < 0 || !path || !path[0])
         return -1;
-    int fd = open(name, flags | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    /* The exact name first; the folder is searched only when it is not there. */
+    int fd = open(path, flags | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT || !file_resolve(path, name, sizeof name))
+            return -1;
+        fd = open(name, flags | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
