@@ -2,7 +2,8 @@
  * files.cpp - the drop files on a Linux file system, as DOS showed them.
  *
  * Names are looked up case-blind within their directory: the exact name
- * first, else the first entry that matches it ignoring case.  Text files
+ * first, else the first entry that matches it ignoring case (a folder's
+ * names are read once and kept while the folder is unchanged).  Text files
  * read as DOS text (CR dropped, Ctrl-Z ends the file) and write LF as
  * CR LF; a created text file is built under a temporary name beside the
  * old one and renamed over it whole on commit, so a failed write never
@@ -141,7 +142,7 @@ static const char *file_listed(const char *dir, const char *base)
         DIR *d = opendir(dir);
         if (!d)
             return 0;
-        int len = 0, fits = (int)strlen(dir) < FILE_PATH, found = 0;
+        int len = 0, fits = 1, found = 0;
         struct dirent *e;
         while ((e = readdir(d)) != 0) {
             int n = (int)strlen(e->d_name) + 1;
