@@ -7,7 +7,8 @@
  * positions given to or taken from the kit through pf_con_goto and
  * pf_con_query are relative to the window.  Screen rows map to storage rows
  * through row_of, so scrolling a full-width window turns the map instead of
- * moving cells.  No operating-system call is made here: the terminal view
+ * moving cells, and runs of plain bytes and blank rows are stored many
+ * cells at a time.  No operating-system call is made here: the terminal view
  * (term_view.cpp) paints what changed.
  */
 #include "console_grid.h"
