@@ -457,9 +457,15 @@ def switches(pid):
 def wakeups_start(build, folder):
     """A headless quotes waiting at its prompt, and its count so far."""
     pid, host = start_quotes(build, folder, door_env())
-    read_until(host.fileno(), PROMPT)
-    time.sleep(0.2)
-    return pid, host, time.monotonic(), switches(pid)
+    try:
+        read_until(host.fileno(), PROMPT)
+        time.sleep(0.2)
+        return pid, host, time.monotonic(), switches(pid)
+    except Exception:
+        host.close()
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        raise
 
 
 def wakeups_end(state, seconds):
