@@ -5,12 +5,15 @@
 
 Runs the micro benchmarks (BUILD/bench/bench_micro), then the end-to-end
 ones against the real binaries: start to prompt of the quote door against
-/bin/true, bulk output of the flood door against a raw one-write-per-line
-loop on a socket pair and on loopback TCP, idle CPU of one door and of many
-doors waiting at once, key to exit latency, and peak memory headless and
+/bin/true on a socket pair and on a pseudo-terminal, key to exit latency
+(also with DOOR.SYS written back on the disk, against a door without the
+kit) and a storm of doors started at once, bulk output of the flood door
+against raw loops (one write per line, or 64 KiB writes) on a socket pair
+and on loopback TCP, idle CPU of one door and of many doors waiting at
+once, the wake-ups of an idle headless door, and peak memory headless and
 with the terminal view.  Pairs are interleaved and the figures are medians.
-Prints the table and writes it, with the machine it ran on, to
-bench/RESULTS.md.
+Prints the table and writes it, with the machine it ran on and its load,
+to bench/RESULTS.md.
 """
 
 import argparse
@@ -53,13 +56,62 @@ def door_folder(ansi=1):
     FOLDERS.append(d)
     with open(os.path.join(d, "DORINFO1.DEF"), "wb") as f:
         f.write(dorinfo(38400, ansi))
+    quote_files(d)
+    return d
+
+
+def quote_files(d):
+    """HEADER.TXT and QUOTES.TXT in folder d."""
     with open(os.path.join(d, "HEADER.TXT"), "wb") as f:
         f.write(b"Greyfell Quote Door\r\n\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\r\n")
     with open(os.path.join(d, "QUOTES.TXT"), "wb") as f:
         f.write(b"The quote file.\r\n")
         for i in range(40):
             f.write(b"\r\nQuote number %d, a line of wisdom.\r\n  -- Someone %d\r\n" % (i, i))
-    return d
+
+
+def door_sys(baud=38400, minutes=60):
+    """A full-form DOOR.SYS as hosts write it today (52 lines), remote."""
+    body = ["COM1:", "38400", "8", "1", str(baud), "Y", "Y", "Y", "Y", "JOHN SMITH",
+            "SPRINGFIELD, OR", "555-1212", "555-3434", "SECRET", "100", "12",
+            "01-15-93", "3600", str(minutes), "GR", "24", "Y", "1,2,3", "7",
+            "12-31-99", "42", "5", "6", "100"]
+    while len(body) < 52:
+        body.append("EXTRA LINE %d" % len(body))
+    return "".join(l + "\r\n" for l in body).encode()
+
+
+def fs_type(path):
+    """The file system type of path, as stat -f names it."""
+    try:
+        out = subprocess.run(["stat", "-f", "-c", "%T", path], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=10)
+        return out.stdout.decode().strip() or "unknown"
+    except (OSError, subprocess.SubprocessError):
+        return "unknown"
+
+
+def disk_root():
+    """A folder on the machine's disk (never a tmpfs) for drop files that are
+    written back: /var/tmp, else beside the benchmarks."""
+    for base in ("/var/tmp", os.path.join(HERE, "..", "build")):
+        if os.path.isdir(base) and fs_type(base) not in ("tmpfs", "ramfs", "unknown"):
+            d = tempfile.mkdtemp(prefix="wk-bench-", dir=base)
+            FOLDERS.append(d)
+            return d
+    raise RuntimeError("no folder on a disk (not tmpfs) found for the drop files")
+
+
+def door_sys_nodes(root, n):
+    """n node folders under root, each with a DOOR.SYS; their paths."""
+    nodes = []
+    for i in range(n):
+        node = os.path.join(root, "n%d" % i)
+        os.makedirs(node, exist_ok=True)
+        with open(os.path.join(node, "DOOR.SYS"), "wb") as f:
+            f.write(door_sys())
+        nodes.append(node)
+    return nodes
 
 
 def door_env(**extra):
@@ -239,14 +291,212 @@ def quote_and_true(build, folder, runs):
     return prompt, true, key
 
 
+def key_exit_disk(build, root, node, runs):
+    """Interleaved key -> exit of quotes (DOOR.SYS written back on the disk)
+    and of the door without the kit; lists of ns."""
+    env = door_env()
+    kit, bare = [], []
+    for i in range(runs):
+        order = (0, 1) if i % 2 == 0 else (1, 0)
+        for which in order:
+            argv = ([os.path.join(build, "quotes"), node] if which == 0
+                    else [os.path.join(build, "bench", "nokit_door")])
+            host, door = socket.socketpair()
+            pid = spawn(argv, env, door.fileno())
+            door.close()
+            try:
+                read_until(host.fileno(), PROMPT)
+                t0 = time.perf_counter_ns()
+                os.write(host.fileno(), b" ")
+                os.waitpid(pid, 0)
+                (kit if which == 0 else bare).append(time.perf_counter_ns() - t0)
+                pid = None
+            finally:
+                host.close()
+                if pid:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+    return kit, bare
+
+
+def storm_once(argvs, env):
+    """Start every argv at once, each on its own socket pair, give each a key
+    at its prompt; ns from the first start until the last is reaped."""
+    sel = selectors.DefaultSelector()
+    t0 = time.perf_counter_ns()
+    pids = []
+    try:
+        for argv in argvs:
+            host, door = socket.socketpair()
+            pids.append(spawn(argv, env, door.fileno()))
+            door.close()
+            host.setblocking(False)
+            sel.register(host, selectors.EVENT_READ, bytearray())
+        end = time.monotonic() + 60
+        while sel.get_map():
+            if time.monotonic() > end:
+                raise RuntimeError("storm: %d doors never ended" % len(sel.get_map()))
+            for key, _ in sel.select(1.0):
+                try:
+                    chunk = key.fileobj.recv(65536)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    sel.unregister(key.fileobj)
+                    key.fileobj.close()
+                    continue
+                seen = key.data
+                if seen is not None:
+                    seen += chunk
+                    if PROMPT in seen:
+                        key.fileobj.send(b" ")
+                        sel.modify(key.fileobj, selectors.EVENT_READ, None)
+        for pid in pids:
+            os.waitpid(pid, 0)
+        pids = []
+        return time.perf_counter_ns() - t0
+    finally:
+        for key in list(sel.get_map().values()):
+            key.fileobj.close()
+        sel.close()
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except OSError:
+                pass
+
+
+def storm(build, root, doors, runs):
+    """Interleaved storms of quotes (each its own node folder with DOOR.SYS
+    on the disk) and of the door without the kit; lists of ns."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < doors * 2 + 256:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(doors * 2 + 256, hard), hard))
+    nodes = door_sys_nodes(root, doors)
+    env = door_env()
+    kit_argvs = [[os.path.join(build, "quotes"), node] for node in nodes]
+    bare_argvs = [[os.path.join(build, "bench", "nokit_door")]] * doors
+    kit, bare = [], []
+    for i in range(runs):
+        order = (0, 1) if i % 2 == 0 else (1, 0)
+        for which in order:
+            if which == 0:
+                kit.append(storm_once(kit_argvs, env))
+            else:
+                bare.append(storm_once(bare_argvs, env))
+    return kit, bare
+
+
+def pty_start(build, folder, runs):
+    """Interleaved start -> prompt of quotes with a pseudo-terminal as its
+    link (standard input and output, the host's usual way) and start -> exit
+    of /bin/true on the same kind of terminal; lists of ns."""
+    env = door_env(TERM="xterm")
+    door_t, true_t = [], []
+    for i in range(runs):
+        order = (0, 1) if i % 2 == 0 else (1, 0)
+        for which in order:
+            master, slave = os.openpty()
+            name = os.ttyname(slave)
+            argv = [os.path.join(build, "quotes"), "."] if which == 0 else ["/bin/true"]
+            actions = [(os.POSIX_SPAWN_OPEN, 0, name, os.O_RDWR, 0),
+                       (os.POSIX_SPAWN_DUP2, 0, 1),
+                       (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
+            pid = None
+            try:
+                t0 = time.perf_counter_ns()
+                pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True)
+                os.close(slave)
+                slave = None
+                if which == 0:
+                    read_until(master, PROMPT)
+                    door_t.append(time.perf_counter_ns() - t0)
+                    os.write(master, b" ")
+                    drain_pty(master)
+                    wait_exit(pid)
+                else:
+                    os.waitpid(pid, 0)
+                    true_t.append(time.perf_counter_ns() - t0)
+                pid = None
+            finally:
+                if slave is not None:
+                    os.close(slave)
+                os.close(master)
+                if pid:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+    return door_t, true_t
+
+
+def drain_pty(master):
+    """Read a pseudo-terminal's output until its other side is closed."""
+    while True:
+        r, _, _ = select.select([master], [], [], 5.0)
+        if not r:
+            return
+        try:
+            if not os.read(master, 65536):
+                return
+        except OSError:
+            return
+
+
+def switches(pid):
+    """Voluntary context switches of pid (each one a sleep, so each wake-up
+    after it one more)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    raise RuntimeError("no voluntary_ctxt_switches for %d" % pid)
+
+
+def wakeups_start(build, folder):
+    """A headless quotes waiting at its prompt, and its count so far."""
+    pid, host = start_quotes(build, folder, door_env())
+    try:
+        read_until(host.fileno(), PROMPT)
+        time.sleep(0.2)
+        return pid, host, time.monotonic(), switches(pid)
+    except Exception:
+        host.close()
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        raise
+
+
+def wakeups_end(state, seconds):
+    """Wake-ups of the door of wakeups_start over seconds from its start."""
+    pid, host, t0, v0 = state
+    try:
+        left = t0 + seconds - time.monotonic()
+        if left > 0:
+            time.sleep(left)
+        v1 = switches(pid)
+        os.write(host.fileno(), b" ")
+        wait_exit(pid)
+        pid = None
+        return v1 - v0
+    finally:
+        host.close()
+        if pid:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+
+
 def bulk(build, runs, tcp):
-    """Interleaved runs of flood against rawloop; lists of ns and flood's bytes."""
+    """Interleaved runs of flood, rawloop with one write() per line and
+    rawloop with 64 KiB writes: lists of ns, flood's bytes and flood's CPU
+    (ns, user and system, from the kernel's accounting at reaping)."""
     folder = door_folder(ansi=0)
     os.chdir(folder)
     env = door_env(WK_TELNET="off")
-    flood, raw, sizes = [], [], []
+    flood, raw, big, sizes, cpu = [], [], [], [], []
     for i in range(runs):
-        order = (0, 1) if i % 2 == 0 else (1, 0)
+        order = (0, 1, 2) if i % 2 == 0 else (2, 1, 0)
         for which in order:
             if tcp:
                 lst = socket.socket()
@@ -262,23 +512,28 @@ def bulk(build, runs, tcp):
                 e = dict(env, WK_LINK="fd:3") if tcp else env
             else:
                 argv = [os.path.join(build, "bench", "rawloop"), "3" if tcp else "1", str(FLOOD_LINES)]
+                if which == 2:
+                    argv.append("65536")
                 e = env
             t0 = time.perf_counter_ns()
             pid = spawn(argv, e, door.fileno(), as_fd=3 if tcp else None, stdio=not tcp)
             door.close()
             n = drain_to_eof(host.fileno())
-            code = wait_exit(pid)
+            _, status, usage = os.wait4(pid, 0)   # the link is closed: it is ending
             dt = time.perf_counter_ns() - t0
             host.close()
             if which == 0:
                 if n < FLOOD_LINES * 80:
                     raise RuntimeError("flood sent %d bytes (exit %d), expected at least %d"
-                                       % (n, code, FLOOD_LINES * 80))
+                                       % (n, os.waitstatus_to_exitcode(status), FLOOD_LINES * 80))
                 flood.append(dt)
                 sizes.append(n)
-            else:
+                cpu.append(int((usage.ru_utime + usage.ru_stime) * 1e9))
+            elif which == 1:
                 raw.append(dt)
-    return flood, raw, sizes
+            else:
+                big.append(dt)
+    return flood, raw, big, sizes, cpu
 
 
 def idle_one(build, folder, seconds):
@@ -442,9 +697,21 @@ counted by the kernel's raw_syscalls:sys_enter tracepoint for the benchmark
 thread (perf_event_open), in batches of 500 passes.  End-to-end figures are
 medians of interleaved runs started with posix_spawn; start -> prompt ends
 when "Press Any Key To Continue..." has fully arrived, /bin/true when it has
-been reaped; bulk runs end at end of file and reaping, with a DORINFO1.DEF
-without ANSI so both send the same 80-byte lines.  CPU comes from
-/proc/PID/schedstat (ns; utime+stime clock ticks shown beside), memory is
+been reaped (on a pseudo-terminal both get the terminal as standard input
+and output in a new session, as a host's node does).  Key -> exit runs from
+the key's write to the reaping; on the disk the drop folder is under
+/var/tmp (its file system type shown), the drop file a full DOOR.SYS that
+the door writes back, and the reference is bench/nokit_door.c (one write()
+for its screen, one read() of a byte, linked as the doors are).  A storm
+starts every door at once, each on its own socket pair and node folder,
+answers each prompt with a key and ends when the last is reaped.  Bulk runs
+end at end of file and reaping, with a DORINFO1.DEF without ANSI so that
+flood and bench/rawloop.cpp send the same 80-byte lines (one write() per
+line, or gathered into 64 KiB writes); flood's CPU per line is its user and
+system time at reaping over the lines, start-up included.  CPU comes from
+/proc/PID/schedstat (ns; utime+stime clock ticks shown beside); wake-ups are
+the growth of voluntary_ctxt_switches in /proc/PID/status (each sleep after
+a wake-up counts one), counted beside the many waiting doors; memory is
 VmHWM read until the process is gone.
 """
 
@@ -526,7 +793,8 @@ def main():
     ap.add_argument("--runs", type=int, default=21)
     ap.add_argument("--doors", type=int, default=1000)
     ap.add_argument("--quick", action="store_true", help="fewer runs, for trying the harness")
-    ap.add_argument("--only", default="", help="comma list: micro,prompt,bulk,idle,many,memory")
+    ap.add_argument("--only", default="",
+                    help="comma list: micro,prompt,pty,disk,bulk,idle,wake,many,memory")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     runs = 5 if args.quick else max(15, args.runs)
@@ -534,6 +802,8 @@ def main():
     want = lambda k: not only or k in only
     table = Table()
     cwd = os.getcwd()
+    load_start = os.getloadavg()[0]
+    print("load average at the start: %.1f" % load_start)
 
     if want("micro"):
         try:
@@ -552,21 +822,67 @@ def main():
                                                           ms(statistics.median(t)), runs),
                       "<= 1.3x", ratio <= 1.3)
             km = statistics.median(k)
-            table.add("Key -> process exit, quotes", "%.3f ms (median of %d)" % (km / 1e6, runs),
-                      "<= 0.6 ms", km <= 0.6e6)
+            table.add("Key -> process exit, quotes (DORINFO1.DEF, never written back)",
+                      "%.3f ms (median of %d)" % (km / 1e6, runs), "<= 0.6 ms", km <= 0.6e6)
         except Exception as e:
             table.failed("Start -> prompt, key -> exit", "<= 1.3x; <= 0.6 ms", e)
+    if want("pty"):
+        try:
+            p, t = pty_start(build, folder, runs)
+            ratio = statistics.median(p) / statistics.median(t)
+            table.add("Start -> prompt received, quotes vs /bin/true (pseudo-terminal as the link)",
+                      "%.2fx (%s vs %s, median of %d)" % (ratio, ms(statistics.median(p)),
+                                                          ms(statistics.median(t)), runs),
+                      "<= 1.1x", ratio <= 1.1)
+        except Exception as e:
+            table.failed("Start -> prompt (pseudo-terminal)", "<= 1.1x", e)
+    if want("disk"):
+        try:
+            root = disk_root()
+            kind = fs_type(root)
+            quote_files(root)
+            os.chdir(root)
+            node = door_sys_nodes(root, 1)[0]
+            kq, kc = key_exit_disk(build, root, node, runs)
+            mq, mc = statistics.median(kq), statistics.median(kc)
+            table.add("Key -> process exit, no-kit C door (reference)",
+                      "%.3f ms (median of %d)" % (mc / 1e6, runs))
+            table.add("Key -> process exit, quotes writing DOOR.SYS back on the disk (%s) "
+                      "vs the no-kit C door" % kind,
+                      "%.2fx (%.3f ms vs %.3f ms, median of %d)" % (mq / mc, mq / 1e6, mc / 1e6, runs),
+                      "<= 1.3x", mq / mc <= 1.3)
+            n = 50 if args.quick else 200
+            sruns = 3 if args.quick else 7
+            sq, sc = storm(build, root, n, sruns)
+            mq, mc = statistics.median(sq), statistics.median(sc)
+            table.add("Storm of %d doors started at once, each given a key at its prompt: "
+                      "quotes (DOOR.SYS on the disk, %s) vs the no-kit C door" % (n, kind),
+                      "%.2fx (%s vs %s, median of %d)" % (mq / mc, ms(mq), ms(mc), sruns),
+                      "<= 1.15x", mq / mc <= 1.15)
+        except Exception as e:
+            table.failed("Key -> exit and storm on the disk", "<= 1.3x; <= 1.15x", e)
+        finally:
+            os.chdir(folder)
     if want("bulk"):
         for tcp, label in ((False, "socket pair"), (True, "loopback TCP, WK_LINK=fd:N")):
             try:
-                f, r, sizes = bulk(build, runs, tcp)
+                f, r, b, sizes, cpu = bulk(build, runs, tcp)
                 os.chdir(folder)
-                ratio = statistics.median(f) / statistics.median(r)
+                mf, mr, mb = statistics.median(f), statistics.median(r), statistics.median(b)
                 table.add("Bulk output, flood %d lines vs raw write() per line (%s)" % (FLOOD_LINES, label),
                           "%.2fx (%s vs %s, median of %d; %d bytes)"
-                          % (ratio, ms(statistics.median(f)), ms(statistics.median(r)), runs,
-                             statistics.median(sizes)),
-                          "<= 1.0x", ratio <= 1.0)
+                          % (mf / mr, ms(mf), ms(mr), runs, statistics.median(sizes)),
+                          "<= 1.0x", mf / mr <= 1.0)
+                if tcp:
+                    continue
+                table.add("Bulk output, the same bytes in 64 KiB writes (reference, %s)" % label,
+                          "%s (median of %d)" % (ms(mb), runs))
+                per_line = statistics.median(cpu) / FLOOD_LINES
+                table.add("Bulk output, flood %d coloured wk_printf lines vs the same bytes in "
+                          "64 KiB writes (%s, local screen mirrored)" % (FLOOD_LINES, label),
+                          "%.2fx (%s vs %s, median of %d); door CPU %.0f ns a line"
+                          % (mf / mb, ms(mf), ms(mb), runs, per_line),
+                          "<= 3x", mf / mb <= 3.0)
             except Exception as e:
                 os.chdir(folder)
                 table.failed("Bulk output (%s)" % label, "<= 1.0x", e)
@@ -578,15 +894,31 @@ def main():
                       "%.3f%% (%d clock ticks utime+stime)" % (pct, ticks), "0.0%", pct < 0.05)
         except Exception as e:
             table.failed("Idle door waiting for a key", "0.0%", e)
+    # The wake-up count runs beside the many doors: one window of time for both.
+    wake = None
+    wake_secs = 10 if args.quick else 65
+    if want("wake"):
+        try:
+            wake = wakeups_start(build, folder)
+        except Exception as e:
+            table.failed("Wake-ups of an idle headless door", "<= 2", e)
     if want("many"):
         n = 100 if args.quick else args.doors
         try:
-            secs = 3 if args.quick else 10
+            secs = 3 if args.quick else 60
             pct = idle_many(build, folder, n, secs)
             table.add("%d doors waiting at once, total CPU over %d s" % (n, secs),
-                      "%.2f%% of one core" % pct, "< 5%", pct < 5.0)
+                      "%.3f%% of one core" % pct, "<= 0.1%", pct <= 0.1)
         except Exception as e:
-            table.failed("%d doors waiting at once" % n, "< 5%", e)
+            table.failed("%d doors waiting at once" % n, "<= 0.1%", e)
+    if wake:
+        try:
+            count = wakeups_end(wake, wake_secs)
+            table.add("Wake-ups of an idle headless door waiting for a key, over %d s "
+                      "(voluntary context switches)" % wake_secs,
+                      "%d" % count, "<= 2 (once a minute)", count <= 2)
+        except Exception as e:
+            table.failed("Wake-ups of an idle headless door", "<= 2", e)
     if want("memory"):
         try:
             kb = peak_headless(build, folder)
@@ -607,14 +939,15 @@ def main():
     md = table.markdown()
     print()
     print(md)
+    print("\nload average at the end: %.1f" % os.getloadavg()[0])
     if not only and not args.quick:
         stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
         with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
             f.write("# Benchmark results\n\n")
             f.write("Measured %s on %d cores (`nproc`), CPU: %s, Linux %s; build folder %s; "
-                    "load average %.1f at the end.  Made by `make bench`.\n\n"
+                    "load average %.1f at the start, %.1f at the end.  Made by `make bench`.\n\n"
                     % (stamp, len(os.sched_getaffinity(0)), cpu_model(), platform.release(),
-                       os.path.basename(build), os.getloadavg()[0]))
+                       os.path.basename(build), load_start, os.getloadavg()[0]))
             f.write(md + "\n\n" + METHOD)
         print("\nwritten to bench/RESULTS.md")
 

@@ -9,7 +9,8 @@
  * blocks in the platform's idle wait between polls, never spinning: until
  * input comes or, at the latest, until the tick at which the kernel has
  * something to do (a minute, the inactivity warning or timeout, a status
- * refresh), so an idle door wakes a few times a minute, not every tick.
+ * refresh while the console is seen), so an idle headless door wakes once
+ * a minute, not every tick.
  */
 #include "wk_kit.h"
 
@@ -66,7 +67,8 @@ void giveup_slice(void)
             slice_due(&due, now, last_activity, timeout - KERNEL_WARNING_TICKS);
             slice_due(&due, now, last_activity, timeout);
         }
-        if (c.wk_status_on)
+        /* The status line is refreshed only while someone sees it. */
+        if (c.wk_status_on && pf_con_visible())
             slice_due(&due, now, last_statup, KERNEL_STATUS_TICKS);
     }
     /* The platform blocks until link or keyboard input or that tick. */

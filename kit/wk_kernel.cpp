@@ -4,8 +4,8 @@
  * The kit has no threads or timers: every input poll and every block of
  * output runs one pass of wk_kernal.  A pass checks carrier, the inactivity
  * timeout and the caller's minutes, takes one sysop key (wk_hotkeys.cpp),
- * refreshes the status line when due (wk_status.cpp), drains the caller's
- * link into the input ring and ends the call when the time is used up.
+ * refreshes the status line when due and seen (wk_status.cpp), drains the
+ * caller's link into the input ring and ends the call when the time is up.
  * All timing is in ticks; a period of N ticks has passed when now is
  * greater than the stamp plus N.  A pass with nothing due asks the platform
  * only for the ticks, the link status (twice) and whether a key waits.
@@ -117,7 +117,9 @@ void wk_kernal(void)
         if (last_status != c.wk_status_on)
             wk_set_statusline(1);
         last_status = c.wk_status_on;
-        refresh = kernel_past(now, last_statup, KERNEL_STATUS_TICKS);
+        /* Nobody sees the status line: the refresh waits until someone
+           does, and then comes at once. */
+        refresh = kernel_past(now, last_statup, KERNEL_STATUS_TICKS) && pf_con_visible();
     }
     if (refresh) {
         last_statup = now;

@@ -73,34 +73,26 @@ void wk_printf(const char *format, ...)
         wk_disp_str(buf);
         return;
     }
-    const char *scan = buf;
+    /* Runs between colour codes go out whole; each code is the colour
+       character and the attribute byte after it. */
     const char *run = buf;
-    uint8_t run_len = 0;
-    int met = 0;
-    while (*scan) {
-        if ((uint8_t)*scan != colour) {
-            run_len++;
-            scan++;
-            continue;
-        }
-        met = 1;
-        if (run_len) {
-            wk_disp(run, run_len, 1);
-            run_len = 0;
-        }
-        if (!*++scan)
-            break;
-        wk_set_attrib((uint8_t)*scan);
-        if (!*++scan)
-            break;
-        run = scan;
-    }
-    if (!met) {
+    const char *mark = strchr(buf, (char)colour);
+    if (!mark) {
         wk_disp_str(buf);
         return;
     }
-    if (run_len)
-        wk_disp(run, run_len, 1);
+    for (; mark; mark = strchr(run, (char)colour)) {
+        if (mark > run)
+            wk_disp(run, (int16_t)(mark - run), 1);
+        if (!mark[1])
+            return;
+        wk_set_attrib((uint8_t)mark[1]);
+        if (!mark[2])
+            return;
+        run = mark + 2;
+    }
+    if (*run)
+        wk_disp(run, (int16_t)strlen(run), 1);
 }
 
 /* Clear the caller's screen and the local caller window. */

@@ -34,12 +34,26 @@ enum {
 /* Append one parameter: ESC [ before the first, ';' before the others. */
 static void add_to_sequence(wk_sequence *seq, uint8_t value)
 {
-    const char *lead = seq->yet ? ";" : "\x1b[";
+    char text[6];
+    int n = 0;
+    if (!seq->yet) {
+        text[n++] = '\x1b';
+        text[n++] = '[';
+    } else {
+        text[n++] = ';';
+    }
     seq->yet = 1;
-    int room = (int)sizeof seq->buf - seq->len;
-    int n = snprintf(seq->buf + seq->len, room, "%s%u", lead, (unsigned)value);
-    if (n > 0)
-        seq->len += n < room ? n : room - 1;
+    if (value >= 100)
+        text[n++] = (char)('0' + value / 100);
+    if (value >= 10)
+        text[n++] = (char)('0' + value / 10 % 10);
+    text[n++] = (char)('0' + value % 10);
+    /* Cut to fit, leaving room for the final letter. */
+    int room = (int)sizeof seq->buf - 1 - seq->len;
+    if (n > room)
+        n = room > 0 ? room : 0;
+    memcpy(seq->buf + seq->len, text, (size_t)n);
+    seq->len += n;
 }
 
 /* Build the ANSI parameters that take the caller from old to attr. */

@@ -7,13 +7,17 @@
  * positions given to or taken from the kit through pf_con_goto and
  * pf_con_query are relative to the window.  Screen rows map to storage rows
  * through row_of, so scrolling a full-width window turns the map instead of
- * moving cells.  No operating-system call is made here: the terminal view
+ * moving cells, and runs of plain bytes and blank rows are stored many
+ * cells at a time.  No operating-system call is made here: the terminal view
  * (term_view.cpp) paints what changed.
  */
 #include "console_grid.h"
 #include "wk_platform.h"
 
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 static pf_cell cells[PF_ROWS][PF_COLS];
 static uint8_t row_of[PF_ROWS];   /* screen row - 1 -> storage row */
@@ -30,16 +34,44 @@ static pf_cell *row_cells(int row)
     return cells[row_of[row - 1]];
 }
 
+static_assert(sizeof(pf_cell) == 2, "a cell is a character byte and an attribute byte");
+
+/* Four cells of one attribute as they lie in memory, the characters taken
+   from the four bytes of w (first byte first). */
+static inline uint64_t four_cells(uint32_t w, uint8_t attr)
+{
+    uint64_t x = w;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    return x | (uint64_t)attr * 0x0100010001000100ull;
+#else
+    x = ((x & 0xFF000000u) << 24) | ((x & 0xFF0000u) << 16) | ((x & 0xFF00u) << 8) | (x & 0xFFu);
+    return (x << 8) | (uint64_t)attr * 0x0001000100010001ull;
+#endif
+}
+
+/* Blank the cells left to right of screen row row in attr. */
 static void fill_row(int row, int left, int right, uint8_t attr)
 {
-    pf_cell *r = row_cells(row);
-    for (int x = left; x <= right; x++) {
-        r[x - 1].ch = ' ';
-        r[x - 1].attr = attr;
+    pf_cell *r = row_cells(row) + left - 1;
+    int width = right - left + 1, x = 0;
+#ifdef __SSE2__
+    const __m128i eight = _mm_set1_epi16((short)(0x20 | attr << 8));
+    for (; x + 8 <= width; x += 8)
+        _mm_storeu_si128((__m128i *)&r[x], eight);
+#endif
+    uint64_t blanks = four_cells(0x20202020u, attr);
+    for (; x + 4 <= width; x += 4)
+        memcpy(&r[x], &blanks, sizeof blanks);
+    for (; x < width; x++) {
+        r[x].ch = ' ';
+        r[x].attr = attr;
     }
     dirty |= 1u << (row - 1);
 }
 
+/* Set the grid to its power-on picture on first use. */
 static void ensure_ready(void)
 {
     if (grid_ready)
@@ -51,6 +83,7 @@ static void ensure_ready(void)
     }
 }
 
+/* A rectangle (screen coordinates) lies on the screen, corners in order. */
 static int rect_ok(int left, int top, int right, int bottom)
 {
     return left >= 1 && top >= 1 && right <= PF_COLS && bottom <= PF_ROWS && left <= right &&
@@ -82,6 +115,7 @@ static void scroll_window(void)
     fill_row(win_bottom, win_left, win_right, cur_attr);
 }
 
+/* Back to the power-on screen: blank in 07h, whole-screen window, all rows to paint. */
 void pf_grid_reset(void)
 {
     grid_ready = 0;
@@ -93,6 +127,7 @@ void pf_grid_reset(void)
     dirty = (1u << PF_ROWS) - 1;
 }
 
+/* A copy of every cell in screen order. */
 const pf_cell *pf_grid_cells(void)
 {
     static pf_cell snapshot[PF_ROWS][PF_COLS];
@@ -102,12 +137,14 @@ const pf_cell *pf_grid_cells(void)
     return &snapshot[0][0];
 }
 
+/* The stored cells of one screen row. */
 const pf_cell *pf_grid_row(int row)
 {
     ensure_ready();
     return row_cells(row);
 }
 
+/* One cell by screen position; an empty cell off the screen. */
 pf_cell pf_grid_cell(int col, int row)
 {
     ensure_ready();
@@ -117,6 +154,7 @@ pf_cell pf_grid_cell(int col, int row)
     return row_cells(row)[col - 1];
 }
 
+/* The rows changed since the view last asked, marks cleared. */
 uint32_t pf_grid_take_dirty(void)
 {
     uint32_t d = dirty;
@@ -124,6 +162,7 @@ uint32_t pf_grid_take_dirty(void)
     return d;
 }
 
+/* Bells rung since the view last asked, count cleared. */
 int pf_grid_take_bells(void)
 {
     int b = bells;
@@ -131,22 +170,26 @@ int pf_grid_take_bells(void)
     return b;
 }
 
+/* The cursor in screen coordinates. */
 void pf_grid_cursor(int *col, int *row)
 {
     *col = cur_x;
     *row = cur_y;
 }
 
+/* Mark every row to be painted again. */
 void pf_grid_touch_all(void)
 {
     dirty = (1u << PF_ROWS) - 1;
 }
 
+/* The attribute of later writing and clearing. */
 void pf_con_set_attr(uint8_t attr)
 {
     cur_attr = attr;
 }
 
+/* Confine output to a window on the screen; cursor to its top left. */
 void pf_con_window(int left, int top, int right, int bottom)
 {
     ensure_ready();
@@ -157,6 +200,7 @@ void pf_con_window(int left, int top, int right, int bottom)
     cur_y = top;
 }
 
+/* Blank the window in the current attribute; cursor home. */
 void pf_con_clear(void)
 {
     ensure_ready();
@@ -166,6 +210,7 @@ void pf_con_clear(void)
     cur_y = win_top;
 }
 
+/* Move the cursor within the window; a place outside it is ignored. */
 void pf_con_goto(int col, int row)
 {
     int x = win_left + col - 1, y = win_top + row - 1;
@@ -175,6 +220,7 @@ void pf_con_goto(int col, int row)
     cur_y = y;
 }
 
+/* Write one byte at the cursor, wrapping and scrolling; bell, BS, LF and CR act. */
 void pf_con_putc(uint8_t ch)
 {
     ensure_ready();
@@ -209,21 +255,51 @@ void pf_con_putc(uint8_t ch)
     }
 }
 
+/* Non-zero when a byte of w is below 0Eh, so that it may act (bell,
+   backspace, LF and CR all are); exact for the word as a whole. */
+static inline int may_act(uint64_t w)
+{
+    return ((w - 0x0E0E0E0E0E0E0E0Eull) & ~w & 0x8080808080808080ull) != 0;
+}
+
 /* Write bytes at the cursor as pf_con_putc of each; a run of plain bytes
-   that ends left of the window's right edge is stored in one go. */
+   that ends left of the window's right edge is stored in one go, sixteen
+   or eight cells at a time. */
 void pf_con_write(const uint8_t *bytes, int len)
 {
     ensure_ready();
+    const uint8_t attr = cur_attr;   /* the cell stores below cannot change it */
     int i = 0;
     while (i < len) {
         int room = win_right - cur_x;   /* cells before the one that wraps */
         if (len - i < room)
             room = len - i;
         pf_cell *cell = &row_cells(cur_y)[cur_x - 1];
+        const uint8_t *from = bytes + i;
         int n = 0;
-        for (; n < room && !acts(bytes[i + n]); n++) {
-            cell[n].ch = bytes[i + n];
-            cell[n].attr = cur_attr;
+#ifdef __SSE2__
+        const __m128i attrs = _mm_set1_epi8((char)attr), low = _mm_set1_epi8(0x0D);
+        for (; n + 16 <= room; n += 16) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(from + n));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v)))
+                break;   /* a byte below 0Eh among them */
+            _mm_storeu_si128((__m128i *)&cell[n], _mm_unpacklo_epi8(v, attrs));
+            _mm_storeu_si128((__m128i *)&cell[n + 8], _mm_unpackhi_epi8(v, attrs));
+        }
+#endif
+        for (; n + 8 <= room; n += 8) {
+            uint64_t w;
+            memcpy(&w, from + n, sizeof w);
+            if (may_act(w))
+                break;
+            uint32_t half[2];
+            memcpy(half, &w, sizeof half);
+            uint64_t four[2] = {four_cells(half[0], attr), four_cells(half[1], attr)};
+            memcpy(&cell[n], four, sizeof four);
+        }
+        for (; n < room && !acts(from[n]); n++) {
+            cell[n].ch = from[n];
+            cell[n].attr = attr;
         }
         if (n == 0) {
             pf_con_putc(bytes[i++]);
@@ -235,12 +311,13 @@ void pf_con_write(const uint8_t *bytes, int len)
     }
 }
 
+/* Write a terminated text, as pf_con_putc of each byte. */
 void pf_con_puts(const char *text)
 {
-    while (*text)
-        pf_con_putc((uint8_t)*text++);
+    pf_con_write((const uint8_t *)text, (int)strlen(text));
 }
 
+/* Copy a rectangle's cells, character then attribute, into buf. */
 void pf_con_save_rect(int left, int top, int right, int bottom, uint8_t *buf)
 {
     ensure_ready();
@@ -253,6 +330,7 @@ void pf_con_save_rect(int left, int top, int right, int bottom, uint8_t *buf)
         }
 }
 
+/* Write a rectangle's cells back from buf; the cursor stays. */
 void pf_con_restore_rect(int left, int top, int right, int bottom, const uint8_t *buf)
 {
     ensure_ready();
@@ -267,6 +345,7 @@ void pf_con_restore_rect(int left, int top, int right, int bottom, const uint8_t
     }
 }
 
+/* Copy a rectangle so that its top left lands at (dleft, dtop). */
 void pf_con_move_rect(int left, int top, int right, int bottom, int dleft, int dtop)
 {
     int dright = dleft + right - left, dbottom = dtop + bottom - top;
@@ -277,6 +356,7 @@ void pf_con_move_rect(int left, int top, int right, int bottom, int dleft, int d
     pf_con_restore_rect(dleft, dtop, dright, dbottom, tmp);
 }
 
+/* The window, attribute and cursor (relative to the window). */
 void pf_con_query(pf_con_state *state)
 {
     state->left = (uint8_t)win_left;

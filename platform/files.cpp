@@ -2,7 +2,8 @@
  * files.cpp - the drop files on a Linux file system, as DOS showed them.
  *
  * Names are looked up case-blind within their directory: the exact name
- * first, else the first entry that matches it ignoring case.  Text files
+ * first, else the first entry that matches it ignoring case (a folder's
+ * names are read once and kept while the folder is unchanged).  Text files
  * read as DOS text (CR dropped, Ctrl-Z ends the file) and write LF as
  * CR LF; a text file can also be read as its bytes stand, line by line
  * and then the rest, for a write-back that keeps what it did not change.
@@ -48,6 +49,8 @@ typedef struct pf_file {
 } pf_file;
 
 static pf_file files[FILE_SLOTS];
+static int slots_used;   /* slots at or above this were never used: no need
+                            to touch their pages at exit */
 
 /* A free slot, or -1. */
 static int file_slot(void)
@@ -62,6 +65,8 @@ static int file_slot(void)
 static int file_take(int slot, int kind, int fd)
 {
     pf_file *f = &files[slot];
+    if (slot >= slots_used)
+        slots_used = slot + 1;
     f->kind = kind;
     f->fd = fd;
     f->len = f->pos = 0;
@@ -97,38 +102,113 @@ static int file_split(const char *path, char *dir, int dir_size, const char **ba
     return 1;
 }
 
-/* The name that exists for path, ignoring the case of its last part;
-   0 when nothing matches (out then holds the path as given). */
-static int file_resolve(const char *path, char *out, int out_size)
-{
+/* The names of the folder read last, each ended by a zero byte, kept
+   while the folder stays as it was, so that the drop-file names looked for
+   one after another at start-up cost one reading of the folder and then a
+   status each.  A folder changed after the reading shows a newer change
+   time; one changed shortly before it (within the file system's coarse
+   time step) is not kept, as a change just after could keep the same
+   stamp.  Too many names to keep: read each time. */
+#define LIST_SETTLED_NS 50000000LL
+static struct {
+    int valid;
+    char dir[FILE_PATH];
     struct stat st;
+    char names[4096];
+    int len;
+} listing;
+
+/* Non-zero when two statuses of a folder show no change between them. */
+static int file_same_folder(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino &&
+           a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
+           a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
+}
+
+/* Nanoseconds from stamp t to u. */
+static long long file_ns_between(const struct timespec *t, const struct timespec *u)
+{
+    return (long long)(u->tv_sec - t->tv_sec) * 1000000000LL + (u->tv_nsec - t->tv_nsec);
+}
+
+/* The first name in folder dir that matches base ignoring case, or 0. */
+static const char *file_listed(const char *dir, const char *base)
+{
+    static char one[256];
+    struct stat st;
+    if (stat(dir, &st) != 0)
+        return 0;
+    if (!(listing.valid && strcmp(listing.dir, dir) == 0 && file_same_folder(&listing.st, &st))) {
+        listing.valid = 0;
+        struct timespec start;
+        clock_gettime(CLOCK_REALTIME, &start);
+        DIR *d = opendir(dir);
+        if (!d)
+            return 0;
+        int len = 0, fits = 1, found = 0;
+        struct dirent *e;
+        while ((e = readdir(d)) != 0) {
+            int n = (int)strlen(e->d_name) + 1;
+            if (!found && strcasecmp(e->d_name, base) == 0 && n <= (int)sizeof one) {
+                memcpy(one, e->d_name, (size_t)n);
+                found = 1;
+            }
+            if (fits && len + n <= (int)sizeof listing.names) {
+                memcpy(listing.names + len, e->d_name, (size_t)n);
+                len += n;
+            } else {
+                fits = 0;
+            }
+        }
+        closedir(d);
+        const struct timespec *changed =
+            file_ns_between(&st.st_mtim, &st.st_ctim) > 0 ? &st.st_ctim : &st.st_mtim;
+        if (fits && file_ns_between(changed, &start) > LIST_SETTLED_NS) {
+            memcpy(listing.dir, dir, strlen(dir) + 1);
+            listing.st = st;
+            listing.len = len;
+            listing.valid = 1;
+        }
+        return found ? one : 0;
+    }
+    for (int at = 0; at < listing.len; at += (int)strlen(listing.names + at) + 1)
+        if (strcasecmp(listing.names + at, base) == 0)
+            return listing.names + at;
+    return 0;
+}
+
+/* The name that exists for path, ignoring the case of its last part;
+   0 when nothing matches (out then holds the path as given).  *exact is
+   set when path itself exists, its status then in *st. */
+static int file_resolve(const char *path, char *out, int out_size, struct stat *st = 0,
+                        int *exact = 0)
+{
+    struct stat mine;
+    if (!st)
+        st = &mine;
+    if (exact)
+        *exact = 0;
     if (!path || !path[0] || (int)strlen(path) >= out_size)
         return 0;
     snprintf(out, out_size, "%s", path);
-    if (stat(path, &st) == 0)
+    if (stat(path, st) == 0) {
+        if (exact)
+            *exact = 1;
         return 1;
+    }
     char dir[FILE_PATH];
     const char *base;
     if (!file_split(path, dir, sizeof dir, &base) || !base[0])
         return 0;
-    DIR *d = opendir(dir);
-    if (!d)
-        return 0;
-    int found = 0;
-    struct dirent *e;
-    while (!found && (e = readdir(d)) != 0) {
-        if (strcasecmp(e->d_name, base) != 0)
-            continue;
-        int dir_len = (int)(base - path);
-        if (dir_len + (int)strlen(e->d_name) >= out_size)
-            continue;
-        memcpy(out + dir_len, e->d_name, strlen(e->d_name) + 1);
-        found = 1;
-    }
-    closedir(d);
-    if (!found)
+    const char *name = file_listed(dir, base);
+    int dir_len = (int)(base - path);
+    if (!name || dir_len + (int)strlen(name) >= out_size) {
         snprintf(out, out_size, "%s", path);
-    return found;
+        return 0;
+    }
+    memcpy(out + dir_len, name, strlen(name) + 1);
+    return 1;
 }
 
 /* Give a new file the old one's mode, group and (as root) owner; a file
@@ -191,7 +271,11 @@ int pf_find_first(const char *path, int64_t *stamp)
 {
     char name[FILE_PATH];
     struct stat st;
-    if (!file_resolve(path, name, sizeof name) || stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+    int exact;
+    /* The exact name's status comes with the lookup; a name found ignoring
+       case is asked for its own. */
+    if (!file_resolve(path, name, sizeof name, &st, &exact) || (!exact && stat(name, &st) != 0) ||
+        !S_ISREG(st.st_mode))
         return 0;
     *stamp = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
     return 1;
@@ -203,11 +287,17 @@ static int file_open_existing(const char *path, int flags, int kind)
 {
     char name[FILE_PATH];
     int slot = file_slot();
-    if (slot < 0 || !file_resolve(path, name, sizeof name))
+    if (slot < 0 || !path || !path[0])
         return -1;
-    int fd = open(name, flags | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    /* The exact name first; the folder is searched only when it is not there. */
+    int fd = open(path, flags | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT || !file_resolve(path, name, sizeof name))
+            return -1;
+        fd = open(name, flags | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -382,6 +472,7 @@ int pf_text_commit(int handle)
         return 0;
     }
     f->fd = -1;
+    listing.valid = 0;   /* the folder may hold a new name now */
     if (rename(f->temp, f->target) != 0)
         return 0;
     f->committed = 1;
@@ -558,7 +649,8 @@ void pf_rec_close(int handle)
 /* Close every open file; created files not committed are dropped. */
 void pf_files_close_all(void)
 {
-    for (int i = 0; i < FILE_SLOTS; i++) {
+    listing.valid = 0;
+    for (int i = 0; i < slots_used; i++) {
         if (files[i].kind == FILE_RECORD)
             pf_rec_close(i);
         else if (files[i].kind != FILE_FREE)

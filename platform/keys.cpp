@@ -68,6 +68,7 @@ static uint8_t scan_of(uint8_t ch)
     return 0;
 }
 
+/* The PC key code of one plain byte: scan code high, character low. */
 uint16_t pf_keys_plain(uint8_t ch)
 {
     switch (ch) {
@@ -100,6 +101,7 @@ uint16_t pf_keys_plain(uint8_t ch)
     return (uint16_t)(scan_of(ch) << 8 | ch);
 }
 
+/* The PC key code of Alt and a byte, 0 when the PC keyboard has none. */
 uint16_t pf_keys_alt(uint8_t ch)
 {
     if (ch >= '1' && ch <= '9')
@@ -130,6 +132,7 @@ uint16_t pf_keys_alt(uint8_t ch)
     return 0;
 }
 
+/* Teach the decoder one ESC-led sequence; 0 when it cannot be kept. */
 int pf_keys_bind(pf_keys *k, const char *seq, uint16_t code)
 {
     size_t len = seq ? strlen(seq) : 0;
@@ -149,12 +152,14 @@ int pf_keys_bind(pf_keys *k, const char *seq, uint16_t code)
     return 1;
 }
 
+/* Forget the bytes of a sequence under way and the keys not taken. */
 void pf_keys_clear(pf_keys *k)
 {
     k->npend = 0;
     k->qhead = k->qcount = 0;
 }
 
+/* An empty decoder that knows the built-in sequences. */
 void pf_keys_init(pf_keys *k)
 {
     memset(k, 0, sizeof *k);
@@ -303,6 +308,7 @@ static int pending_timed_out(const pf_keys *k, uint32_t now_ms)
     return k->npend > 0 && (uint32_t)(now_ms - k->pend_ms) >= PF_KEYS_ESC_MS;
 }
 
+/* Decode bytes the sysop's terminal sent at now_ms into keys. */
 void pf_keys_feed(pf_keys *k, const uint8_t *bytes, int n, uint32_t now_ms)
 {
     /* What waited too long before these bytes came is settled on its own. */
@@ -318,6 +324,7 @@ void pf_keys_feed(pf_keys *k, const uint8_t *bytes, int n, uint32_t now_ms)
         k->pend_ms = now_ms;
 }
 
+/* Keys ready to take, settling a sequence broken off long enough. */
 int pf_keys_count(pf_keys *k, uint32_t now_ms)
 {
     if (pending_timed_out(k, now_ms))
@@ -325,6 +332,7 @@ int pf_keys_count(pf_keys *k, uint32_t now_ms)
     return k->qcount;
 }
 
+/* The next ready key, 0 when there is none. */
 uint16_t pf_keys_take(pf_keys *k, uint32_t now_ms)
 {
     if (!pf_keys_count(k, now_ms))
@@ -335,6 +343,7 @@ uint16_t pf_keys_take(pf_keys *k, uint32_t now_ms)
     return code;
 }
 
+/* Milliseconds until a broken-off sequence settles, -1 when none waits. */
 int pf_keys_deadline(const pf_keys *k, uint32_t now_ms)
 {
     if (k->npend == 0)

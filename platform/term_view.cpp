@@ -388,6 +388,13 @@ int pf_term_active(void)
     return view_live();
 }
 
+/* Someone sees the console: today only the sysop's terminal, painted. */
+int pf_con_visible(void)
+{
+    decide();
+    return view_live();
+}
+
 int pf_term_has_terminal(void)
 {
     decide();

@@ -86,6 +86,9 @@ void pf_con_restore_rect(int left, int top, int right, int bottom, const uint8_t
 void pf_con_move_rect(int left, int top, int right, int bottom, int dleft, int dtop);
 /* Current window, attribute and cursor. */
 void pf_con_query(pf_con_state *state);
+/* Non-zero while someone sees the console (the sysop's terminal, or an
+   attached sysop); the kit keeps the status line fresh only then. */
+int pf_con_visible(void);
 
 /* ---- Local keyboard ---------------------------------------------------- */
 

@@ -91,6 +91,36 @@ TEST_F(Files, NamesAreFoundWhateverTheirCaseExactNameFirst)
     EXPECT_EQ(lines("DOOR.SYS", 80), std::vector<std::string>{"upper\n"});
 }
 
+// Lookups one after another may share one reading of a settled folder,
+// yet a name added, removed or made in another folder after it is seen at
+// once, and "." follows the current directory.
+TEST_F(Files, LookupsSeeEveryLaterChangeOfTheFolder)
+{
+    uint16_t d, t;
+    put("door.sys", "x\n");
+    usleep(120 * 1000);   // settled, so that its names may be kept
+    EXPECT_EQ(pf_find_first(path("CHAIN.TXT").c_str(), &d, &t), 0);
+    EXPECT_EQ(pf_find_first(path("DOOR.SYS").c_str(), &d, &t), 1);
+    put("chain.txt", "y\n");
+    EXPECT_EQ(pf_find_first(path("CHAIN.TXT").c_str(), &d, &t), 1) << "added after the reading";
+    EXPECT_EQ(pf_find_first(path("DOOR.SYS").c_str(), &d, &t), 1);
+    fs::remove(path("door.sys"));
+    EXPECT_EQ(pf_find_first(path("DOOR.SYS").c_str(), &d, &t), 0) << "removed after it";
+
+    fs::create_directory(path("sub"));
+    put("sub/sfdoors.dat", "z\n");
+    usleep(120 * 1000);
+    char was[1024];
+    ASSERT_NE(getcwd(was, sizeof was), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_EQ(pf_find_first("./SFDOORS.DAT", &d, &t), 0);
+    EXPECT_EQ(pf_find_first("./Chain.Txt", &d, &t), 1);
+    ASSERT_EQ(chdir(path("sub").c_str()), 0);
+    EXPECT_EQ(pf_find_first("./SFDOORS.DAT", &d, &t), 1) << "another folder behind the same name";
+    EXPECT_EQ(pf_find_first("./Chain.Txt", &d, &t), 0);
+    ASSERT_EQ(chdir(was), 0);
+}
+
 TEST_F(Files, FindFirstSeesRegularFilesOnly)
 {
     int64_t st;
@@ -141,6 +171,7 @@ TEST_F(Files, TextReadsAsDosText)
         {"last line without line end", "x\nlast", 80, {"x\n", "last"}},
         {"long lines come in pieces of limit-1", "abcdefgh\nij\n", 5, {"abcd", "efgh", "\n", "ij\n"}},
         {"the line end fits exactly", "abc\n", 5, {"abc\n"}},
+        {"CRs where a piece ends are dropped", "ab\r\rcd\r\n\x1a", 3, {"ab", "cd", "\n"}},
         {"empty lines", "\n\r\n\n", 80, {"\n", "\n", "\n"}},
         {"empty file", "", 80, {}},
     };

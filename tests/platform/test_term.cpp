@@ -129,11 +129,13 @@ TEST_F(TermView, LinkTakingTheTerminalLaterSilencesTheView)
     pf_term_seam(slave, slave, owns_it);
     pf_term_present();
     ASSERT_EQ(pf_term_poll_fd(), slave);
+    EXPECT_EQ(pf_con_visible(), 1);
     drain();
     owned_fd = slave;
     type("x\x1b" "c");
     pf_term_on_ready();
     EXPECT_EQ(pf_key_waiting(), 0);
+    EXPECT_EQ(pf_con_visible(), 0) << "nobody sees the console now";
     EXPECT_EQ(pending_on_slave(), 3);
     EXPECT_EQ(pf_term_poll_fd(), -1);
     pf_con_puts("more");
@@ -194,6 +196,7 @@ TEST_F(TermView, NoneIsHeadless)
     type("q");
     pf_term_present();
     EXPECT_EQ(pf_key_waiting(), 0);
+    EXPECT_EQ(pf_con_visible(), 0);
     EXPECT_EQ(pf_term_poll_fd(), -1);
     EXPECT_EQ(drain(), "");
     EXPECT_EQ(pending_on_slave(), 1);

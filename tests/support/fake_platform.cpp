@@ -153,6 +153,11 @@ int pf_link_screen_size(int, int *cols, int *rows)
     return 1;
 }
 
+int pf_con_visible(void)
+{
+    return state.con_visible;
+}
+
 int pf_key_waiting(void)
 {
     return !state.keys.empty();

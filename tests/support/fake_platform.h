@@ -35,8 +35,9 @@ struct FakePlatform {
     size_t carrier_lost_at = SIZE_MAX;  // carrier drops once the caller has this many bytes
     int screen_cols = 0, screen_rows = 0;  // the caller's screen as the link knows it, 0 unknown
 
-    // Sysop's keyboard.
+    // Sysop's keyboard, and whether anyone sees the console.
     std::deque<uint16_t> keys;
+    bool con_visible = true;
 
     // Clock.
     uint32_t ticks = 1000;

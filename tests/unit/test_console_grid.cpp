@@ -292,6 +292,9 @@ TEST_F(Grid, BlockWriteIsPutcInALoop)
         {5, 5, 5, 7, 1, 1, "abcd\bef\r\ng"},                // one column
         {40, 20, 44, 20, 2, 1, "one row window scrolls"},
         {1, 1, PF_COLS, PF_ROWS, 10, 10, ""},
+        // high CP437 bytes and low bytes that act or not, at each place of a word
+        {1, 1, PF_COLS, PF_ROWS, 3, 7, std::string(45, '\xdb') + "\x0e\x0d" + std::string(60, '\xb0') + "\x0a"},
+        {1, 1, PF_COLS, PF_ROWS, 5, 5, "\xc4\xc4\xc4\r\xb3\x01\xff\x0e\x80\xc4\n\x7f \x0d\x0c\xfe\xdb\x0b\x0a\x08\xb0\xb1\xb2\xdb\x07"},
     };
     for (const Case &c : cases) {
         GridPicture want, got;

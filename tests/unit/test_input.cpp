@@ -65,6 +65,7 @@ TEST(GiveupSlice, WaitsUntilTheKernelsNextDeadline)
         int16_t inactivity;
         uint8_t status_on;
         uint32_t want;   // 0: one tick, the plain idle wait
+        bool visible = true;   // someone sees the console
     } cases[] = {
         {"status refresh first", 1000, 1000, 1000, 1000, 200, 1, 1101},
         {"status off: the minute", 1000, 1000, 1000, 1000, 200, 0, 2093},
@@ -77,6 +78,9 @@ TEST(GiveupSlice, WaitsUntilTheKernelsNextDeadline)
         {"late refresh stamp", 1000, 1000, 1000, 950, 200, 1, 1051},
         {"minute before a later warning", 1000, 1000, 600, 1000, 200, 0, 2093},
         {"near the end of a long timeout", 4500, 4000, 1000, 4450, 200, 0, 4511},
+        {"status unseen: the minute", 1000, 1000, 1000, 1000, 200, 1, 2093, false},
+        {"status unseen, late stamp: the minute", 1000, 1000, 1000, 950, 0, 1, 2093, false},
+        {"status unseen: the warning", 1000, 1000, 1000, 1000, 30, 1, 1451, false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -87,6 +91,7 @@ TEST(GiveupSlice, WaitsUntilTheKernelsNextDeadline)
         last_statup = k.statup;
         wk_control.wk_inactivity = k.inactivity;
         wk_control.wk_status_on = k.status_on;
+        fake().con_visible = k.visible;
         giveup_slice();
         EXPECT_EQ(fake().wait_until, std::vector<uint32_t>{k.want});
         EXPECT_EQ(fake().ticks, k.now + 1);   // woken by the next tick's step
@@ -134,6 +139,29 @@ TEST(GetKey, EachWakeUpIsWhenTheKernelActs)
     EXPECT_EQ(key, 'k');
     EXPECT_EQ(fake().wait_until, (std::vector<uint32_t>{2093, 3186, 4279}));
     EXPECT_EQ(wk_control.user_timelimit, 57);   // the key's pass counted the third
+}
+
+// A headless door (nobody sees the console) with the status line on and
+// the default timeout wakes once a minute; the refresh never runs, and a
+// console that becomes visible gets it in the next pass.
+TEST(GetKey, HeadlessWakesOnceAMinute)
+{
+    kernel_setup(2400);
+    fake().con_visible = false;
+    fake().idle_tick_step = 100000;
+    fake().on_idle = [] {
+        if (fake().idle_waits == 3) {
+            fake().con_visible = true;
+            fake().rx.push_back('k');
+        }
+    };
+    uint32_t statup_before = last_statup;
+    int16_t key = 0;
+    EXPECT_EQ(run_door([&] { key = wk_get_key(1); }), -1);
+    EXPECT_EQ(key, 'k');
+    EXPECT_EQ(fake().wait_until, (std::vector<uint32_t>{2093, 3186, 4279}));
+    EXPECT_NE(last_statup, statup_before) << "refreshed once seen";
+    EXPECT_EQ(last_statup, fake().ticks);
 }
 
 TEST(ClearKeybuffer, EmptiesRingAndDriverThenMakesOnePass)

@@ -267,6 +267,25 @@ TEST(Kernel, StatusRefreshIsDueAfterMoreThanHundredTicks)
     EXPECT_EQ(last_statup, 1101u);
 }
 
+// Nobody sees the console: the due refresh waits, leaving the status line
+// untouched, and runs in the first pass once someone sees it.
+TEST(Kernel, StatusRefreshOnlyWhileSeen)
+{
+    kernel_setup(0);
+    status_line = 1;
+    fake().con_visible = false;
+    wk_control.user_timelimit = 42;
+    std::string before = screen_row(25);
+    EXPECT_EQ(pass_at(1101), -1);
+    EXPECT_EQ(pass_at(1500), -1);
+    EXPECT_EQ(last_statup, 1000u);
+    EXPECT_EQ(screen_row(25), before);
+    fake().con_visible = true;
+    EXPECT_EQ(pass_at(1501), -1);
+    EXPECT_EQ(last_statup, 1501u);
+    EXPECT_NE(screen_row(25).find("42 mins"), std::string::npos) << screen_row(25);
+}
+
 TEST(Kernel, StatusSwitchedOnDrawsPageOne)
 {
     kernel_setup(0);
