@@ -96,16 +96,16 @@ TEST_F(Files, NamesAreFoundWhateverTheirCaseExactNameFirst)
 // once, and "." follows the current directory.
 TEST_F(Files, LookupsSeeEveryLaterChangeOfTheFolder)
 {
-    uint16_t d, t;
+    int64_t t;
     put("door.sys", "x\n");
     usleep(120 * 1000);   // settled, so that its names may be kept
-    EXPECT_EQ(pf_find_first(path("CHAIN.TXT").c_str(), &d, &t), 0);
-    EXPECT_EQ(pf_find_first(path("DOOR.SYS").c_str(), &d, &t), 1);
+    EXPECT_EQ(pf_find_first(path("CHAIN.TXT").c_str(), &t), 0);
+    EXPECT_EQ(pf_find_first(path("DOOR.SYS").c_str(), &t), 1);
     put("chain.txt", "y\n");
-    EXPECT_EQ(pf_find_first(path("CHAIN.TXT").c_str(), &d, &t), 1) << "added after the reading";
-    EXPECT_EQ(pf_find_first(path("DOOR.SYS").c_str(), &d, &t), 1);
+    EXPECT_EQ(pf_find_first(path("CHAIN.TXT").c_str(), &t), 1) << "added after the reading";
+    EXPECT_EQ(pf_find_first(path("DOOR.SYS").c_str(), &t), 1);
     fs::remove(path("door.sys"));
-    EXPECT_EQ(pf_find_first(path("DOOR.SYS").c_str(), &d, &t), 0) << "removed after it";
+    EXPECT_EQ(pf_find_first(path("DOOR.SYS").c_str(), &t), 0) << "removed after it";
 
     fs::create_directory(path("sub"));
     put("sub/sfdoors.dat", "z\n");
@@ -113,11 +113,11 @@ TEST_F(Files, LookupsSeeEveryLaterChangeOfTheFolder)
     char was[1024];
     ASSERT_NE(getcwd(was, sizeof was), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    EXPECT_EQ(pf_find_first("./SFDOORS.DAT", &d, &t), 0);
-    EXPECT_EQ(pf_find_first("./Chain.Txt", &d, &t), 1);
+    EXPECT_EQ(pf_find_first("./SFDOORS.DAT", &t), 0);
+    EXPECT_EQ(pf_find_first("./Chain.Txt", &t), 1);
     ASSERT_EQ(chdir(path("sub").c_str()), 0);
-    EXPECT_EQ(pf_find_first("./SFDOORS.DAT", &d, &t), 1) << "another folder behind the same name";
-    EXPECT_EQ(pf_find_first("./Chain.Txt", &d, &t), 0);
+    EXPECT_EQ(pf_find_first("./SFDOORS.DAT", &t), 1) << "another folder behind the same name";
+    EXPECT_EQ(pf_find_first("./Chain.Txt", &t), 0);
     ASSERT_EQ(chdir(was), 0);
 }
 
