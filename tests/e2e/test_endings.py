@@ -411,7 +411,7 @@ def test_second_sighup_during_the_ending_changes_nothing(door_dir):
     brings a SIGHUP a few milliseconds after the caller drops and another
     one while the door ends.  Every run ends with errorlevel 1."""
     rng = random.Random(1994)
-    for run in range(25):
+    for run in range(40):
         (door_dir / "DOOR.SYS").write_text(door_sys(baud=2400))
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))
@@ -429,7 +429,13 @@ def test_second_sighup_during_the_ending_changes_nothing(door_dir):
             read_until(line.fileno(), Screen(), prompt_shown)
             time.sleep(rng.uniform(0.007, 0.011))   # the caller dropped a moment ago
             proc.send_signal(signal.SIGHUP)
-            time.sleep(rng.uniform(0.0002, 0.005))
+            if run % 2:
+                # The second comes as the door closes its socket.
+                line.settimeout(10)
+                while line.recv(65536):
+                    pass
+            else:
+                time.sleep(rng.uniform(0.0002, 0.005))
             proc.send_signal(signal.SIGHUP)
             code = wait_exit(proc)
             assert code == 1, "run %d ended with %d" % (run, code)
