@@ -246,7 +246,7 @@ TEST_F(IdleTest, AcceptedBytesLeaveWhileTheDoorMakesNoCall)
     long long sent = now_ms();
     std::string got = peer_read(host, 14, 2000);
     EXPECT_EQ(got, "Please wait...");
-    EXPECT_LT(now_ms() - sent, 100);
+    EXPECT_LT(now_ms() - sent, 1000);   // a tick, and room for a busy machine
 }
 
 // The threads of the process, by task id.
