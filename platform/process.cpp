@@ -131,6 +131,7 @@ void pf_process_signals(void)
     signal(SIGPIPE, SIG_IGN);
 }
 
+/* A setting from the environment, 0 when unset. */
 const char *pf_getenv(const char *name)
 {
     return getenv(name);
@@ -206,6 +207,8 @@ static void take_foreground(int fd, pid_t group)
     sigprocmask(SIG_SETMASK, &before, 0);
 }
 
+/* Run a command (or an interactive shell) in the sysop's terminal and wait
+   for it; 0 when it could not start. */
 int pf_spawn(const char *command)
 {
     int in_fd, out_fd;
@@ -244,6 +247,7 @@ int pf_spawn(const char *command)
     return !failed;
 }
 
+/* The current directory into buf; 0 when it does not fit. */
 int pf_getcwd(char *buf, int size)
 {
     if (size <= 0)
@@ -251,11 +255,13 @@ int pf_getcwd(char *buf, int size)
     return getcwd(buf, (size_t)size) != 0;
 }
 
+/* Change the current directory; 0 when it cannot be done. */
 int pf_chdir(const char *path)
 {
     return path && chdir(path) == 0;
 }
 
+/* Write out the warnings held while the view painted the terminal. */
 void pf_warn_flush_held(void)
 {
     for (int i = 0; i < held_count; i++)
@@ -286,6 +292,7 @@ void pf_warn_line(const char *text)
     fflush(stderr);
 }
 
+/* End the process with code, everything handed back as it was found. */
 void pf_exit(int code)
 {
     /* The rest goes out, the writer stops, the host's descriptors and
