@@ -200,10 +200,8 @@ TEST_F(LinkTest, TelnetEscapesStripsAndFolds)
     SocketPair sp;
     ASSERT_TRUE(open_link(sp.fd_link(), "on"));
     pf_link_flush();
-    // The door offers echo, suppress-go-ahead and binary first, and asks
-    // for the window size.
-    EXPECT_EQ(peer_read(sp.host, 18),
-              bytes("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f"));
+    // A session the host handed over is the host's: the door offers nothing.
+    EXPECT_EQ(peer_read(sp.host, 1, 200), "");
     link_send("a\xff" "b");
     pf_link_flush();
     EXPECT_EQ(peer_read(sp.host, 4), "a\xff\xff" "b");
@@ -211,6 +209,11 @@ TEST_F(LinkTest, TelnetEscapesStripsAndFolds)
     EXPECT_EQ(link_read(7), "xy\xff\rz\r!");
     pf_link_flush();
     EXPECT_EQ(peer_read(sp.host, 3, 500), "\xff\xfc\x18");   // DO TTYPE refused
+    // It answers what the client asks: echo and binary yes, linemode no.
+    peer_write(sp.host, bytes("\xff\xfd\x01\xff\xfb\x00\xff\xfd\x22"));
+    EXPECT_EQ(link_read(1, 300), "");
+    pf_link_flush();
+    EXPECT_EQ(peer_read(sp.host, 9, 1000), bytes("\xff\xfb\x01\xff\xfd\x00\xff\xfc\x22"));
 }
 
 // A block goes out as its bytes one by one would: unchanged on a plain
@@ -226,11 +229,7 @@ TEST_F(LinkTest, BlockSendIsByteSendInALoop)
         pf_link_reset_for_test();
         SocketPair sp;
         ASSERT_TRUE(open_link(sp.fd_link(), telnet));
-        pf_link_flush();
         bool tn = strcmp(telnet, "on") == 0;
-        if (tn) {
-            EXPECT_EQ(peer_read(sp.host, 18).size(), 18u);   // the opening offer
-        }
         std::string want;
         for (char ch : block) {
             want += ch;
@@ -271,7 +270,7 @@ TEST_F(LinkTest, PeerClosingLosesCarrier)
     EXPECT_TRUE(carrier_lost_within(1000));
     link_send("nobody there");   // no signal, no block
     pf_link_flush();
-    EXPECT_EQ(pf_link_poll_fd(), -1);
+    EXPECT_FALSE(pf_link_tx_pending());
 }
 
 TEST_F(LinkTest, PeerThatStopsReadingThenClosesEndsInLostCarrier)
@@ -637,6 +636,100 @@ TEST_F(LinkTest, StdioPseudoTerminalIsRestoredByLinkRestore)
     tcgetattr(pty.slave, &after);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+}  // namespace
+
+namespace {
+
+// One socket or one pseudo-terminal on both fd 0 and fd 1 shares one open
+// file description, so its flags are one: whether the link is released or
+// put back from the signal path, the host gets it blocking again.
+TEST_F(LinkTest, SharedStdioDescriptionGetsItsFlagsBack)
+{
+    for (bool signal_path : {false, true}) {
+        for (const char *kind : {"socket", "pty"}) {
+            SCOPED_TRACE(std::string(kind) + (signal_path ? ", signal path" : ", release"));
+            SocketPair sp;
+            Pty pty;
+            int line = strcmp(kind, "socket") == 0 ? sp.door : pty.slave;
+            int flags = fcntl(line, F_GETFL);
+            ASSERT_FALSE(flags & O_NONBLOCK);
+            {
+                StdioSwap swap(line, line);
+                ASSERT_TRUE(open_link("stdio"));
+                EXPECT_TRUE(fcntl(line, F_GETFL) & O_NONBLOCK);
+                if (signal_path)
+                    pf_link_restore();
+                else
+                    pf_link_release(0);
+                EXPECT_EQ(fcntl(line, F_GETFL), flags);
+                pf_link_reset_for_test();
+            }
+        }
+    }
+}
+
+// A descriptor that is no line, and a device that is no terminal, are
+// refused with a line naming the value; the file is not touched.
+TEST_F(LinkTest, FileOrFifoIsNoLink)
+{
+    char dir[] = "/tmp/pf_link_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string file = std::string(dir) + "/keys", fifo = std::string(dir) + "/fifo";
+    int fd = open(file.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &l : {"fd:" + std::to_string(fd), "device:" + file, "device:" + fifo,
+                                 std::string("device:/dev/null")}) {
+        EXPECT_FALSE(open_link(l)) << l;
+        pf_link_reset_for_test();
+    }
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 3);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);   // nothing read from it either
+    close(fd);
+    unlink(file.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A host that stops reading the door's output but keeps its input open
+// gives no sign on the input side: the failed send itself wakes a door
+// asleep for a minute, once; after the loss is reported, waits block again.
+TEST_F(LinkTest, LossFoundBySendingEndsALongWait)
+{
+    int to_door[2], from_door[2];
+    ASSERT_EQ(pipe(to_door), 0);
+    ASSERT_EQ(pipe(from_door), 0);
+    long long woke_after = -1, second_wait = -1;
+    bool lost = false;
+    {
+        StdioSwap swap(to_door[0], from_door[1]);
+        ASSERT_TRUE(open_link("stdio"));
+        close(from_door[0]);   // the host stops listening
+        link_send("anyone there?");
+        long long start = now_ms();
+        pf_idle_wait_until(pf_ticks() + 18 * 60);
+        woke_after = now_ms() - start;
+        lost = !(pf_link_status(0) & PF_STATUS_CARRIER);
+        start = now_ms();
+        pf_idle_wait_until(pf_ticks() + 4);
+        second_wait = now_ms() - start;
+        pf_link_release(0);
+    }
+    EXPECT_LT(woke_after, 2000);
+    EXPECT_TRUE(lost);
+    EXPECT_GE(second_wait, 150);
+    close(to_door[0]);
+    close(to_door[1]);
+    close(from_door[1]);
 }
 
 }  // namespace
