@@ -446,7 +446,7 @@ def test_second_sighup_during_the_ending_changes_nothing(door_dir):
             proc.send_signal(signal.SIGHUP)
             code = wait_exit(proc)
             assert code == 1, "run %d ended with %d" % (run, code)
-            check_rewritten(door_dir / "DOOR.SYS")
+            check_untouched(door_dir / "DOOR.SYS", door_sys(baud=2400).encode())
             line.close()
         finally:
             if proc.poll() is None:
@@ -509,7 +509,8 @@ def test_file_size_limit_at_write_back_is_a_failed_write_back(tmp_path, ending):
     old = drop.read_bytes()
     host, door = socket.socketpair()
     lines = 5 if ending == "normal" else LONG_SCREEN
-    proc = subprocess.Popen([FLOOD, str(tmp_path), str(lines)], stdin=door, stdout=door,
+    # The door charges a minute, so its write-back has a line to change.
+    proc = subprocess.Popen([CHARGE_DOOR, str(tmp_path), str(lines)], stdin=door, stdout=door,
                             stderr=subprocess.PIPE, env=door_env(), preexec_fn=file_size_limit_only)
     door.close()
     receive(host, 1)

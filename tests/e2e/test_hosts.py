@@ -56,6 +56,31 @@ def served(fd, send, proc, timeout=10.0):
     return wait_exit(proc), screen
 
 
+def answers_telnet(sock):
+    """At the prompt the caller asks DO SGA: a door speaking telnet answers
+    with a command; a door that does not takes the FFh as a key and ends.
+    The door starts no negotiation of its own on a host's socket."""
+    sock.sendall(b"\xff\xfd\x03")
+    sock.settimeout(2.0)
+    try:
+        reply = sock.recv(100)
+    except socket.timeout:
+        reply = b""
+    return b"\xff" in reply
+
+
+def served_telnet(sock, proc):
+    """served, then the telnet question; the exit code, the screen and
+    whether the door answered it as telnet."""
+    screen = read_until(sock.fileno(), Screen(), prompt_shown, 10.0)
+    assert "The only quote." in screen.text()
+    assert b"\xff" not in screen.raw, "no negotiation offered on a host's socket"
+    telnet = answers_telnet(sock)
+    if telnet:
+        sock.sendall(b" ")
+    return wait_exit(proc), screen, telnet
+
+
 def tcp_pair():
     """A real loopback TCP connection: (the caller's end, the host's end)."""
     ls = socket.socket()
@@ -212,12 +237,12 @@ def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_pa
     listening.close()
     lock.close()
     try:
-        code, screen = served(caller.fileno(), caller.sendall, proc)
+        code, screen, telnet = served_telnet(caller, proc)
     finally:
         journal.close()
     caller.close()
     assert code == 10
-    assert b"\xff" in screen.raw, "the door speaks telnet on a raw telnet socket"
+    assert telnet, "the door speaks telnet on a raw telnet socket"
     assert proc.stderr.read() == b""
     assert (tmp_path / "journal").read_bytes() == b""
     assert {n: (node_dir / n).read_bytes() for n in WWIV_FILES} == before, \
@@ -357,10 +382,10 @@ def test_door32_socket_hosts(cwd_dir, node_dir, host):
     proc = start_on_inherited_socket(cwd_dir, [QUOTES, str(node_dir / "door32.sys"), "1"],
                                      host_end, **env)
     host_end.close()
-    code, screen = served(caller.fileno(), caller.sendall, proc)
+    code, screen, telnet = served_telnet(caller, proc)
     caller.close()
     assert code == 10
-    assert (b"\xff" in screen.raw) == (host == "magicka")
+    assert telnet == (host == "magicka")
 
 
 def test_wk_link_wins_over_the_door32_handle(cwd_dir, node_dir):

@@ -208,8 +208,6 @@ TEST_F(CharsetTest, TelnetLinkTranslatesInsideItsFraming)
     Pair p;
     setenv("WK_CHARSET", "utf8", 1);
     ASSERT_TRUE(open_link(p.fd_link(), "on"));
-    pf_link_flush();
-    EXPECT_EQ(peer_read(p.host, 18).size(), 18u);   // the opening offer
     link_send("\xFF\xC4");
     pf_link_flush();
     EXPECT_EQ(peer_read(p.host, 5), "\xC2\xA0\xE2\x94\x80") << "FFh is a glyph, not IAC";

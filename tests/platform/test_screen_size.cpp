@@ -60,8 +60,7 @@ TEST_F(SizeTest, TelnetClientTellsItsWindowAndEachChange)
     Sockets s;
     ASSERT_TRUE(open_link("fd:" + std::to_string(s.door), "on"));
     pf_link_flush();
-    std::string offer = peer_read(s.host, 18);
-    EXPECT_NE(offer.find("\xff\xfd\x1f"), std::string::npos) << "DO NAWS asked";
+    EXPECT_EQ(peer_read(s.host, 1, 200), "") << "a handed-over session: nothing offered";
     EXPECT_EQ(size_of_link(), "unknown");
 
     // WILL NAWS, then the size amid the caller's typing.
