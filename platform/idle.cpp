@@ -13,6 +13,7 @@
 #include "clock.h"
 #include "link.h"
 #include "pf_internal.h"
+#include "sysop_door.h"
 #include "wk_platform.h"
 
 #include <errno.h>
@@ -28,9 +29,10 @@ static uint32_t poll_fresh_tick;
 
 /* The descriptors to watch: link input, room to send, the sysop's keys. */
 typedef struct idle_set {
-    struct pollfd fds[3];
+    struct pollfd fds[3 + PF_SYSOP_FDS];
     int n;
     int link, out, term;   /* index in fds, or -1 */
+    int sysop, nsysop;     /* the sysop socket's descriptors: first, count */
 } idle_set;
 
 /* Add a descriptor to the set, merging events when it is already there. */
@@ -57,6 +59,9 @@ static void idle_collect(idle_set *s)
     s->link = idle_add(s, pf_link_poll_fd(), POLLIN);
     s->out = idle_add(s, lk_tx_poll_fd(), POLLOUT);
     s->term = idle_add(s, pf_term_poll_fd(), POLLIN);
+    s->sysop = s->n;
+    s->nsysop = pf_sysop_poll_fds(s->fds + s->n, PF_SYSOP_FDS);
+    s->n += s->nsysop;
 }
 
 /* Hand readiness to its rooms; non-zero when input (or a hang-up) came. */
@@ -79,6 +84,8 @@ static int idle_dispatch(const idle_set *s)
         pf_term_on_ready();
         input = 1;
     }
+    if (s->nsysop && pf_sysop_on_ready(s->fds + s->sysop, s->nsysop))
+        input = 1;
     return input;
 }
 

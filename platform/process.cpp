@@ -11,6 +11,7 @@
 #include "process.h"
 
 #include "pf_internal.h"
+#include "sysop_door.h"
 #include "term_view.h"
 #include "wk_platform.h"
 
@@ -256,6 +257,7 @@ void pf_warn_line(const char *text)
 
 void pf_exit(int code)
 {
+    pf_sysop_end(code);
     pf_link_flush();
     pf_link_restore();
     pf_term_restore();

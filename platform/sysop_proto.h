@@ -1,0 +1,58 @@
+/*
+ * sysop_proto.h - what a door and the wk-sysop client say on the node's
+ * socket, and where that socket lives.  Shared by both sides.
+ *
+ * The client's first line names what it wants:
+ *   INFO                                 one line about the door, then close:
+ *                                        "INFO node pid since minutes paging door\tcaller"
+ *   WAIT                                 "WAITING node", then "PAGE node caller"
+ *                                        at each page and "END errorlevel" at the end
+ *   ATTACH rows cols utf8 term           "ATTACHED node", then frames both ways;
+ *                                        "BUSY text" when a sysop is attached
+ * A peer that is neither the door's own user nor root gets "REFUSED text".
+ * Every line ends with a line feed.  After ATTACHED the door sends frames
+ * of a type byte, a 16-bit big-endian length and the payload; the client
+ * sends frames of a type byte, an 8-bit length and the payload.
+ */
+#ifndef PF_SYSOP_PROTO_H
+#define PF_SYSOP_PROTO_H
+
+#define SYSOP_LINE_MAX 160     /* a request or answer line, its end included */
+
+/* Door to client. */
+#define SYSOP_OUT 'O'          /* bytes for the sysop's terminal */
+#define SYSOP_END 'E'          /* the door ended: the errorlevel in decimal */
+
+/* Client to door. */
+#define SYSOP_KEYS 'K'         /* bytes the sysop's terminal sent */
+#define SYSOP_SIZE 'W'         /* rows and columns, 16 bits each, big-endian */
+#define SYSOP_DETACH 'Q'       /* the sysop leaves; the door goes on */
+
+#define SYSOP_DETACH_KEY 0x1D  /* Ctrl-] in the client */
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+/* The folder that holds the user's node sockets: $XDG_RUNTIME_DIR/wk when
+   the runtime directory is set, else /tmp/wk-UID (as tmux does); 0 when
+   the name does not fit. */
+static inline int sysop_folder(char *buf, size_t size)
+{
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    int n;
+    if (runtime && runtime[0] == '/')
+        n = snprintf(buf, size, "%s/wk", runtime);
+    else
+        n = snprintf(buf, size, "/tmp/wk-%u", (unsigned)geteuid());
+    return n > 0 && (size_t)n < size;
+}
+
+/* The socket of a node in the folder; 0 when the name does not fit. */
+static inline int sysop_node_path(char *buf, size_t size, const char *folder, int node)
+{
+    int n = snprintf(buf, size, "%s/node%d.sock", folder, node);
+    return n > 0 && (size_t)n < size;
+}
+
+#endif
