@@ -318,7 +318,9 @@ static int attach(const char *arg)
         type = "ansi";
     char line[SYSOP_LINE_MAX];
     snprintf(line, sizeof line, "ATTACH %d %d %d %.60s\n", rows, cols, utf8, type);
-    if (!write_all(fd, line, strlen(line)) || !read_line(fd, line, sizeof line, 5000)) {
+    /* A refusing door may have closed already; its line is still there. */
+    write_all(fd, line, strlen(line));
+    if (!read_line(fd, line, sizeof line, 5000)) {
         fprintf(stderr, "wk-sysop: the door at %s did not answer\n", path);
         return 1;
     }
@@ -343,7 +345,6 @@ static int attach(const char *arg)
         sigemptyset(&act.sa_mask);
         sigaction(SIGWINCH, &act, 0);
     }
-    signal(SIGPIPE, SIG_IGN);
 
     static uint8_t buf[1 << 17];
     int len = 0, ended = -1, detaching = 0;
@@ -465,6 +466,7 @@ static int wait_for_pages(void)
 
 int main(int argc, char **argv)
 {
+    signal(SIGPIPE, SIG_IGN);
     if (argc == 1)
         return list_doors();
     if (argc == 2 && strcmp(argv[1], "--wait") == 0)
