@@ -28,6 +28,14 @@ uint64_t pf_ticks_in(int64_t seconds, long nanoseconds)
     return scaled / 86400u;
 }
 
+/* Milliseconds of the monotonic clock. */
+int64_t pf_now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
 /* Ticks since a day before the first call; never restarts. */
 uint32_t pf_ticks(void)
 {

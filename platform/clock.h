@@ -18,6 +18,9 @@ extern "C" {
 
 /* Ticks in a span of monotonic time, 1,573,040 a day, rounded down. */
 uint64_t pf_ticks_in(int64_t seconds, long nanoseconds);
+/* Milliseconds of the monotonic clock (the platform's one reading of it
+   in milliseconds: waits, stall limits, the key decoder). */
+int64_t pf_now_ms(void);
 /* Milliseconds until pf_ticks() reaches tick, rounded up and with one step
    of the coarse clock added (a poll's timer may run ahead of it); 0 when
    it has. */

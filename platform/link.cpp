@@ -1,18 +1,23 @@
 /*
- * link.cpp - the serial-driver services over the one caller link.
+ * link.cpp - the serial-driver services over the one caller link, and the
+ * link's writer thread.
  *
- * The kit calls the eight driver functions with a port number; the platform
+ * The kit calls the driver functions with a port number; the platform
  * carries them over the link that WK_LINK names (opened in link_open.cpp).
- * Output collects in a fixed transmit buffer and goes out when it is full,
- * once a tick while bytes wait (a status question checks; putting a byte
- * does not even read the clock), before every idle wait and at release, so
- * no byte costs a system call of its own.  Input is read when the poller
- * (idle.cpp) sees the descriptor ready, decoded by the telnet filter on a
- * telnet link, and kept in a receive buffer; status, receive and purge
- * answer from that buffer.  Carrier is the open link: end of file, an I/O
- * error, a hang-up, a peer that takes nothing for a long while, or the
- * host's end signal make it go.
+ * Output collects in a fixed transmit ring; a writer thread, started for a
+ * remote call and owning only the output side of the descriptor, sends it
+ * as a driver empties its transmit buffer: within a tick of the first byte
+ * whatever the door does next, at once when the ring is half full or the
+ * door is about to sleep, and in whole runs, so no byte or line costs a
+ * system call of its own.  The door's thread wakes the writer only when it
+ * sleeps (once a burst) or when it must hurry.  Input is read on the door's
+ * thread when the event loop (reactor.cpp) sees the descriptor ready,
+ * decoded by the telnet filter on a telnet link, and kept in a receive
+ * buffer; status, receive and purge answer from that buffer.  Carrier is
+ * the open link: end of file, an I/O error, a hang-up, a peer that takes
+ * nothing for a long while, or the host's end signal make it go.
  */
+#include "clock.h"
 #include "link.h"
 #include "pf_internal.h"
 #include "wk_platform.h"
@@ -20,10 +25,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,94 +40,263 @@
 #define LK_STALL_MS 30000
 #define LK_WAIT_SLICE_MS 100
 #define LK_PURGE_READS 64
+/* The writer gathers a burst this long before sending: under a tick. */
+#define LK_BATCH_MS 40
+/* After the host's end signal the ending waits this long for the rest. */
+#define LK_END_GRACE_MS 200
 
 lk_state lk;
-unsigned long lk_sys_calls;
 
-/* Milliseconds of the monotonic clock. */
-static int64_t lk_now_ms(void)
+/* The writer thread and what the door's thread tells it.  The flags marked
+   atomic are read without the lock; all are written under it. */
+static struct {
+    pthread_t thread;
+    int running;
+    pthread_mutex_t lock;
+    pthread_cond_t work;   /* the writer waits here */
+    pthread_cond_t room;   /* the door's thread waits here */
+    int idle;              /* atomic: waiting for a first byte */
+    int batching;          /* atomic: gathering a burst */
+    int urgent;            /* send now */
+    int waiting;           /* atomic: the door's thread waits for room */
+    int stop;              /* end the thread */
+    int abandon;           /* stop trying to send what waits */
+} wr = {0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
+        0, 0, 0, 0, 0, 0};
+
+/* Bytes queued and not yet sent. */
+static uint32_t lk_tx_queued(void)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+    return __atomic_load_n(&lk.tx_in, __ATOMIC_SEQ_CST) -
+           __atomic_load_n(&lk.tx_out, __ATOMIC_SEQ_CST);
 }
 
-/* The caller has gone: nothing more is sent. */
+/* The caller has gone: nothing more is sent (the writer drops the rest). */
 static void lk_lose(void)
 {
-    lk.carrier = 0;
-    lk.tx_head = lk.tx_tail = 0;
+    __atomic_store_n(&lk.carrier, 0, __ATOMIC_SEQ_CST);
 }
 
-/* One write of what waits, without blocking. */
-static ssize_t lk_write(const uint8_t *bytes, size_t len)
+/* ---- The writer thread ---------------------------------------------- */
+
+/* The monotonic time ms milliseconds from now, for a timed wait. */
+static struct timespec lk_deadline(long ms)
 {
-    lk_sys_calls++;
-    if (lk.is_socket)
-        return send(lk.wfd, bytes, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-    return write(lk.wfd, bytes, len);
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    long ns = t.tv_nsec + ms * 1000000L;
+    t.tv_sec += ns / 1000000000L;
+    t.tv_nsec = ns % 1000000000L;
+    return t;
 }
 
-/* Send what waits until it is sent or, with all clear, until some of it
-   is; waits in poll a slice at a time and notices a hang-up there. */
-static void lk_flush_wait(int all)
+/* One write of what waits (up to two pieces of the ring), without blocking. */
+static ssize_t lk_write_queued(void)
 {
-    int64_t last_progress = lk_now_ms();
-    int start_head = lk.tx_head;
-    for (;;) {
-        int before = lk.tx_head;
-        lk_flush_try();
-        if (!lk.carrier || lk.tx_tail == 0)
-            return;
-        if (!all && lk.tx_head != start_head)
-            return;
-        int64_t now = lk_now_ms();
-        if (lk.tx_head != before)
-            last_progress = now;
-        if (pf_end_signal || now - last_progress >= LK_STALL_MS) {
+    uint32_t out = lk.tx_out;
+    uint32_t len = lk_tx_queued();
+    uint32_t at = out % LK_TX_SIZE;
+    uint32_t first = len < LK_TX_SIZE - at ? len : LK_TX_SIZE - at;
+    struct iovec iov[2] = {{lk.tx + at, first}, {lk.tx, len - first}};
+    int pieces = len > first ? 2 : 1;
+    if (lk.is_socket) {
+        struct msghdr msg;
+        memset(&msg, 0, sizeof msg);
+        msg.msg_iov = iov;
+        msg.msg_iovlen = (size_t)pieces;
+        return sendmsg(lk.wfd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    return writev(lk.wfd, iov, pieces);
+}
+
+/* Tell a door's thread waiting for room that some was made. */
+static void lk_writer_progress(void)
+{
+    if (!__atomic_load_n(&wr.waiting, __ATOMIC_SEQ_CST))
+        return;
+    pthread_mutex_lock(&wr.lock);
+    pthread_cond_broadcast(&wr.room);
+    pthread_mutex_unlock(&wr.lock);
+}
+
+/* Send everything that waits, waiting in poll a slice at a time when the
+   peer takes nothing; a hang-up, an error or a stall loses the carrier. */
+static void lk_writer_send(void)
+{
+    int64_t last_progress = pf_now_ms();
+    while (lk_has_carrier() && lk_tx_queued() > 0) {
+        ssize_t n = lk_write_queued();
+        if (n > 0) {
+            __atomic_add_fetch(&lk.tx_out, (uint32_t)n, __ATOMIC_SEQ_CST);
+            last_progress = pf_now_ms();
+            lk_writer_progress();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            lk_lose();   /* EPIPE, ECONNRESET, EIO: the caller has gone */
+            break;
+        }
+        if (__atomic_load_n(&wr.abandon, __ATOMIC_SEQ_CST))
+            break;
+        if (pf_now_ms() - last_progress >= LK_STALL_MS) {
             lk_lose();
-            return;
+            break;
         }
         struct pollfd p = {lk.wfd, POLLOUT, 0};
-        lk_sys_calls++;
-        int n = poll(&p, 1, LK_WAIT_SLICE_MS);
-        if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        if (poll(&p, 1, LK_WAIT_SLICE_MS) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
             lk_lose();
     }
+    if (!lk_has_carrier())   /* what waits will never go: drop it */
+        __atomic_store_n(&lk.tx_out, __atomic_load_n(&lk.tx_in, __ATOMIC_SEQ_CST),
+                         __ATOMIC_SEQ_CST);
+    lk_writer_progress();
 }
 
-/* Make room at the tail, waiting while the buffer is full; 0 when the
-   caller went meanwhile. */
-static int lk_room(void)
+/* The writer: sleep until a byte waits, gather the burst, send it. */
+static void *lk_writer_main(void *)
 {
-    if (lk.tx_tail == LK_TX_SIZE) {
-        if (lk.tx_head == 0)
-            lk_flush_wait(0);
-        if (!lk.carrier)
-            return 0;
-        if (lk.tx_tail == LK_TX_SIZE) {   /* the front went out; close up */
-            memmove(lk.tx, lk.tx + lk.tx_head, (size_t)(lk.tx_tail - lk.tx_head));
-            lk.tx_tail -= lk.tx_head;
-            lk.tx_head = 0;
+    pthread_mutex_lock(&wr.lock);
+    for (;;) {
+        while (!wr.stop && lk_tx_queued() == 0) {
+            __atomic_store_n(&wr.idle, 1, __ATOMIC_SEQ_CST);
+            if (lk_tx_queued() > 0)
+                break;
+            pthread_cond_wait(&wr.work, &wr.lock);
         }
+        __atomic_store_n(&wr.idle, 0, __ATOMIC_SEQ_CST);
+        if (wr.stop && (wr.abandon || lk_tx_queued() == 0))
+            break;
+        if (!wr.urgent && !wr.stop) {
+            struct timespec until = lk_deadline(LK_BATCH_MS);
+            __atomic_store_n(&wr.batching, 1, __ATOMIC_SEQ_CST);
+            while (!wr.urgent && !wr.stop && lk_tx_queued() < LK_TX_SIZE / 2)
+                if (pthread_cond_clockwait(&wr.work, &wr.lock, CLOCK_MONOTONIC, &until) == ETIMEDOUT)
+                    break;
+            __atomic_store_n(&wr.batching, 0, __ATOMIC_SEQ_CST);
+        }
+        wr.urgent = 0;
+        pthread_mutex_unlock(&wr.lock);
+        lk_writer_send();
+        pthread_mutex_lock(&wr.lock);
     }
-    if (lk.tx_tail == lk.tx_head)
-        lk.tx_tick = pf_ticks();
-    return 1;
+    pthread_mutex_unlock(&wr.lock);
+    return 0;
 }
 
-/* Queue one byte, waiting for room when the buffer is full. */
-static void lk_put(uint8_t byte)
+/* Wake the writer: it was asleep waiting for a first byte, or it must send
+   now (urgent) rather than gather on. */
+static void lk_writer_wake(int urgent)
 {
-    if (lk_room())
-        lk.tx[lk.tx_tail++] = byte;
+    pf_sys_calls++;
+    pthread_mutex_lock(&wr.lock);
+    __atomic_store_n(&wr.idle, 0, __ATOMIC_SEQ_CST);
+    if (urgent) {
+        wr.urgent = 1;
+        __atomic_store_n(&wr.batching, 0, __ATOMIC_SEQ_CST);
+    }
+    pthread_cond_signal(&wr.work);
+    pthread_mutex_unlock(&wr.lock);
 }
 
-/* Send what waits when a tick has passed since it began to wait. */
-static void lk_tick_flush(uint32_t now)
+/* After bytes were queued: wake the writer when it sleeps, or hurry it
+   when half the ring waits (no system call otherwise). */
+static void lk_queued(void)
 {
-    if (lk.tx_tail > lk.tx_head && now != lk.tx_tick)
-        lk_flush_try();
+    if (__atomic_load_n(&wr.idle, __ATOMIC_SEQ_CST))
+        lk_writer_wake(0);
+    else if (__atomic_load_n(&wr.batching, __ATOMIC_SEQ_CST) && lk_tx_queued() >= LK_TX_SIZE / 2)
+        lk_writer_wake(1);
+}
+
+/* Wait until at most keep bytes wait or the caller has gone, hurrying the
+   writer; the host's end signal cuts the wait short. */
+static void lk_wait_sent(uint32_t keep)
+{
+    if (!wr.running || lk_tx_queued() <= keep)
+        return;
+    lk_writer_wake(1);
+    int64_t ended_at = 0;
+    pthread_mutex_lock(&wr.lock);
+    __atomic_store_n(&wr.waiting, 1, __ATOMIC_SEQ_CST);
+    while (lk_has_carrier() && lk_tx_queued() > keep) {
+        if (pf_end_signal) {
+            int64_t now = pf_now_ms();
+            if (!ended_at)
+                ended_at = now;
+            else if (now - ended_at >= LK_END_GRACE_MS) {
+                lk_lose();
+                break;
+            }
+        }
+        struct timespec until = lk_deadline(LK_WAIT_SLICE_MS);
+        pf_sys_calls++;
+        pthread_cond_clockwait(&wr.room, &wr.lock, CLOCK_MONOTONIC, &until);
+    }
+    __atomic_store_n(&wr.waiting, 0, __ATOMIC_SEQ_CST);
+    pthread_mutex_unlock(&wr.lock);
+}
+
+/* Stop the writer and wait for it to end; what waits is dropped. */
+static void lk_writer_stop(void)
+{
+    if (!wr.running)
+        return;
+    pthread_mutex_lock(&wr.lock);
+    wr.stop = 1;
+    __atomic_store_n(&wr.abandon, 1, __ATOMIC_SEQ_CST);
+    pthread_cond_signal(&wr.work);
+    pthread_mutex_unlock(&wr.lock);
+    pthread_join(wr.thread, 0);
+    wr.running = 0;
+    wr.stop = 0;
+    wr.urgent = 0;
+    __atomic_store_n(&wr.abandon, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&wr.idle, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&wr.batching, 0, __ATOMIC_SEQ_CST);
+}
+
+/* ---- The door's side ------------------------------------------------- */
+
+/* Free room in the ring, waiting while it is full; 0 when the caller went
+   meanwhile. */
+static uint32_t lk_room(void)
+{
+    uint32_t room = LK_TX_SIZE - lk_tx_queued();
+    if (room == 0) {
+        lk_wait_sent(LK_TX_SIZE / 2);
+        room = LK_TX_SIZE - lk_tx_queued();
+    }
+    return lk_has_carrier() ? room : 0;
+}
+
+/* Queue bytes into the ring, as many as fit at a time. */
+static void lk_queue(const uint8_t *bytes, size_t len)
+{
+    while (len > 0) {
+        uint32_t room = lk_room();
+        if (room == 0)
+            return;
+        size_t n = len < room ? len : room;
+        uint32_t in = lk.tx_in;
+        for (size_t done = 0; done < n;) {
+            uint32_t at = (in + (uint32_t)done) % LK_TX_SIZE;
+            size_t piece = n - done < LK_TX_SIZE - at ? n - done : LK_TX_SIZE - at;
+            memcpy(lk.tx + at, bytes + done, piece);
+            done += piece;
+        }
+        __atomic_store_n(&lk.tx_in, in + (uint32_t)n, __ATOMIC_SEQ_CST);
+        lk_queued();
+        bytes += n;
+        len -= n;
+    }
+}
+
+/* Queue an escaped run for the telnet encoder. */
+static void lk_queue_run(void *, const uint8_t *bytes, size_t len)
+{
+    lk_queue(bytes, len);
 }
 
 /* Read once what the descriptor holds into the receive buffer. */
@@ -135,7 +312,7 @@ static void lk_read_once(int revents)
         return;
     uint8_t raw[LK_RX_SIZE];
     uint8_t *into = lk.tn ? raw : lk.rx + lk.rx_tail;
-    lk_sys_calls++;
+    pf_sys_calls++;
     ssize_t n = read(lk.rfd, into, room);
     if (n > 0) {
         if (lk.tn) {
@@ -153,10 +330,52 @@ static void lk_read_once(int revents)
     lk_lose();   /* end of file, an I/O error, or a hang-up with nothing to read */
 }
 
-/* Close what the door opened and forget the telnet filter. */
+/* The loop's entry: the link's descriptor, watched for input. */
+static int lk_watch(short *events)
+{
+    *events = POLLIN;
+    if (!lk.open || !lk_has_carrier())
+        return -1;
+    if (lk.rx_tail == LK_RX_SIZE && lk.rx_head == 0)
+        return -1;   /* full: the kit drains it before more is read */
+    return lk.rfd;
+}
+
+/* The loop saw the link ready: read, or notice the hang-up. */
+static int lk_ready(short revents)
+{
+    if (!lk.open || !lk_has_carrier())
+        return 0;
+    if (revents & POLLNVAL) {
+        lk_lose();
+        return 1;
+    }
+    lk_read_once(revents);
+    return 1;
+}
+
+/* Received bytes wait: the door has something now. */
+static int lk_pending(void)
+{
+    return lk.open && lk.rx_tail > lk.rx_head ? 0 : -1;
+}
+
+/* Before the loop sleeps, what waits goes out at once. */
+static void lk_loop_flush(int before_sleep)
+{
+    if (before_sleep && lk.open && lk_has_carrier() && lk_tx_queued() > 0)
+        lk_writer_wake(1);
+}
+
+static const pf_source lk_source = {lk_watch, lk_ready, lk_pending, lk_loop_flush};
+
+/* Close what the door opened and forget the telnet filter; the writer
+   has stopped, and the host's descriptors get their flags back. */
 static void lk_let_go(void)
 {
-    for (int i = 0; i < lk.flag_count; i++)
+    lk_writer_stop();
+    pf_loop_remove(&lk_source);
+    for (int i = lk.flag_count - 1; i >= 0; i--)
         fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i]);
     lk.flag_count = 0;
     tn_destroy(lk.tn);
@@ -168,56 +387,42 @@ static void lk_let_go(void)
     }
     lk.owned = 0;
     lk.open = 0;
-    lk.carrier = 0;
+    lk_lose();
     lk.tty_count = 0;
+    lk.tx_in = lk.tx_out = 0;
 }
 
 extern "C" {
 
-/* Queue bytes exactly as given (no telnet escaping), as many as fit at
-   a time, waiting for room as lk_put does. */
+/* Non-zero while the caller is there. */
+int lk_has_carrier(void)
+{
+    return __atomic_load_n(&lk.carrier, __ATOMIC_SEQ_CST);
+}
+
+/* Queue bytes exactly as given (no telnet escaping), waiting for room
+   while the ring is full. */
 void lk_tx_raw(const uint8_t *bytes, size_t len)
 {
-    while (len > 0 && lk.carrier && lk_room()) {
-        size_t room = (size_t)(LK_TX_SIZE - lk.tx_tail);
-        size_t n = len < room ? len : room;
-        memcpy(lk.tx + lk.tx_tail, bytes, n);
-        lk.tx_tail += (int)n;
-        bytes += n;
-        len -= n;
-    }
+    if (lk_has_carrier())
+        lk_queue(bytes, len);
 }
 
-/* Send what the link can send now without waiting. */
-void lk_flush_try(void)
+/* Start the writer thread of an opened link, with every signal blocked in
+   it (signals are the door's thread's); 0 when it cannot start. */
+int lk_writer_start(void)
 {
-    while (lk.carrier && lk.tx_head < lk.tx_tail) {
-        ssize_t n = lk_write(lk.tx + lk.tx_head, (size_t)(lk.tx_tail - lk.tx_head));
-        if (n > 0) {
-            lk.tx_head += (int)n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        lk_lose();   /* EPIPE, ECONNRESET, EIO: the caller has gone */
-    }
-    if (lk.tx_head == lk.tx_tail)
-        lk.tx_head = lk.tx_tail = 0;
-    lk.tx_tick = pf_ticks();
-}
-
-/* Non-zero when received bytes wait in the link's buffer. */
-int lk_rx_waiting(void)
-{
-    return lk.open && lk.rx_tail > lk.rx_head;
-}
-
-/* Descriptor to watch for room to send, -1 when nothing waits. */
-int lk_tx_poll_fd(void)
-{
-    return lk.open && lk.carrier && lk.tx_tail > lk.tx_head ? lk.wfd : -1;
+    if (wr.running)
+        return 1;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    int err = pthread_create(&wr.thread, 0, lk_writer_main, 0);
+    pthread_sigmask(SIG_SETMASK, &before, 0);
+    if (err != 0)
+        return 0;
+    wr.running = 1;
+    return 1;
 }
 
 /* Open the configured link; PF_LINK_PRESENT when it is there. */
@@ -225,17 +430,12 @@ uint16_t pf_link_init(int)
 {
     if (lk.open)
         return PF_LINK_PRESENT;
-    lk_spec spec;
-    const char *link = getenv("WK_LINK");
-    if (!lk_parse(link, getenv("WK_TELNET"), &spec)) {
-        pf_warn_line("WK_LINK or WK_TELNET is not a link this door knows");
-        return 0;
-    }
-    if (!lk_open(&spec)) {
+    if (!lk_open_configured()) {
         lk_tty_restore();
         lk_let_go();
         return 0;
     }
+    pf_loop_add(&lk_source);
     pf_poll_stale();
     return PF_LINK_PRESENT;
 }
@@ -251,45 +451,29 @@ void pf_link_set_rate(int, uint8_t code)
 /* Put one byte in the transmit buffer (FFh doubled on telnet). */
 void pf_link_tx(int, uint8_t byte)
 {
-    if (!lk.open || !lk.carrier)
-        return;
-    lk_put(byte);
-    if (lk.tn && byte == TN_IAC)
-        lk_put(byte);
+    pf_link_tx_block(0, &byte, 1);
 }
 
 /* Put bytes in the transmit buffer, as pf_link_tx of each: copied in
-   whole runs, a run on telnet ending at each FFh, which goes out doubled. */
+   whole runs, on telnet with each FFh doubled. */
 void pf_link_tx_block(int, const uint8_t *bytes, int len)
 {
-    if (!lk.open || !lk.carrier || len <= 0)
+    if (!lk.open || !lk_has_carrier() || len <= 0)
         return;
-    if (!lk.tn) {
-        lk_tx_raw(bytes, (size_t)len);
-        return;
-    }
-    while (len > 0 && lk.carrier) {
-        const uint8_t *iac = (const uint8_t *)memchr(bytes, TN_IAC, (size_t)len);
-        int n = iac ? (int)(iac - bytes) + 1 : len;
-        lk_tx_raw(bytes, (size_t)n);
-        if (iac)
-            lk_put(TN_IAC);
-        bytes += n;
-        len -= n;
-    }
+    if (lk.tn)
+        tn_escape(bytes, (size_t)len, lk_queue_run, 0);
+    else
+        lk_queue(bytes, (size_t)len);
 }
 
-/* Carrier and receive status, from state the poller keeps fresh. */
+/* Carrier and receive status, from state the event loop keeps fresh. */
 uint16_t pf_link_status(int)
 {
     if (!lk.open)
         return 0;
-    /* One clock read serves both questions. */
-    uint32_t now = pf_ticks();
-    lk_tick_flush(now);
-    pf_poll_fresh_at(now);
+    pf_poll_fresh();
     uint16_t status = 0;
-    if (lk.carrier && !pf_end_signal)
+    if (lk_has_carrier() && !pf_end_signal)
         status |= PF_STATUS_CARRIER;
     if (lk.rx_tail > lk.rx_head)
         status |= PF_STATUS_RXREADY;
@@ -313,10 +497,10 @@ void pf_link_purge(int)
 {
     if (!lk.open)
         return;
-    for (int i = 0; i < LK_PURGE_READS && lk.carrier; i++) {
+    for (int i = 0; i < LK_PURGE_READS && lk_has_carrier(); i++) {
         lk.rx_head = lk.rx_tail = 0;
         struct pollfd p = {lk.rfd, POLLIN, 0};
-        lk_sys_calls++;
+        pf_sys_calls++;
         if (poll(&p, 1, 0) <= 0)
             break;
         lk_read_once(p.revents);
@@ -329,8 +513,7 @@ void pf_link_lower_dtr(int)
 {
     if (!lk.open)
         return;
-    if (lk.carrier)
-        lk_flush_wait(1);
+    lk_wait_sent(0);
     if (lk.is_socket)
         shutdown(lk.wfd, SHUT_RDWR);
     for (int i = 0; i < lk.tty_count; i++)
@@ -344,8 +527,8 @@ void pf_link_release(int)
 {
     if (!lk.open)
         return;
-    if (lk.carrier)
-        lk_flush_wait(1);
+    lk_wait_sent(0);
+    lk_writer_stop();
     /* A device the door hung up stays down: its modes are not put back
        (that would raise DTR again); closing it keeps DTR low. */
     if (!(lk.hung && lk.kind == LK_DEVICE))
@@ -353,42 +536,29 @@ void pf_link_release(int)
     lk_let_go();
 }
 
-/* Descriptor to poll for the caller's input, -1 when none is expected. */
-int pf_link_poll_fd(void)
+/* The caller's line descriptor (read side), -1 when no link is open. */
+int pf_link_fd(void)
 {
-    if (!lk.open || !lk.carrier)
-        return -1;
-    if (lk.rx_tail == LK_RX_SIZE && lk.rx_head == 0)
-        return -1;   /* full: the kit drains it before more is read */
-    return lk.rfd;
+    return lk.open ? lk.rfd : -1;
 }
 
-/* The poller saw the link ready: send, read, or notice the hang-up. */
-void pf_link_on_ready(int revents)
+/* Non-zero when received bytes wait in the link's buffer. */
+int pf_link_rx_waiting(void)
 {
-    if (!lk.open || !lk.carrier || revents == 0)
-        return;
-    if (revents & POLLNVAL) {
-        lk_lose();
-        return;
-    }
-    if ((revents & POLLOUT) && lk.rfd == lk.wfd)
-        lk_flush_try();
-    if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP))
-        lk_read_once(revents);
+    return lk.open && lk.rx_tail > lk.rx_head;
 }
 
-/* Send what waits in the transmit buffer. */
+/* Send what waits in the transmit buffer, waiting until it is out. */
 void pf_link_flush(void)
 {
-    if (lk.open && lk.carrier)
-        lk_flush_wait(1);
+    if (lk.open)
+        lk_wait_sent(0);
 }
 
 /* Non-zero when bytes wait in the transmit buffer. */
 int pf_link_tx_pending(void)
 {
-    return lk.open && lk.carrier && lk.tx_tail > lk.tx_head;
+    return lk.open && lk_has_carrier() && lk_tx_queued() > 0;
 }
 
 /* Non-zero when the open link is stdio or the same terminal as tty_fd. */
@@ -411,14 +581,16 @@ int pf_link_configured_stdio(void)
     return !link || !*link || strcmp(link, "stdio") == 0;
 }
 
-/* Restore a terminal link's modes and descriptor flags (exit and signal
-   paths: only calls that are safe in a signal handler). */
+/* Restore a terminal link's modes and the host's descriptor flags (exit
+   and signal paths: only calls that are safe in a signal handler).  Flags
+   go back last first, so that two descriptors on one open file description
+   end with what it had before the door came. */
 void pf_link_restore(void)
 {
     if (!lk.open)
         return;
     lk_tty_restore();
-    for (int i = 0; i < lk.flag_count; i++)
+    for (int i = lk.flag_count - 1; i >= 0; i--)
         fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i]);
 }
 
@@ -429,8 +601,9 @@ void pf_link_reset_for_test(void)
         lk_tty_restore();
         lk_let_go();
     }
+    lk_writer_stop();
     memset(&lk, 0, sizeof lk);
-    lk_sys_calls = 0;
+    pf_sys_calls = 0;
     pf_poll_stale();
 }
 }

@@ -1,9 +1,8 @@
 /*
  * link.h - inside the caller's link: its state, shared by link.cpp (the
- * serial-driver services over the open descriptors), link_open.cpp (reading
- * WK_LINK and opening each kind), link_tty.cpp (raw mode, speed and DTR of
- * a terminal link) and idle.cpp (the poller), plus the seams the platform
- * tests use.
+ * serial-driver services and the writer thread), link_open.cpp (reading
+ * WK_LINK and opening each kind) and link_tty.cpp (raw mode, speed and DTR
+ * of a terminal link), plus the seams the platform tests use.
  */
 #ifndef PF_LINK_H
 #define PF_LINK_H
@@ -22,7 +21,7 @@ extern "C" {
 enum lk_kind { LK_STDIO, LK_FD, LK_TCP, LK_UNIX, LK_DEVICE, LK_LISTEN };
 
 #define LK_RX_SIZE 4096
-#define LK_TX_SIZE 16384
+#define LK_TX_SIZE 16384   /* a power of two: the ring's counts wrap */
 #define LK_HOST_SIZE 256
 #define LK_PATH_SIZE 108   /* sun_path */
 
@@ -42,10 +41,13 @@ typedef struct lk_tty {
     struct termios saved;
 } lk_tty;
 
-/* The one link of the process. */
+/* The one link of the process.  The transmit ring is shared with the
+   writer thread: the door's thread alone adds at tx_in, the writer alone
+   takes at tx_out (free-running counts, read and written atomically), and
+   carrier is read and cleared by both. */
 typedef struct lk_state {
     int open;          /* opened and not yet released */
-    int carrier;       /* the caller is still there */
+    int carrier;       /* the caller is still there (atomic) */
     int hung;          /* lower DTR was done */
     int kind;
     int rfd, wfd;      /* read and write descriptors (often the same) */
@@ -59,21 +61,19 @@ typedef struct lk_state {
     int flag_count;
     uint8_t rx[LK_RX_SIZE];   /* received, decoded, not yet taken */
     int rx_head, rx_tail;
-    uint8_t tx[LK_TX_SIZE];   /* waiting to be sent */
-    int tx_head, tx_tail;
-    uint32_t tx_tick;         /* tick of the last send attempt */
+    uint8_t tx[LK_TX_SIZE];   /* waiting to be sent (a ring) */
+    uint32_t tx_in, tx_out;   /* bytes ever queued, ever sent or dropped */
 } lk_state;
 
 extern lk_state lk;
-
-/* System calls the link and the poller made while a call was open; tests
-   read it to see that a pass with nothing due makes none. */
-extern unsigned long lk_sys_calls;
 
 /* Parse WK_LINK and WK_TELNET values (0 for unset); 0 when malformed. */
 int lk_parse(const char *link, const char *telnet, lk_spec *spec);
 /* Open the link a spec names into lk; 0 when it cannot be opened. */
 int lk_open(const lk_spec *spec);
+/* Open the link WK_LINK and WK_TELNET name, saying why on standard error
+   when it cannot be used; 0 then. */
+int lk_open_configured(void);
 
 /* Put a terminal descriptor in raw mode, remembering its modes. */
 void lk_tty_raw(int fd);
@@ -86,12 +86,10 @@ void lk_tty_drop_dtr(int fd);
 
 /* Queue bytes exactly as given (no telnet escaping). */
 void lk_tx_raw(const uint8_t *bytes, size_t len);
-/* Send what the link can send now without waiting. */
-void lk_flush_try(void);
-/* Non-zero when received bytes wait in the link's buffer. */
-int lk_rx_waiting(void);
-/* Descriptor to watch for room to send, -1 when nothing waits. */
-int lk_tx_poll_fd(void);
+/* Start the writer thread of an opened link; 0 when it cannot start. */
+int lk_writer_start(void);
+/* Non-zero while the caller is there. */
+int lk_has_carrier(void);
 
 /* Forget the link, closing what the door opened (tests). */
 void pf_link_reset_for_test(void);

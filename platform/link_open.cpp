@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #define LK_CONNECT_MS 10000   /* a host that does not answer in 10 s is not there */
+#define LK_LISTEN_SLICE_MS 1000
 
 /* Parse a decimal number within [lo, hi]; 0 when it is not one. */
 static int lk_number(const char *text, long lo, long hi, long *value)
@@ -128,13 +129,42 @@ int lk_parse(const char *link, const char *telnet, lk_spec *spec)
 }
 }
 
-/* Say why the link did not open (the kit then reports no driver). */
+/* The forms WK_LINK takes, for the reason lines. */
+#define LK_FORMS "stdio, fd:N, connect:HOST:PORT, connect:/PATH, device:/dev/TTY or listen:PORT"
+
+/* The WK_LINK value the reason lines name. */
+static const char *lk_value(void)
+{
+    const char *link = getenv("WK_LINK");
+    return link && *link ? link : "stdio";
+}
+
+/* Say why the link did not open (the kit then reports no driver): the
+   value, what went wrong with what, and the system's reason. */
 static int lk_fail(const char *what, const char *name)
 {
-    char line[LK_HOST_SIZE + 200];
-    snprintf(line, sizeof line, "WK_LINK: %s %s: %s", what, name, strerror(errno));
+    char line[LK_HOST_SIZE + LK_PATH_SIZE + 300];
+    snprintf(line, sizeof line, "WK_LINK=%s: %s %s: %s", lk_value(), what, name, strerror(errno));
     pf_warn_line(line);
     return -1;
+}
+
+/* Say why the link cannot be used, with no system error to give. */
+static int lk_refuse(const char *why)
+{
+    char line[LK_HOST_SIZE + LK_PATH_SIZE + 300];
+    snprintf(line, sizeof line, "WK_LINK=%s: %s", lk_value(), why);
+    pf_warn_line(line);
+    return -1;
+}
+
+/* "ADDRESS:PORT" of a connect link, as a reason line names it. */
+static void lk_host_port_name(const lk_spec *spec, char *name, size_t size)
+{
+    if (strchr(spec->host, ':'))
+        snprintf(name, size, "[%s]:%d", spec->host, spec->port);
+    else
+        snprintf(name, size, "%s:%d", spec->host, spec->port);
 }
 
 /* Non-zero when fd is an open descriptor. */
@@ -148,6 +178,35 @@ static int lk_fd_is_socket(int fd)
 {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+/* Non-zero when a descriptor the host passed can carry a call: a socket,
+   a terminal or a pipe (a regular file or a disk is not a caller). */
+static int lk_fd_is_line(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return 0;
+    return S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || isatty(fd);
+}
+
+/* Open a terminal device by path; anything that is not a terminal is
+   refused before it is opened (a FIFO or a file is left alone). */
+static int lk_open_device(const lk_spec *spec)
+{
+    struct stat st;
+    if (stat(spec->path, &st) != 0)
+        return lk_fail("cannot open", spec->path);
+    if (!S_ISCHR(st.st_mode))
+        return lk_refuse("not a terminal device: give device:/dev/TTY (a serial line or pseudo-terminal)");
+    int fd = open(spec->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return lk_fail("cannot open", spec->path);
+    if (!isatty(fd)) {
+        close(fd);
+        return lk_refuse("not a terminal device: give device:/dev/TTY (a serial line or pseudo-terminal)");
+    }
+    return fd;
 }
 
 /* Wait for a non-blocking connect to finish; 0 when it did not. */
@@ -215,21 +274,23 @@ static int lk_open_tcp(const lk_spec *spec)
     struct sockaddr_storage addr;
     socklen_t len;
     if (!lk_host_address(spec, &addr, &len)) {
-        char line[LK_HOST_SIZE + 100];
+        char line[2 * LK_HOST_SIZE + 100];
         snprintf(line, sizeof line,
-                 "WK_LINK: cannot find %s: give the host as an address (IPv4, [IPv6]) or localhost",
-                 spec->host);
+                 "WK_LINK=%s: cannot find %s: give the host as an address (IPv4, [IPv6]) or localhost",
+                 lk_value(), spec->host);
         pf_warn_line(line);
         return -1;
     }
+    char name[LK_HOST_SIZE + 16];
+    lk_host_port_name(spec, name, sizeof name);
     int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return lk_fail("cannot make a socket for", spec->host);
+        return lk_fail("cannot make a socket for", name);
     if (!lk_connect_wait(fd, (struct sockaddr *)&addr, len)) {
         int err = errno;
         close(fd);
         errno = err;
-        return lk_fail("cannot connect to", spec->host);
+        return lk_fail("cannot connect to", name);
     }
     lk_keepalive(fd);
     return fd;
@@ -253,6 +314,29 @@ static int lk_open_unix(const lk_spec *spec)
     }
     return fd;
 }
+
+/* The listener's entry in the event loop while it waits for its caller. */
+static int listen_fd = -1, accepted_fd = -1, accept_errno;
+
+/* The listening socket, watched for a caller. */
+static int listen_watch(short *events)
+{
+    *events = POLLIN;
+    return accepted_fd < 0 ? listen_fd : -1;
+}
+
+/* A caller knocks: take the call (a caller gone already is waited past). */
+static int listen_ready(short)
+{
+    int fd = accept4(listen_fd, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0)
+        accepted_fd = fd;
+    else if (errno != EAGAIN && errno != ECONNABORTED && errno != EINTR)
+        accept_errno = errno;
+    return fd >= 0;
+}
+
+static const pf_source listen_source = {listen_watch, listen_ready, 0, 0};
 
 /* Listen on 127.0.0.1:PORT and take one caller; the descriptor or -1. */
 static int lk_open_listen(const lk_spec *spec)
@@ -278,45 +362,51 @@ static int lk_open_listen(const lk_spec *spec)
     char line[80];
     snprintf(line, sizeof line, "Waiting for a caller on %s", name);
     pf_warn_line(line);
-    /* Wait as long as it takes, but let the host's signal end the wait. */
-    struct pollfd p = {ls, POLLIN, 0};
-    int fd = -1;
-    while (fd < 0) {
-        if (pf_end_signal) {
-            errno = EINTR;
+    /* Wait in the event loop as long as it takes; the host's signal ends it. */
+    listen_fd = ls;
+    accepted_fd = -1;
+    accept_errno = 0;
+    pf_loop_add(&listen_source);
+    sigset_t ends, before;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGHUP);
+    sigaddset(&ends, SIGTERM);
+    sigaddset(&ends, SIGINT);
+    sigprocmask(SIG_BLOCK, &ends, &before);
+    while (accepted_fd < 0 && !accept_errno && !pf_end_signal)
+        if (pf_loop_turn(LK_LISTEN_SLICE_MS, &before) < 0)
             break;
-        }
-        int n = poll(&p, 1, 1000);
-        if (n < 0 && errno != EINTR)
-            break;
-        if (n > 0)
-            fd = accept4(ls, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0 && n > 0 && errno != EAGAIN && errno != ECONNABORTED && errno != EINTR)
-            break;
-    }
-    int err = errno;
+    sigprocmask(SIG_SETMASK, &before, 0);
+    pf_loop_remove(&listen_source);
+    int fd = accepted_fd;
     close(ls);
-    errno = err;
+    errno = accept_errno ? accept_errno : EINTR;
     if (fd < 0)
         return lk_fail("no caller on", name);
     lk_keepalive(fd);
     return fd;
 }
 
-/* Make a descriptor the door does not own non-blocking for the call,
-   remembering its flags so that release gives it back as it was. */
-static void lk_nonblock_borrowed(int fd)
+/* Make the descriptors the door does not own non-blocking for the call,
+   remembering their flags so that every ending gives them back.  Flags
+   belong to the open file description, which fd 0 and 1 often share: all
+   are read before any is changed, and they go back in reverse order. */
+static void lk_nonblock_borrowed(int rfd, int wfd)
 {
+    int fds[2] = {rfd, wfd};
+    lk.flag_count = 0;
+    for (int fd : fds) {
+        if (lk.flag_count == 1 && lk.flag_fd[0] == fd)
+            continue;
+        int flags = fcntl(fd, F_GETFL);
+        if (flags < 0)
+            continue;
+        lk.flag_fd[lk.flag_count] = fd;
+        lk.saved_flags[lk.flag_count] = flags;
+        lk.flag_count++;
+    }
     for (int i = 0; i < lk.flag_count; i++)
-        if (lk.flag_fd[i] == fd)
-            return;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || lk.flag_count >= 2)
-        return;
-    lk.flag_fd[lk.flag_count] = fd;
-    lk.saved_flags[lk.flag_count] = flags;
-    lk.flag_count++;
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i] | O_NONBLOCK);
 }
 
 /* The filter's own bytes (replies, the opening offer) go out raw. */
@@ -344,8 +434,14 @@ int lk_open(const lk_spec *spec)
         break;
     case LK_FD:
         if (!lk_valid_fd(spec->fd)) {
+            char name[24];
+            snprintf(name, sizeof name, "%d", spec->fd);
             errno = EBADF;
-            lk_fail("no open descriptor", "fd");
+            lk_fail("no open descriptor", name);
+            return 0;
+        }
+        if (!lk_fd_is_line(spec->fd)) {
+            lk_refuse("the descriptor is not a socket, terminal or pipe");
             return 0;
         }
         lk.rfd = lk.wfd = spec->fd;
@@ -357,9 +453,7 @@ int lk_open(const lk_spec *spec)
         fd = lk_open_unix(spec);
         break;
     case LK_DEVICE:
-        fd = open(spec->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            lk_fail("cannot open", spec->path);
+        fd = lk_open_device(spec);
         break;
     case LK_LISTEN:
         fd = lk_open_listen(spec);
@@ -373,8 +467,7 @@ int lk_open(const lk_spec *spec)
         lk.rfd = lk.wfd = fd;
         lk.owned = 1;
     } else {
-        lk_nonblock_borrowed(lk.rfd);
-        lk_nonblock_borrowed(lk.wfd);
+        lk_nonblock_borrowed(lk.rfd, lk.wfd);
     }
     lk.is_socket = lk_fd_is_socket(lk.wfd);
     if (isatty(lk.rfd))
@@ -391,9 +484,37 @@ int lk_open(const lk_spec *spec)
             lk.open = 0;
             return 0;
         }
-        /* With telnet on, the door speaks it fully, whatever the kind. */
-        tn_negotiate(lk.tn);
+        /* A session the host handed over was negotiated by the host: the
+           door answers the client but offers nothing.  Only the door's own
+           listener opens the negotiation. */
+        if (spec->kind == LK_LISTEN)
+            tn_negotiate(lk.tn);
+    }
+    if (!lk_writer_start()) {
+        lk_refuse("cannot start the link's writer");
+        lk.open = 0;
+        return 0;
     }
     return 1;
+}
+
+/* Open the link WK_LINK and WK_TELNET name, saying why on standard error
+   when it cannot be used; 0 then. */
+int lk_open_configured(void)
+{
+    const char *link = getenv("WK_LINK");
+    const char *telnet = getenv("WK_TELNET");
+    lk_spec spec;
+    if (!lk_parse(link, 0, &spec)) {
+        lk_refuse("not a link this door knows: use " LK_FORMS);
+        return 0;
+    }
+    if (!lk_parse(link, telnet, &spec)) {
+        char line[300];
+        snprintf(line, sizeof line, "WK_TELNET=%.200s: use on or off", telnet);
+        pf_warn_line(line);
+        return 0;
+    }
+    return lk_open(&spec);
 }
 }

@@ -3,12 +3,13 @@
  *
  * The kit sees only wk_platform.h.  Inside the layer, the caller's link
  * (link*.cpp), the sysop's terminal view and key decoding (term_view.cpp,
- * keys.cpp), the idle wait and readiness poller (idle.cpp) and the process
- * services (process.cpp) reach each other through these calls.
+ * keys.cpp), the event loop (reactor.cpp), the idle waits (idle.cpp) and
+ * the process services (process.cpp) reach each other through these calls.
  */
 #ifndef PF_INTERNAL_H
 #define PF_INTERNAL_H
 
+#include <signal.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -17,14 +18,14 @@ extern "C" {
 
 /* ---- Link (link*.cpp) -------------------------------------------------- */
 
-/* Descriptor to poll for the caller's input, -1 when no link is open. */
-int pf_link_poll_fd(void);
-/* The poller saw the link descriptor ready (poll revents): take what is there. */
-void pf_link_on_ready(int revents);
-/* Send what waits in the transmit buffer. */
+/* The caller's line descriptor (read side), -1 when no link is open. */
+int pf_link_fd(void);
+/* Send what waits in the transmit buffer, waiting until it is out. */
 void pf_link_flush(void);
 /* Non-zero when bytes wait in the transmit buffer. */
 int pf_link_tx_pending(void);
+/* Non-zero when received bytes wait for the kit. */
+int pf_link_rx_waiting(void);
 /* Non-zero when the open link is the door's standard input and output, or
    the terminal device given (by descriptor); such a terminal is the
    caller's, never the sysop's. */
@@ -61,15 +62,68 @@ extern volatile int pf_end_signal;
    terminal restore, SIGPIPE ignored); once, before curses starts. */
 void pf_process_signals(void);
 
-/* ---- Poller (idle.cpp) ------------------------------------------------- */
+/* ---- The event loop (reactor.cpp) -------------------------------------
 
-/* Poll link and terminal without blocking when their state is older than
-   the current tick; cheap (no system call) when it is fresh. */
+   Only the loop waits for descriptors.  A room that has events to offer (the
+   caller's link, the sysop's terminal, the listener, a sysop's connection)
+   registers one pf_source with pf_loop_add and takes it out with
+   pf_loop_remove before its descriptor closes.  Every hook is called on the
+   door's main thread; any may be 0.  The loop calls:
+
+     watch(&events)   each turn: the descriptor to watch now, or -1 for none
+                      this turn, and the poll events wanted (POLLIN, ...);
+     on_ready(revents) when poll saw that descriptor ready: take what is
+                      there; answer non-zero when something came that ends
+                      an idle wait (input, a hang-up);
+     pending()        milliseconds until the source has something for the
+                      door without its descriptor becoming ready: 0 now
+                      (keys already decoded, bytes already received), -1
+                      never (a wait then sleeps to its deadline);
+     flush(before_sleep) send or paint what waits: on each fresh look
+                      (before_sleep 0, at most once a tick) and before the
+                      loop sleeps (before_sleep 1).
+
+   A descriptor watched by two entries in one turn stays with the one
+   registered first.  The hooks must not wait and must not re-enter the
+   loop.  Example, a sysop's socket:
+
+     static int sock_watch(short *ev) { *ev = POLLIN; return sock_fd; }
+     static int sock_ready(short rev) { return sock_read(rev); }
+     static const pf_source sock_source = {sock_watch, sock_ready, 0, 0};
+     pf_loop_add(&sock_source);  ...  pf_loop_remove(&sock_source);        */
+
+typedef struct pf_source {
+    int (*watch)(short *events);
+    int (*on_ready)(short revents);
+    int (*pending)(void);
+    void (*flush)(int before_sleep);
+} pf_source;
+
+/* Add a source (once; adding it again keeps one entry); 0 when full. */
+int pf_loop_add(const pf_source *source);
+/* Take a source out of the loop. */
+void pf_loop_remove(const pf_source *source);
+/* One turn: wait up to timeout_ms (0: look only) with mask in force while
+   waiting (0: the mask as it is), then dispatch; -1 when the host's end
+   signal broke the wait, else non-zero when a source said input came. */
+int pf_loop_turn(int timeout_ms, const sigset_t *mask);
+/* Every source's flush hook. */
+void pf_loop_flush(int before_sleep);
+/* The soonest of the sources' pending answers (0 now, -1 none). */
+int pf_loop_pending(void);
+/* A look without waiting when the loop's knowledge is older than the
+   current tick; no system call when it is fresh.  Status questions call
+   this and then answer from state; they never read themselves. */
 void pf_poll_fresh(void);
 /* The same, given the tick count the caller has just read. */
 void pf_poll_fresh_at(uint32_t now);
-/* Forget freshness, so that the next question polls again. */
+/* A wait has just looked: what the loop knows is fresh as of tick now. */
+void pf_poll_fresh_mark(uint32_t now);
+/* Forget freshness, so that the next question looks again. */
 void pf_poll_stale(void);
+/* System calls the door's thread made in the link and the loop; tests read
+   it to see that a pass with nothing due makes none. */
+extern unsigned long pf_sys_calls;
 
 /* ---- Files (files.cpp) ------------------------------------------------- */
 

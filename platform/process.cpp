@@ -124,7 +124,7 @@ static void spawn_args(const char *command, const char *argv[4])
 static void spawn_child(const char *command, int in_fd, int out_fd, int report_fd)
 {
     /* The caller's line never reaches the sysop's shell. */
-    int link_fd = pf_link_poll_fd();
+    int link_fd = pf_link_fd();
     if (link_fd > STDERR_FILENO && link_fd != in_fd && link_fd != out_fd)
         close(link_fd);
     if (in_fd != STDIN_FILENO)
@@ -258,8 +258,9 @@ void pf_warn_line(const char *text)
 void pf_exit(int code)
 {
     pf_sysop_end(code);
-    pf_link_flush();
-    pf_link_restore();
+    /* The rest goes out, the writer stops, the host's descriptors and
+       terminal modes go back as they came. */
+    pf_link_release(0);
     pf_term_restore();
     pf_warn_flush_held();
     pf_files_close_all();

@@ -10,8 +10,9 @@
  * a bounded buffer here and on to the socket as the socket takes it.  The
  * door never waits for the client: one that lets the buffer fill is
  * dropped.  Its keys go through the same decoder as the local keyboard.
- * All descriptors are non-blocking and watched by the idle wait; with no
- * one attached the listener is one more descriptor in the same poll.
+ * All descriptors are non-blocking; the listener and each connection are
+ * entries of the platform's event loop, so with no one attached the
+ * listener is one more descriptor in the same wait.
  */
 #include "sysop_door.h"
 
@@ -22,6 +23,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,7 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#define CONNS (PF_SYSOP_FDS - 1)
+#define CONNS 4                 /* the attached sysop and others asking */
 #define ATTACH_OUT_MAX 65536    /* bytes for the sysop not yet taken */
 #define WATCH_OUT_MAX 512
 #define ESCAPE_KEY 0x011B
@@ -74,6 +76,10 @@ static uint16_t injected_key;
 
 static uint8_t attach_out[ATTACH_OUT_MAX];
 static uint8_t watch_out[CONNS][WATCH_OUT_MAX];
+
+/* Each connection's and the listener's entry in the event loop. */
+extern const pf_source sysop_conn_sources[CONNS];
+extern const pf_source sysop_listen_source;
 
 /* Send what waits on a connection without waiting; 0 when it broke. */
 static int conn_flush(sysop_conn *c)
@@ -161,6 +167,7 @@ static void conn_close(sysop_conn *c)
         if (door_chatting && *door_chatting)
             injected_key = ESCAPE_KEY;
     }
+    pf_loop_remove(&sysop_conn_sources[c - conns]);
     close(c->fd);
     c->fd = -1;
     c->state = CONN_FREE;
@@ -375,6 +382,10 @@ static void accept_one(void)
         }
         conn_close(&conns[slot]);
     }
+    if (!pf_loop_add(&sysop_conn_sources[slot])) {
+        close(fd);
+        return;
+    }
     sysop_conn *c = &conns[slot];
     c->fd = fd;
     c->state = CONN_REQUEST;
@@ -436,6 +447,57 @@ static int bind_listener(void)
     return fd;
 }
 
+/* The listener's entry: new connections, never input for the door. */
+static int listen_watch(short *events)
+{
+    *events = POLLIN;
+    return listen_fd;
+}
+
+static int listen_ready(short)
+{
+    accept_one();
+    return 0;
+}
+
+const pf_source sysop_listen_source = {listen_watch, listen_ready, 0, 0};
+
+/* What connection slot I watches: requests and frames in, output waiting. */
+template <int I> static int conn_watch(short *events)
+{
+    sysop_conn *c = &conns[I];
+    if (c->state == CONN_FREE)
+        return -1;
+    *events = c->state == CONN_WATCH ? 0 : POLLIN;
+    if (c->out_len > 0)
+        *events |= POLLOUT;
+    return c->fd;
+}
+
+/* Connection slot I is ready; non-zero when the sysop's keys came. */
+template <int I> static int conn_ready(short revents)
+{
+    sysop_conn *c = &conns[I];
+    int keys = 0;
+    if (revents & POLLOUT)
+        conn_push(c);
+    if (c->state == CONN_REQUEST && (revents & (POLLIN | POLLHUP | POLLERR)))
+        read_request(c, I);
+    else if (c->state == CONN_ATTACHED && (revents & (POLLIN | POLLHUP | POLLERR)))
+        keys = read_frames(c);
+    else if (c->state == CONN_WATCH && (revents & (POLLHUP | POLLERR)))
+        conn_close(c);
+    return keys || injected_key;
+}
+
+const pf_source sysop_conn_sources[CONNS] = {
+    {conn_watch<0>, conn_ready<0>, 0, 0},
+    {conn_watch<1>, conn_ready<1>, 0, 0},
+    {conn_watch<2>, conn_ready<2>, 0, 0},
+    {conn_watch<3>, conn_ready<3>, 0, 0},
+};
+static_assert(CONNS == 4, "one loop entry per connection slot");
+
 /* Remove the socket when the process ends by exit(). */
 static void close_at_exit(void)
 {
@@ -490,51 +552,14 @@ void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
         c.fd = -1;
         c.state = CONN_FREE;
     }
+    if (!pf_loop_add(&sysop_listen_source)) {
+        close(listen_fd);
+        listen_fd = -1;
+        unlink(sock_path);
+        sock_named = 0;
+        return;
+    }
     atexit(close_at_exit);
-}
-
-int pf_sysop_poll_fds(struct pollfd *fds, int max)
-{
-    if (listen_fd < 0 || max < 1)
-        return 0;
-    int n = 0;
-    fds[n++] = {listen_fd, POLLIN, 0};
-    for (sysop_conn &c : conns) {
-        if (c.state == CONN_FREE || n >= max)
-            continue;
-        short events = c.state == CONN_WATCH ? 0 : POLLIN;
-        if (c.out_len > 0)
-            events |= POLLOUT;
-        fds[n++] = {c.fd, events, 0};
-    }
-    return n;
-}
-
-int pf_sysop_on_ready(const struct pollfd *fds, int n)
-{
-    int keys = 0;
-    for (int i = 0; i < n; i++) {
-        if (!fds[i].revents)
-            continue;
-        if (fds[i].fd == listen_fd) {
-            accept_one();
-            continue;
-        }
-        for (int k = 0; k < CONNS; k++) {
-            sysop_conn *c = &conns[k];
-            if (c->state == CONN_FREE || c->fd != fds[i].fd)
-                continue;
-            if (fds[i].revents & POLLOUT)
-                conn_push(c);
-            if (c->state == CONN_REQUEST && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                read_request(c, k);
-            else if (c->state == CONN_ATTACHED && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                keys |= read_frames(c);
-            else if (c->state == CONN_WATCH && (fds[i].revents & (POLLHUP | POLLERR)))
-                conn_close(c);
-        }
-    }
-    return keys || injected_key;
 }
 
 void pf_sysop_sent(void)
@@ -618,11 +643,13 @@ void pf_sysop_close(void)
     if (attached >= 0)
         drop_view();
     attached = -1;
-    for (sysop_conn &c : conns)
-        if (c.state != CONN_FREE) {
-            close(c.fd);
-            c.state = CONN_FREE;
+    for (int i = 0; i < CONNS; i++)
+        if (conns[i].state != CONN_FREE) {
+            pf_loop_remove(&sysop_conn_sources[i]);
+            close(conns[i].fd);
+            conns[i].state = CONN_FREE;
         }
+    pf_loop_remove(&sysop_listen_source);
     if (listen_fd >= 0)
         close(listen_fd);
     listen_fd = -1;

@@ -2,27 +2,21 @@
  * sysop_door.h - the node's socket for the sysop's client, as the rest of
  * the platform meets it (sysop_door.cpp).
  *
- * A headless door listens on a Unix socket named for its node; the idle
- * wait polls its descriptors with the link's, the terminal view paints the
+ * A headless door listens on a Unix socket named for its node; the listener
+ * and each connection are entries of the platform's event loop, the
+ * terminal view paints the
  * attached sysop's terminal and the key questions take the sysop's keys
  * from here as well as from the local keyboard.
  */
 #ifndef PF_SYSOP_DOOR_H
 #define PF_SYSOP_DOOR_H
 
-#include <poll.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define PF_SYSOP_FDS 8         /* listener, the attached sysop, others waiting */
-
-/* Add the descriptors to watch now; the count added (at most max). */
-int pf_sysop_poll_fds(struct pollfd *fds, int max);
-/* Readiness of the descriptors added last; non-zero when keys came. */
-int pf_sysop_on_ready(const struct pollfd *fds, int n);
 /* The attached view was painted: send what curses wrote. */
 void pf_sysop_sent(void);
 /* Non-zero while a sysop is attached. */

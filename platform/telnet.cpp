@@ -1,10 +1,14 @@
 /*
  * telnet.cpp - the telnet filter: libtelnet for the protocol, plus the
- * folding of CR LF and CR NUL into CR.
+ * folding of CR LF and CR NUL into CR, a cap on how much of one
+ * subnegotiation reaches libtelnet, and the doubling of FFh on the way out.
  *
  * libtelnet parses commands, answers negotiations through its option table
  * (options not in the table are refused with WONT or DONT) and hands data
- * back in events.  It does no end-of-line folding of its own in the
+ * back in events.  It keeps a subnegotiation in a buffer of its own and,
+when one outgrows it, takes the rest as data; so the filter follows the
+framing too and passes only the first TN_SB_KEEP bytes of a subnegotiation
+on, swallowing the rest up to IAC SE.  It does no end-of-line folding of its own in the
  * version we link, so data events pass through a one-byte state here: a CR
  * swallows the LF or NUL right after it, even across reads and commands.
  */
@@ -23,7 +27,13 @@ struct tn_filter {
     size_t out_room;
     int after_cr;      /* the last data byte was CR */
     int failed;
+    int frame;         /* where the framing stands (TF_*) */
+    size_t sb_len;     /* bytes of the subnegotiation so far */
+    int held_iac;      /* an IAC inside a swallowed subnegotiation, not yet passed on */
 };
+
+/* Where the telnet framing stands between two received bytes. */
+enum { TF_DATA, TF_IAC, TF_OPTION, TF_SB, TF_SB_IAC };
 
 /* What the door accepts: it echoes and suppresses go-ahead itself, lets the
    client suppress go-ahead, and speaks binary both ways. */
@@ -99,15 +109,98 @@ void tn_negotiate(tn_filter *f)
     telnet_negotiate(f->engine, TELNET_DO, TELNET_TELOPT_BINARY);
 }
 
-/* Decode received bytes into out; the count written. */
+/* Hand data bytes on for sending with each FFh doubled, in whole runs. */
+void tn_escape(const uint8_t *bytes, size_t len, tn_send_fn put, void *ctx)
+{
+    while (len > 0) {
+        const uint8_t *iac = (const uint8_t *)memchr(bytes, TN_IAC, len);
+        size_t n = iac ? (size_t)(iac - bytes) + 1 : len;
+        put(ctx, bytes, n);
+        if (iac)
+            put(ctx, bytes + n - 1, 1);
+        bytes += n;
+        len -= n;
+    }
+}
+
+/* Pass received bytes on to libtelnet (unless it has failed). */
+static void tn_feed(tn_filter *f, const uint8_t *bytes, size_t len)
+{
+    if (len > 0 && !f->failed)
+        telnet_recv(f->engine, (const char *)bytes, len);
+}
+
+/* The framing after an IAC outside a subnegotiation. */
+static int tn_after_iac(tn_filter *f, uint8_t b)
+{
+    if (b == TELNET_SB) {
+        f->sb_len = 0;
+        return TF_SB;
+    }
+    if (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT)
+        return TF_OPTION;
+    return TF_DATA;
+}
+
+/* Decode received bytes into out; the count written.  Bytes of a
+   subnegotiation past TN_SB_KEEP are dropped before libtelnet sees them. */
 size_t tn_decode(tn_filter *f, const uint8_t *in, size_t len, uint8_t *out)
 {
+    static const uint8_t iac = TN_IAC;
     if (!f || f->failed || len == 0)
         return 0;
     f->out = out;
     f->out_len = 0;
     f->out_room = len;
-    telnet_recv(f->engine, (const char *)in, len);
+    size_t run = 0;   /* start of the bytes not yet passed on */
+    for (size_t i = 0; i < len; i++) {
+        uint8_t b = in[i];
+        int over = f->sb_len >= TN_SB_KEEP;
+        switch (f->frame) {
+        case TF_DATA:
+            f->frame = b == TN_IAC ? TF_IAC : TF_DATA;
+            break;
+        case TF_IAC:
+            f->frame = tn_after_iac(f, b);
+            break;
+        case TF_OPTION:
+            f->frame = TF_DATA;
+            break;
+        case TF_SB:
+            if (b == TN_IAC) {
+                f->frame = TF_SB_IAC;
+                if (over) {   /* keep it back until the next byte says what it is */
+                    tn_feed(f, in + run, i - run);
+                    run = i + 1;
+                    f->held_iac = 1;
+                }
+            } else if (over) {
+                tn_feed(f, in + run, i - run);
+                run = i + 1;
+            } else {
+                f->sb_len++;
+            }
+            break;
+        case TF_SB_IAC:
+            if (b == TN_IAC) {   /* an escaped FFh inside the subnegotiation */
+                f->frame = TF_SB;
+                if (f->held_iac) {
+                    f->held_iac = 0;
+                    run = i + 1;
+                } else {
+                    f->sb_len++;
+                }
+                break;
+            }
+            if (f->held_iac) {   /* the end (or a command): pass the IAC on */
+                f->held_iac = 0;
+                tn_feed(f, &iac, 1);
+            }
+            f->frame = b == TELNET_SE ? TF_DATA : tn_after_iac(f, b);
+            break;
+        }
+    }
+    tn_feed(f, in + run, len - run);
     f->out = 0;
     return f->out_len;
 }

@@ -19,6 +19,9 @@ extern "C" {
 #endif
 
 #define TN_IAC 0xFF
+/* Bytes of one subnegotiation that reach the protocol engine; the rest of
+   a longer one is swallowed up to its end. */
+#define TN_SB_KEEP 1024
 
 typedef struct tn_filter tn_filter;
 
@@ -29,6 +32,8 @@ typedef void (*tn_send_fn)(void *ctx, const uint8_t *bytes, size_t len);
 tn_filter *tn_create(tn_send_fn send, void *ctx);
 /* Offer a binary, character-at-a-time session with the door's echo. */
 void tn_negotiate(tn_filter *f);
+/* Hand data bytes on for sending with each FFh doubled, in whole runs. */
+void tn_escape(const uint8_t *bytes, size_t len, tn_send_fn put, void *ctx);
 /* Decode received bytes into out (room for len bytes); the count written.
    The output is never longer than the input. */
 size_t tn_decode(tn_filter *f, const uint8_t *in, size_t len, uint8_t *out);

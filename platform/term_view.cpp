@@ -21,6 +21,7 @@
  */
 #include "term_view.h"
 
+#include "clock.h"
 #include "console_grid.h"
 #include "cp437.h"
 #include "keys.h"
@@ -79,9 +80,7 @@ static const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, C
 /* Milliseconds of the monotonic clock, for the key decoder. */
 static uint32_t now_ms(void)
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
+    return (uint32_t)pf_now_ms();
 }
 
 /* The link's answer: does it own this terminal? */

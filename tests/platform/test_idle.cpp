@@ -41,7 +41,7 @@ struct IdleTest : LinkTest {
 TEST_F(IdleTest, PassWithNothingDueMakesNoSystemCall)
 {
     pf_link_status(0);
-    unsigned long calls = lk_sys_calls;
+    unsigned long calls = pf_sys_calls;
     uint32_t t0 = pf_ticks();
     for (int i = 0; i < 200000; i++) {
         pf_link_status(0);
@@ -49,13 +49,13 @@ TEST_F(IdleTest, PassWithNothingDueMakesNoSystemCall)
     }
     uint32_t ticks = pf_ticks() - t0;
     // One poll for each tick that began during the loop, nothing more.
-    EXPECT_LE(lk_sys_calls - calls, (unsigned long)ticks + 1);
+    EXPECT_LE(pf_sys_calls - calls, (unsigned long)ticks + 1);
 }
 
 TEST_F(IdleTest, BytesWithinATickCostNoSystemCallEach)
 {
     pf_link_status(0);
-    unsigned long calls = lk_sys_calls;
+    unsigned long calls = pf_sys_calls;
     uint32_t t0 = pf_ticks();
     for (int i = 0; i < 10000; i++) {
         pf_link_tx(0, 'x');
@@ -63,7 +63,7 @@ TEST_F(IdleTest, BytesWithinATickCostNoSystemCallEach)
     }
     uint32_t ticks = pf_ticks() - t0;
     // At most a poll and a send per tick.
-    EXPECT_LE(lk_sys_calls - calls, 2ul * (ticks + 1));
+    EXPECT_LE(pf_sys_calls - calls, 2ul * (ticks + 1));
     pf_link_flush();
     EXPECT_EQ(peer_read(host, 10000).size(), 10000u);
 }
@@ -98,10 +98,10 @@ TEST_F(IdleTest, KeyEndsTheWaitAndIsAlreadyReceived)
     uint16_t status = 0;
     for (int i = 0; i < 100 && !(status & PF_STATUS_RXREADY); i++) {
         pf_idle_wait();
-        unsigned long calls = lk_sys_calls;
+        unsigned long calls = pf_sys_calls;
         status = pf_link_status(0);
         if (status & PF_STATUS_RXREADY) {
-            EXPECT_EQ(lk_sys_calls, calls);   // the wait read it; status did not poll
+            EXPECT_EQ(pf_sys_calls, calls);   // the wait read it; status did not poll
         }
     }
     caller.join();
@@ -112,12 +112,12 @@ TEST_F(IdleTest, KeyEndsTheWaitAndIsAlreadyReceived)
 TEST_F(IdleTest, WaitBlocksInsteadOfSpinning)
 {
     uint32_t t0 = pf_ticks();
-    unsigned long calls = lk_sys_calls;
+    unsigned long calls = pf_sys_calls;
     for (int i = 0; i < 10; i++)
         pf_idle_wait();
     // Each wait ends only when the tick count has moved, after a poll or two.
     EXPECT_GE(pf_ticks() - t0, 10u);
-    EXPECT_LE(lk_sys_calls - calls, 30ul);
+    EXPECT_LE(pf_sys_calls - calls, 30ul);
 }
 
 TEST_F(IdleTest, WaitWithTheCallerGoneStillBlocks)
@@ -125,12 +125,12 @@ TEST_F(IdleTest, WaitWithTheCallerGoneStillBlocks)
     close(host);
     host = -1;
     EXPECT_TRUE(carrier_lost_within(1000));
-    unsigned long calls = lk_sys_calls;
+    unsigned long calls = pf_sys_calls;
     uint32_t t0 = pf_ticks();
     for (int i = 0; i < 5; i++)
         pf_idle_wait();
     EXPECT_GE(pf_ticks() - t0, 5u);
-    EXPECT_LE(lk_sys_calls - calls, 15ul);
+    EXPECT_LE(pf_sys_calls - calls, 15ul);
 }
 
 // A wait until a tick sleeps to that tick, in a poll or two, and a tick
@@ -138,17 +138,17 @@ TEST_F(IdleTest, WaitWithTheCallerGoneStillBlocks)
 TEST_F(IdleTest, WaitUntilSleepsToTheTick)
 {
     uint32_t t0 = pf_ticks();
-    unsigned long calls = lk_sys_calls;
+    unsigned long calls = pf_sys_calls;
     pf_idle_wait_until(t0 + 5);
     uint32_t woke = pf_ticks();
     EXPECT_GE(woke - t0, 5u);
     EXPECT_LE(woke - t0, 5u + 18u);
-    EXPECT_LE(lk_sys_calls - calls, 5ul);   // mask, poll (two at most), mask
+    EXPECT_LE(pf_sys_calls - calls, 5ul);   // mask, poll (two at most), mask
 
-    calls = lk_sys_calls;
+    calls = pf_sys_calls;
     pf_idle_wait_until(pf_ticks());
     pf_idle_wait_until(pf_ticks() - 100);
-    EXPECT_EQ(lk_sys_calls - calls, 4ul);    // the masks only
+    EXPECT_EQ(pf_sys_calls - calls, 4ul);    // the masks only
 }
 
 // The caller's key, the caller hanging up and the host's end signal each
@@ -164,9 +164,9 @@ TEST_F(IdleTest, KeyHangUpOrEndSignalEndsALongWait)
     pf_idle_wait_until(pf_ticks() + minute);
     caller.join();
     EXPECT_LT(now_ms() - start, 5000);
-    unsigned long calls = lk_sys_calls;
+    unsigned long calls = pf_sys_calls;
     EXPECT_TRUE(pf_link_status(0) & PF_STATUS_RXREADY);
-    EXPECT_EQ(lk_sys_calls, calls);   // the wait read it
+    EXPECT_EQ(pf_sys_calls, calls);   // the wait read it
     EXPECT_EQ(pf_link_rx(0), 'k');
 
     struct sigaction act = {}, before;

@@ -200,8 +200,8 @@ TEST_F(LinkTest, TelnetEscapesStripsAndFolds)
     SocketPair sp;
     ASSERT_TRUE(open_link(sp.fd_link(), "on"));
     pf_link_flush();
-    // The door offers echo, suppress-go-ahead and binary first.
-    EXPECT_EQ(peer_read(sp.host, 15), bytes("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00"));
+    // A session the host handed over is the host's: the door offers nothing.
+    EXPECT_EQ(peer_read(sp.host, 1, 200), "");
     link_send("a\xff" "b");
     pf_link_flush();
     EXPECT_EQ(peer_read(sp.host, 4), "a\xff\xff" "b");
@@ -209,6 +209,11 @@ TEST_F(LinkTest, TelnetEscapesStripsAndFolds)
     EXPECT_EQ(link_read(7), "xy\xff\rz\r!");
     pf_link_flush();
     EXPECT_EQ(peer_read(sp.host, 3, 500), "\xff\xfc\x18");   // DO TTYPE refused
+    // It answers what the client asks: echo and binary yes, linemode no.
+    peer_write(sp.host, bytes("\xff\xfd\x01\xff\xfb\x00\xff\xfd\x22"));
+    EXPECT_EQ(link_read(1, 300), "");
+    pf_link_flush();
+    EXPECT_EQ(peer_read(sp.host, 9, 1000), bytes("\xff\xfb\x01\xff\xfd\x00\xff\xfc\x22"));
 }
 
 // A block goes out as its bytes one by one would: unchanged on a plain
@@ -224,11 +229,7 @@ TEST_F(LinkTest, BlockSendIsByteSendInALoop)
         pf_link_reset_for_test();
         SocketPair sp;
         ASSERT_TRUE(open_link(sp.fd_link(), telnet));
-        pf_link_flush();
         bool tn = strcmp(telnet, "on") == 0;
-        if (tn) {
-            EXPECT_EQ(peer_read(sp.host, 15).size(), 15u);   // the opening offer
-        }
         std::string want;
         for (char ch : block) {
             want += ch;
@@ -269,7 +270,7 @@ TEST_F(LinkTest, PeerClosingLosesCarrier)
     EXPECT_TRUE(carrier_lost_within(1000));
     link_send("nobody there");   // no signal, no block
     pf_link_flush();
-    EXPECT_EQ(pf_link_poll_fd(), -1);
+    EXPECT_FALSE(pf_link_tx_pending());
 }
 
 TEST_F(LinkTest, PeerThatStopsReadingThenClosesEndsInLostCarrier)
