@@ -355,7 +355,8 @@ def test_page_rings_the_attached_console_and_the_waiting_client(hosted, panes, n
                                                                  tmp_path):
     runtime = tmp_path / "xdg"
     runtime.mkdir(mode=0o700)
-    door = hosted([PAGE_DOOR, str(node_dir)], node_dir, XDG_RUNTIME_DIR=str(runtime))
+    door = hosted([PAGE_DOOR, str(node_dir)], node_dir, XDG_RUNTIME_DIR=str(runtime),
+                  WK_SYSOP="on")
     door.wait_text("Why would you like to chat?")
     sock = str(runtime / "wk" / "node1.sock")
     wait_socket(sock)
