@@ -178,6 +178,9 @@ static void take_foreground(int fd, pid_t group)
 int pf_spawn(const char *command)
 {
     int in_fd, out_fd;
+    /* Headless, the attached sysop's terminal is the interpreter's. */
+    if (!pf_term_has_terminal() && pf_sysop_attached())
+        return pf_sysop_spawn(command);
     /* Headless there is no terminal for the interpreter to talk to. */
     if (!command || !command[0] || !pf_term_has_terminal() || !pf_term_fds(&in_fd, &out_fd))
         return 0;

@@ -27,9 +27,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -73,6 +77,8 @@ static int view_pipe[2] = {-1, -1};
 static FILE *view_out, *view_in;
 static pf_keys sysop_keys;
 static uint16_t injected_key;
+static int shell_master = -1;   /* the sysop's shell's pseudo-terminal, while it runs */
+static int view_rows, view_cols;
 
 static uint8_t attach_out[ATTACH_OUT_MAX];
 static uint8_t watch_out[CONNS][WATCH_OUT_MAX];
@@ -238,6 +244,8 @@ static void attach(sysop_conn *c, int index, const char *args)
     conn_line(c, line);
     c->state = CONN_ATTACHED;
     attached = index;
+    view_rows = rows;
+    view_cols = cols;
     injected_key = 0;
     pf_remote_view_paint();
     pf_sysop_sent();
@@ -323,14 +331,23 @@ static int read_frames(sysop_conn *c)
             int len = (uint8_t)c->in[at + 1];
             const uint8_t *body = (const uint8_t *)c->in + at + 2;
             at += 2 + len;
-            if (type == SYSOP_KEYS && len > 0) {
+            if (type == SYSOP_KEYS && len > 0 && shell_master >= 0) {
+                ssize_t ignored = write(shell_master, body, (size_t)len);
+                (void)ignored;
+            } else if (type == SYSOP_KEYS && len > 0) {
                 struct timespec now;
                 clock_gettime(CLOCK_MONOTONIC, &now);
                 pf_keys_feed(&sysop_keys, body, len,
                              (uint32_t)((uint64_t)now.tv_sec * 1000u + now.tv_nsec / 1000000u));
                 keys = 1;
             } else if (type == SYSOP_SIZE && len == 4) {
-                pf_remote_view_resize(body[0] << 8 | body[1], body[2] << 8 | body[3]);
+                view_rows = body[0] << 8 | body[1];
+                view_cols = body[2] << 8 | body[3];
+                if (shell_master >= 0) {
+                    struct winsize ws = {(unsigned short)view_rows, (unsigned short)view_cols, 0, 0};
+                    ioctl(shell_master, TIOCSWINSZ, &ws);
+                }
+                pf_remote_view_resize(view_rows, view_cols);
                 pf_remote_view_paint();
                 pf_sysop_sent();
             } else if (type == SYSOP_DETACH) {
@@ -445,6 +462,77 @@ static int bind_listener(void)
         return -1;
     }
     return fd;
+}
+
+/* In the shell's child: the pseudo-terminal as its terminal, plain
+   signals, the interpreter (a bare program alone, a command line through
+   /bin/sh -c). */
+static void shell_child(const char *command, int slave)
+{
+    /* The caller's line never reaches the sysop's shell. */
+    int link_fd = pf_link_fd();
+    if (link_fd > STDERR_FILENO && link_fd != slave)
+        close(link_fd);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    if (slave > STDERR_FILENO)
+        close(slave);
+    for (int sig = 1; sig < NSIG; sig++)
+        signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, 0);
+    const char *argv[4] = {command, 0, 0, 0};
+    if (strpbrk(command, " \t\n")) {
+        argv[0] = "/bin/sh";
+        argv[1] = "-c";
+        argv[2] = command;
+    }
+    execvp(argv[0], (char *const *)argv);
+    _exit(127);
+}
+
+/* Relay between the shell's pseudo-terminal and the attached sysop until
+   the shell ends, the sysop leaves or the host ends the door. */
+static void shell_relay(pid_t pid)
+{
+    uint8_t buf[4096];
+    for (;;) {
+        sysop_conn *c = attached >= 0 ? &conns[attached] : 0;
+        if (!c || pf_end_signal)
+            break;
+        struct pollfd p[2] = {{shell_master, POLLIN, 0},
+                              {c->fd, (short)(POLLIN | (c->out_len > 0 ? POLLOUT : 0)), 0}};
+        int n = poll(p, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        if (p[0].revents) {
+            ssize_t got = read(shell_master, buf, sizeof buf);
+            if (got <= 0)
+                break;
+            if (!conn_frame(c, SYSOP_OUT, buf, (int)got)) {
+                conn_close(c);
+                break;
+            }
+            conn_push(c);
+        }
+        if (attached >= 0 && (p[1].revents & POLLOUT))
+            conn_push(c);
+        if (attached >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            read_frames(c);
+    }
+    /* A shell left behind (the sysop went, the door ends) is hung up. */
+    if (waitpid(pid, 0, WNOHANG) == 0) {
+        kill(-pid, SIGHUP);
+        kill(-pid, SIGCONT);
+    }
+    while (waitpid(pid, 0, 0) < 0 && errno == EINTR)
+        ;
 }
 
 /* The listener's entry: new connections, never input for the door. */
@@ -583,6 +671,35 @@ void pf_sysop_sent(void)
         return;
     }
     conn_push(c);
+}
+
+int pf_sysop_spawn(const char *command)
+{
+    if (attached < 0 || !command || !command[0])
+        return 0;
+    struct winsize ws = {(unsigned short)view_rows, (unsigned short)view_cols, 0, 0};
+    int slave = -1;
+    if (openpty(&shell_master, &slave, 0, 0, &ws) != 0)
+        return 0;
+    fcntl(shell_master, F_SETFD, FD_CLOEXEC);
+    /* The door's screen steps aside, as for the local shell. */
+    pf_remote_view_suspend();
+    pf_sysop_sent();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(shell_master);
+        shell_child(command, slave);
+    }
+    close(slave);
+    if (pid > 0)
+        shell_relay(pid);
+    close(shell_master);
+    shell_master = -1;
+    if (attached >= 0) {
+        pf_remote_view_resume();
+        pf_sysop_sent();
+    }
+    return pid > 0;
 }
 
 int pf_sysop_attached(void)

@@ -19,6 +19,10 @@ extern "C" {
 
 /* The attached view was painted: send what curses wrote. */
 void pf_sysop_sent(void);
+/* Run the interpreter on a pseudo-terminal of its own shown on the
+   attached sysop's terminal; the door's screen comes back after.  0 when
+   no sysop is attached or it could not start. */
+int pf_sysop_spawn(const char *command);
 /* Non-zero while a sysop is attached. */
 int pf_sysop_attached(void);
 /* Milliseconds until the attached sysop's decoder has a key: 0 when one

@@ -565,6 +565,26 @@ int pf_remote_view_paint(void)
     return remote_view.screen ? paint_view(&remote_view) : 0;
 }
 
+void pf_remote_view_suspend(void)
+{
+    if (!remote_view.screen)
+        return;
+    set_term(remote_view.screen);
+    endwin();
+}
+
+void pf_remote_view_resume(void)
+{
+    if (!remote_view.screen)
+        return;
+    set_term(remote_view.screen);
+    clearok(curscr, TRUE);
+    refresh();
+    remote_view.dirty = (1u << PF_ROWS) - 1;
+    remote_view.last_col = remote_view.last_row = 0;
+    paint_view(&remote_view);
+}
+
 void pf_remote_view_close(void)
 {
     if (!remote_view.screen)

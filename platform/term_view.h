@@ -41,6 +41,9 @@ int pf_remote_view_open(const char *type, FILE *out, FILE *in, int rows, int col
 void pf_remote_view_resize(int rows, int cols);
 /* Paint what changed on the attached terminal; 0 when nothing did. */
 int pf_remote_view_paint(void);
+/* Give the attached terminal to the sysop's shell, and take it back. */
+void pf_remote_view_suspend(void);
+void pf_remote_view_resume(void);
 /* Let go of the attached terminal (its modes are the client's to restore). */
 void pf_remote_view_close(void);
 

@@ -28,6 +28,8 @@ class HostedDoor:
     def __init__(self, argv, cwd, **env):
         full = door_env(**env)
         full.pop("WK_CONSOLE", None)
+        for k in [k for k, v in full.items() if v is None]:
+            del full[k]
         pid, fd = pty.fork()
         if pid == 0:
             tty.setraw(0)
@@ -414,3 +416,30 @@ def test_console_fits_the_sysops_terminal(hosted, panes, node_dir, sock_dir, col
         assert all(len(l) <= cols for l in lines)
     pane.keys("M-h")
     assert door.exit_code() == 2
+
+
+def test_shell_key_runs_the_interpreter_on_the_attached_terminal(hosted, panes, node_dir,
+                                                                 sock_dir):
+    sock = str(sock_dir / "node1.sock")
+    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock, SHELL="/bin/sh",
+                  COMSPEC=None, PS1="sysop-shell$ ")
+    door.wait_text(PROMPT)
+    wait_socket(sock)
+    pane = panes().start([sock])
+    pane.wait(lambda ls: ls[23].startswith(STATUS), "the console")
+    pane.keys("M-j")
+    door.wait_text("Please wait")
+    pane.wait_text("sysop-shell$")
+    # The interpreter has a terminal of its own, never the caller's line.
+    pane.type("echo $((6*7))-shell; test -t 0 && tty")
+    pane.keys("Enter")
+    pane.wait(lambda ls: "42-shell" in ls and any(l.startswith("/dev/pts/") for l in ls),
+              "the shell's answers")
+    pane.type("exit")
+    pane.keys("Enter")
+    door.wait_text("Thanks for waiting")
+    pane.wait(lambda ls: ls[23].startswith(STATUS) and PROMPT in "\n".join(ls),
+              "the door's screen back")
+    assert "42-shell" not in pane.text()
+    door.send(b"x")
+    assert door.exit_code() == 10
