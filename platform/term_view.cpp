@@ -149,12 +149,19 @@ static void restore_at_exit(void)
     pf_term_restore();
 }
 
-/* Non-zero when the current terminal description can place the cursor. */
-static int can_address(void)
+/* Non-zero when the terminal description loads and can place the cursor;
+   looked up apart from any screen (a failed newterm leaks its start). */
+static int usable_type(const char *type, int fd)
 {
+    int err = 0;
+    TERMINAL *before = cur_term;
+    if (!type || !type[0] || setupterm((char *)type, fd, &err) != OK)
+        return 0;
     char cap[] = "cup";
-    const char *value = tigetstr(cap);
-    return value && value != (char *)-1;
+    const char *cup = tigetstr(cap);
+    int usable = cup && cup != (char *)-1;
+    del_curterm(set_curterm(before));
+    return usable;
 }
 
 /* A curses screen for a terminal of this type (0: TERM); an unknown type,
@@ -162,21 +169,16 @@ static int can_address(void)
    one warning.  0 when not even that loads. */
 static SCREEN *open_screen(const char *type, FILE *out, FILE *in)
 {
-    SCREEN *made = newterm(type, out, in);
-    if (made) {
-        set_term(made);
-        if (can_address())
-            return made;
-        endwin();
-        delscreen(made);
-    }
     const char *name = type ? type : getenv("TERM");
-    char line[160];
-    snprintf(line, sizeof line,
-             "TERM=%.40s is unknown or cannot place the cursor; the ANSI description is used",
-             name && name[0] ? name : "(unset)");
-    pf_warn_line(line);
-    made = newterm("ansi", out, in);
+    if (!usable_type(name, fileno(out))) {
+        char line[160];
+        snprintf(line, sizeof line,
+                 "TERM=%.40s is unknown or cannot place the cursor; the ANSI description is used",
+                 name && name[0] ? name : "(unset)");
+        pf_warn_line(line);
+        name = "ansi";
+    }
+    SCREEN *made = newterm(name, out, in);
     if (made)
         set_term(made);
     return made;
