@@ -245,6 +245,11 @@ def test_attached_console_keys_chat_detach_and_hang_up(hosted, panes, node_dir, 
     door.wait_text("hello from the sysop")
     door.send(b"hello from the caller\r")
     pane.wait_text("hello from the caller")
+    # WK_SCREENSHOT=FILE keeps the pane here, colours included, for the
+    # README's picture (tests/e2e/render_capture.py makes it a PNG).
+    if os.environ.get("WK_SCREENSHOT"):
+        with open(os.environ["WK_SCREENSHOT"], "w") as f:
+            f.write(pane.tmux("capture-pane", "-p", "-e").stdout)
     pane.keys("M-c")
     door.wait_text("Chat mode ended")
 
