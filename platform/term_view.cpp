@@ -165,17 +165,19 @@ static int usable_type(const char *type, int fd)
 }
 
 /* A curses screen for a terminal of this type (0: TERM); an unknown type,
-   or one that cannot place the cursor, gets the ANSI description after
-   one warning.  0 when not even that loads. */
-static SCREEN *open_screen(const char *type, FILE *out, FILE *in)
+   or one that cannot place the cursor, gets the ANSI description (after
+   one warning when warn is set).  0 when not even that loads. */
+static SCREEN *open_screen(const char *type, FILE *out, FILE *in, int warn)
 {
     const char *name = type ? type : getenv("TERM");
     if (!usable_type(name, fileno(out))) {
-        char line[160];
-        snprintf(line, sizeof line,
-                 "TERM=%.40s is unknown or cannot place the cursor; the ANSI description is used",
-                 name && name[0] ? name : "(unset)");
-        pf_warn_line(line);
+        if (warn) {
+            char line[160];
+            snprintf(line, sizeof line,
+                     "TERM=%.40s is unknown or cannot place the cursor; the ANSI description is used",
+                     name && name[0] ? name : "(unset)");
+            pf_warn_line(line);
+        }
         name = "ansi";
     }
     SCREEN *made = newterm(name, out, in);
@@ -221,7 +223,7 @@ static int start_view(int in, int out)
         drop_view_files();
         return 0;
     }
-    SCREEN *made = open_screen(0, screen_out, screen_in);
+    SCREEN *made = open_screen(0, screen_out, screen_in, 1);
     if (!made) {
         drop_view_files();
         pf_warn_line("WK_CONSOLE: no terminal description loads; no local console");
@@ -538,7 +540,9 @@ int pf_remote_view_open(const char *type, FILE *out, FILE *in, int rows, int col
     /* Wide glyphs need a UTF-8 character type whatever the local one is. */
     if (utf8 && !choose_utf8())
         utf8 = 0;
-    SCREEN *made = open_screen(type && type[0] ? type : "ansi", out, in);
+    /* The door's standard error is no place for the attached sysop's
+       terminal; an unknown type is drawn as ANSI without a word. */
+    SCREEN *made = open_screen(type && type[0] ? type : "ansi", out, in, 0);
     if (!made)
         return 0;
     setup_view(&remote_view, made, utf8);

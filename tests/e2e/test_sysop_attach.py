@@ -21,18 +21,21 @@ STATUS = "John Smith of Springfield, Or at 38400 BPS"
 
 
 class HostedDoor:
-    """A door on a pseudo-terminal that is its standard streams and
-    controlling terminal, made raw by the host (as forkpty hosts do); the
-    master end is the caller."""
+    """A door on a pseudo-terminal that is its standard input, output and
+    controlling terminal, made raw by the host, with standard error to the
+    host's log file (as Synchronet does); the master end is the caller."""
 
-    def __init__(self, argv, cwd, **env):
+    def __init__(self, argv, cwd, err_path, **env):
         full = door_env(**env)
         full.pop("WK_CONSOLE", None)
         for k in [k for k, v in full.items() if v is None]:
             del full[k]
+        self.err_path = err_path
         pid, fd = pty.fork()
         if pid == 0:
             tty.setraw(0)
+            log = os.open(err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            os.dup2(log, 2)
             os.chdir(str(cwd))
             os.execve(argv[0], argv, full)
         self.pid, self.fd = pid, fd
@@ -41,6 +44,10 @@ class HostedDoor:
 
     def wait_text(self, needle, timeout=10.0):
         read_until(self.fd, self.screen, lambda s: needle in s.text(), timeout)
+
+    def stderr(self):
+        with open(self.err_path) as f:
+            return f.read()
 
     def send(self, data):
         os.write(self.fd, data)
@@ -188,16 +195,19 @@ def panes(tmp_path, request):
 
 
 @pytest.fixture
-def hosted(request):
+def hosted(tmp_path):
     made = []
 
     def start(argv, cwd, **env):
-        d = HostedDoor(argv, cwd, **env)
+        d = HostedDoor(argv, cwd, str(tmp_path / ("door%d.err" % len(made))), **env)
         made.append(d)
         return d
     yield start
     for d in made:
         d.kill()
+    for d in made:
+        err = d.stderr()
+        assert not any(s in err for s in ("Sanitizer", "runtime error:")), err
 
 
 def status_rows(lines):
@@ -448,3 +458,92 @@ def test_shell_key_runs_the_interpreter_on_the_attached_terminal(hosted, panes, 
     assert "42-shell" not in pane.text()
     door.send(b"x")
     assert door.exit_code() == 10
+
+
+def test_client_that_stops_reading_is_dropped_and_the_call_goes_on(hosted, node_dir, sock_dir):
+    import socket
+
+    def door_sockets():
+        fds = "/proc/%d/fd" % door.pid
+        return sum(os.readlink(os.path.join(fds, f)).startswith("socket:")
+                   for f in os.listdir(fds))
+    sock = str(sock_dir / "node1.sock")
+    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
+    door.wait_text(PROMPT)
+    wait_socket(sock)
+    alone = door_sockets()
+    client = socket.socket(socket.AF_UNIX)
+    client.connect(sock)
+    client.sendall(b"ATTACH 25 80 1 xterm\n")
+    client.settimeout(10)
+    assert client.recv(11) == b"ATTACHED 1\n"
+    assert door_sockets() == alone + 1
+    # Status pages one after another, each a repaint, and never a byte read.
+    frame = b"K" + bytes([6]) + b"\x1bOQ\x1bOP"
+    client.settimeout(0.05)
+    end = time.monotonic() + 30
+    while door_sockets() > alone:
+        assert time.monotonic() < end, "the door kept a client that never reads"
+        try:
+            client.send(frame * 40)
+        except socket.timeout:
+            pass
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        time.sleep(0.005)
+    assert door.running()
+    door.send(b"x")
+    assert door.exit_code() == 10
+
+
+def test_window_change_redraws_for_the_new_size(hosted, panes, node_dir, sock_dir):
+    sock = str(sock_dir / "node1.sock")
+    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
+    door.wait_text(PROMPT)
+    wait_socket(sock)
+    pane = panes().start([sock])
+    pane.wait(lambda ls: ls[23].startswith(STATUS), "the status line at 80x25")
+    pane.tmux("resize-window", "-x", "80", "-y", "20")
+    pane.rows = 20
+    lines = pane.wait(lambda ls: ls[18].startswith(STATUS) and ls[19].startswith("Security"),
+                      "the status line at the bottom of 80x20")
+    assert PROMPT in "\n".join(lines)
+    pane.keys("M-h")
+    assert door.exit_code() == 2
+
+
+def test_socket_folder_rules(hosted, node_dir, tmp_path):
+    runtime = tmp_path / "xdg"
+    runtime.mkdir(mode=0o700)
+    # A folder open to others is not used.
+    (runtime / "wk").mkdir(mode=0o755)
+    os.chmod(str(runtime / "wk"), 0o755)
+    door = hosted([QUOTES, str(node_dir)], node_dir, XDG_RUNTIME_DIR=str(runtime), WK_SYSOP="on")
+    door.wait_text(PROMPT)
+    time.sleep(0.3)
+    assert not os.path.exists(str(runtime / "wk" / "node1.sock"))
+    assert "is not a folder of this user's closed to others" in door.stderr()
+    door.send(b"x")
+    assert door.exit_code() == 10
+
+    # A name left by a door that died is taken over; a living door's is not.
+    os.chmod(str(runtime / "wk"), 0o700)
+    import socket
+    stale = socket.socket(socket.AF_UNIX)
+    stale.bind(str(runtime / "wk" / "node1.sock"))
+    stale.close()
+    first = hosted([QUOTES, str(node_dir)], node_dir, XDG_RUNTIME_DIR=str(runtime), WK_SYSOP="on")
+    first.wait_text(PROMPT)
+    second = hosted([QUOTES, str(node_dir)], node_dir, XDG_RUNTIME_DIR=str(runtime),
+                    WK_SYSOP="on")
+    second.wait_text(PROMPT)
+    assert "cannot listen on" in second.stderr()
+    listed = subprocess.run([CLIENT], capture_output=True, text=True, timeout=10,
+                            env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)))
+    assert "quotes" in listed.stdout and "John Smith" in listed.stdout, listed.stdout
+    second.send(b"x")
+    assert second.exit_code() == 10
+    assert os.path.exists(str(runtime / "wk" / "node1.sock")), "the second door took the name"
+    first.send(b"x")
+    assert first.exit_code() == 10
+    assert not os.path.exists(str(runtime / "wk" / "node1.sock"))
