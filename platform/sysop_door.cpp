@@ -87,6 +87,21 @@ static uint8_t watch_out[CONNS][WATCH_OUT_MAX];
 extern const pf_source sysop_conn_sources[CONNS];
 extern const pf_source sysop_listen_source;
 
+/* The descriptor moved above standard error: a host may start the door
+   with 0, 1 or 2 closed, and a line for standard error must never land
+   on a sysop's socket. */
+static int above_stderr(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int flags = fcntl(fd, F_GETFL);
+    close(fd);
+    if (moved >= 0 && flags >= 0)
+        fcntl(moved, F_SETFL, flags);
+    return moved;
+}
+
 /* Send what waits on a connection without waiting; 0 when it broke. */
 static int conn_flush(sysop_conn *c)
 {
@@ -137,6 +152,8 @@ static void drop_view(void)
     pf_remote_view_close();
     if (view_out)
         fclose(view_out);
+    else if (view_pipe[1] >= 0)
+        close(view_pipe[1]);
     if (view_in)
         fclose(view_in);
     view_out = view_in = 0;
@@ -221,13 +238,19 @@ static void attach(sysop_conn *c, int index, const char *args)
     c->out_len = 0;
     int ok = pipe2(view_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
     if (ok) {
+        view_pipe[0] = above_stderr(view_pipe[0]);
+        view_pipe[1] = above_stderr(view_pipe[1]);
+        ok = view_pipe[0] >= 0 && view_pipe[1] >= 0;
+    }
+    if (ok) {
         /* curses writes whole, blocking; one full paint fits in the pipe. */
         fcntl(view_pipe[1], F_SETFL, 0);
         fcntl(view_pipe[1], F_SETPIPE_SZ, 256 * 1024);
         view_out = fdopen(view_pipe[1], "w");
-        if (!view_out)
-            close(view_pipe[1]);
-        view_in = fopen("/dev/null", "re");
+        int null_fd = above_stderr(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        view_in = null_fd >= 0 ? fdopen(null_fd, "r") : 0;
+        if (!view_in && null_fd >= 0)
+            close(null_fd);
         ok = view_out && view_in &&
              pf_remote_view_open(type, view_out, view_in, rows, cols, utf8, &sysop_keys);
     }
@@ -369,7 +392,7 @@ static int read_frames(sysop_conn *c)
 /* Take a new connection: check its user, give it a slot. */
 static void accept_one(void)
 {
-    int fd = accept4(listen_fd, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = above_stderr(accept4(listen_fd, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (fd < 0)
         return;
     struct ucred peer;
@@ -440,7 +463,7 @@ static int bind_listener(void)
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path, sock_path, strlen(sock_path) + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = above_stderr(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd < 0)
         return -1;
     mode_t before = umask(0177);
