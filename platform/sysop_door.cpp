@@ -469,8 +469,10 @@ static int bind_listener(void)
     mode_t before = umask(0177);
     int bound = bind(fd, (struct sockaddr *)&addr, sizeof addr);
     if (bound != 0 && errno == EADDRINUSE) {
-        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int alive = probe >= 0 && connect(probe, (struct sockaddr *)&addr, sizeof addr) == 0;
+        /* Non-blocking: a living door with a full backlog answers EAGAIN. */
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int alive = probe < 0 || connect(probe, (struct sockaddr *)&addr, sizeof addr) == 0 ||
+                    errno == EAGAIN;
         if (probe >= 0)
             close(probe);
         struct stat st;
