@@ -547,3 +547,19 @@ def test_socket_folder_rules(hosted, node_dir, tmp_path):
     first.send(b"x")
     assert first.exit_code() == 10
     assert not os.path.exists(str(runtime / "wk" / "node1.sock"))
+
+
+@pytest.mark.parametrize("sig,told", [(signal.SIGTERM, "ended with errorlevel 1: the caller's carrier"),
+                                      (signal.SIGQUIT, "went away without saying how it ended")])
+def test_socket_is_removed_when_the_door_is_ended_by_a_signal(hosted, panes, node_dir, sock_dir,
+                                                              sig, told):
+    sock = str(sock_dir / "node1.sock")
+    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
+    door.wait_text(PROMPT)
+    wait_socket(sock)
+    pane = panes().start([sock])
+    pane.wait(lambda ls: ls[23].startswith(STATUS), "the console")
+    os.kill(door.pid, sig)
+    pane.wait_text(told)
+    door.exit_code()
+    assert not os.path.exists(sock), "the socket outlived the door"
