@@ -34,18 +34,30 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-/* The folder that holds the user's node sockets: $XDG_RUNTIME_DIR/wk when
-   the runtime directory is set, else /tmp/wk-UID (as tmux does); 0 when
-   the name does not fit. */
-static inline int sysop_folder(char *buf, size_t size)
+/* The folders a user's node sockets may be in: which 0 is
+   $XDG_RUNTIME_DIR/wk (only when the runtime directory is set), which 1 is
+   /tmp/wk-UID (as tmux does).  0 when that one does not apply or its name
+   does not fit. */
+static inline int sysop_folder_at(int which, char *buf, size_t size)
 {
     const char *runtime = getenv("XDG_RUNTIME_DIR");
     int n;
-    if (runtime && runtime[0] == '/')
+    if (which == 0 && !(runtime && runtime[0] == '/'))
+        return 0;
+    if (which == 0)
         n = snprintf(buf, size, "%s/wk", runtime);
     else
         n = snprintf(buf, size, "/tmp/wk-%u", (unsigned)geteuid());
     return n > 0 && (size_t)n < size;
+}
+
+/* The folder a door puts its socket in: the runtime directory's when it is
+   set, else the one under /tmp.  A client looks in both, since a door
+   started by a daemon often has no runtime directory while the sysop's
+   login has one. */
+static inline int sysop_folder(char *buf, size_t size)
+{
+    return sysop_folder_at(0, buf, size) || sysop_folder_at(1, buf, size);
 }
 
 /* The socket of a node in the folder; 0 when the name does not fit. */

@@ -118,13 +118,16 @@ static int read_line(int fd, char *buf, int size, int timeout_ms)
     return 1;
 }
 
-/* The folder of the node sockets, or exit with a line. */
-static void folder_or_exit(char *folder, size_t size)
+/* The folders that may hold node sockets (sysop_proto.h); their count. */
+static int socket_folders(char folders[2][256])
 {
-    if (!sysop_folder(folder, size)) {
-        fprintf(stderr, "wk-sysop: the socket folder's name is too long\n");
-        exit(1);
-    }
+    int n = 0;
+    for (int which = 0; which < 2; which++)
+        if (sysop_folder_at(which, folders[n], sizeof folders[n]))
+            n++;
+    if (n == 2 && strcmp(folders[0], folders[1]) == 0)
+        n = 1;
+    return n;
 }
 
 /* Each socket in the folder, called with its path; the count seen. */
@@ -192,12 +195,14 @@ static void list_one(const char *path, void *ctx)
 /* wk-sysop with no argument. */
 static int list_doors(void)
 {
-    char folder[256];
-    folder_or_exit(folder, sizeof folder);
+    char folders[2][256];
+    int n = socket_folders(folders);
     int shown = 0;
-    each_socket(folder, list_one, &shown);
+    for (int i = 0; i < n; i++)
+        each_socket(folders[i], list_one, &shown);
     if (!shown)
-        printf("No doors are running (none listens in %s).\n", folder);
+        printf("No doors are running (none listens in %s%s%s).\n", folders[0],
+               n > 1 ? " or " : "", n > 1 ? folders[1] : "");
     return 0;
 }
 
@@ -262,9 +267,13 @@ static void target_path(const char *arg, char *path, size_t size)
         fprintf(stderr, "wk-sysop: %s is neither a node number nor a socket path\n", arg);
         exit(2);
     }
-    char folder[256];
-    folder_or_exit(folder, sizeof folder);
-    if (!sysop_node_path(path, size, folder, (int)node)) {
+    /* The first folder that holds the node's socket; else the first. */
+    char folders[2][256];
+    int n = socket_folders(folders);
+    for (int i = 0; i < n; i++)
+        if (sysop_node_path(path, size, folders[i], (int)node) && access(path, F_OK) == 0)
+            return;
+    if (!sysop_node_path(path, size, folders[0], (int)node)) {
         fprintf(stderr, "wk-sysop: the socket path is too long\n");
         exit(1);
     }
@@ -433,13 +442,14 @@ static void watch_one(const char *path, void *)
 /* wk-sysop --wait: say which node pages, as long as it runs. */
 static int wait_for_pages(void)
 {
-    char folder[256];
-    folder_or_exit(folder, sizeof folder);
+    char folders[2][256];
+    int nfolders = socket_folders(folders);
     printf("Waiting for pages on every node (Ctrl-C ends)...\n");
     fflush(stdout);
     for (;;) {
         /* New doors are picked up every two seconds. */
-        each_socket(folder, watch_one, 0);
+        for (int i = 0; i < nfolders; i++)
+            each_socket(folders[i], watch_one, 0);
         struct pollfd p[WATCH_MAX];
         for (int i = 0; i < nwatched; i++)
             p[i] = {watched[i].fd, POLLIN, 0};
