@@ -5,48 +5,16 @@
  * in the loop until input arrives or the tick count moves on;
  * pf_idle_wait_until sleeps likewise until a tick the kit names, waking
  * early for input, the host's end signal and a source's own deadline (the
- * key decoder settling a broken-off sequence).  The sysop's terminal takes
- * part in the loop through the entry kept here.  Nothing here busy-waits.
+ * key decoder settling a broken-off sequence).  Nothing here busy-waits.
  */
 #include "clock.h"
 #include "pf_internal.h"
 #include "wk_platform.h"
 
-#include <poll.h>
 #include <signal.h>
 
 #define IDLE_POLL_MAX_MS 600000       /* a long wait looks anew this often */
 #define IDLE_GIVE_UP_MS 60            /* a tick and a coarse clock step */
-
-/* The sysop's terminal: watched for keys when the view is live. */
-static int term_watch(short *events)
-{
-    *events = POLLIN;
-    return pf_term_poll_fd();
-}
-
-/* The sysop's terminal is ready: its keys count as input. */
-static int term_ready(short)
-{
-    pf_term_on_ready();
-    return 1;
-}
-
-/* Paint the sysop's view, on every look and before sleeping. */
-static void term_flush(int)
-{
-    pf_term_present();
-}
-
-static const pf_source term_source = {term_watch, term_ready, pf_term_key_wait_ms, term_flush};
-
-/* Make sure the sysop's terminal is in the loop. */
-static void idle_join_terminal(void)
-{
-    static int joined;
-    if (!joined)
-        joined = pf_loop_add(&term_source);
-}
 
 /* Milliseconds until the tick count moves on, 1 at least. */
 static int idle_ms_to_tick(void)
@@ -60,14 +28,12 @@ extern "C" {
 /* Non-zero when a multitasker wants the time slice back (never on Linux). */
 int pf_multitasker(void)
 {
-    idle_join_terminal();
     return 0;
 }
 
 /* Block until link or keyboard input arrives or one tick has passed. */
 void pf_idle_wait(void)
 {
-    idle_join_terminal();
     pf_loop_flush(1);
     if (pf_link_rx_waiting())
         return;
@@ -93,7 +59,6 @@ void pf_idle_wait(void)
    decoder settles a broken-off sequence); bytes that wait go out meanwhile. */
 void pf_idle_wait_until(uint32_t tick)
 {
-    idle_join_terminal();
     pf_loop_flush(1);
     if (pf_link_rx_waiting())
         return;

@@ -430,6 +430,8 @@ uint16_t pf_link_init(int)
 {
     if (lk.open)
         return PF_LINK_PRESENT;
+    /* The handlers that put the line back come before its modes change. */
+    pf_process_signals();
     if (!lk_open_configured()) {
         lk_tty_restore();
         lk_let_go();

@@ -2,11 +2,15 @@
  * process.cpp - the environment, the command interpreter, directories,
  * the door's own lines, the process end and signals.
  *
- * Every way out puts the terminals back: pf_exit flushes and restores the
- * caller's link and the sysop's view and closes the door's files; SIGHUP, SIGTERM and SIGINT only set
+ * Every way out puts the terminals and the host's descriptor flags back:
+ * pf_exit flushes and releases the caller's link, restores the sysop's view
+ * and closes the door's files; SIGHUP, SIGTERM and SIGINT only set
  * pf_end_signal, and the link then reports the carrier gone so the kit ends
- * the call its own way (a second one ends the process at once); fatal
- * signals restore both terminals and then take their usual course.
+ * the call its own way (one ending: later end signals change nothing);
+ * every other catchable signal whose default ends the process restores both
+ * terminals first and then takes its usual course.  SIGXFSZ from the
+ * door's own file-size limit is not death: the write that passed the limit
+ * fails with EFBIG and the file room's error path keeps the old file.
  */
 #include "process.h"
 
@@ -33,9 +37,18 @@ static char held_lines[HELD_LINES][HELD_WIDTH];
 static int held_count;
 
 static const int end_signals[] = {SIGHUP, SIGTERM, SIGINT};
-static const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP};
-/* What each fatal signal did before ours, taken up again after restoring. */
-static struct sigaction fatal_before[sizeof fatal_signals / sizeof fatal_signals[0]];
+/* Signals whose default ends the process, besides the end signals and the
+   real-time ones (SIGKILL and SIGSTOP cannot be caught; SIGPIPE is
+   ignored: a caller gone mid-write is an error on the write). */
+static const int fatal_signals[] = {
+    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGQUIT, SIGTRAP, SIGSYS,   SIGXCPU,
+    SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+/* What each signal did before ours, taken up again after restoring. */
+static struct sigaction fatal_before[NSIG];
 
 extern "C" {
 
@@ -54,30 +67,48 @@ static void restore_terminals_from_signal(void)
     pf_link_restore();
 }
 
-/* A fatal signal: restore, then let the signal do what it did before. */
+/* A signal that ends the process: restore, then let the signal do what it
+   did before.  A fault comes again on return; any other is sent anew. */
 static void on_fatal_signal(int sig, siginfo_t *info, void *)
 {
+    /* The kernel's file-size limit names the door itself as sender; the
+       write fails with EFBIG and the door carries on. */
+    if (sig == SIGXFSZ && info->si_code == SI_USER && info->si_pid == getpid())
+        return;
     restore_terminals_from_signal();
-    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; i++)
-        if (fatal_signals[i] == sig)
-            sigaction(sig, &fatal_before[i], 0);
-    /* A fault comes again on return; a sent signal must be sent anew. */
-    if (info->si_code <= 0 || sig == SIGABRT || sig == SIGQUIT || sig == SIGTRAP)
+    sigaction(sig, &fatal_before[sig], 0);
+    int fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+    if (!fault || info->si_code <= 0)
         raise(sig);
 }
 
-/* The host wants the call ended; a second request ends the process. */
+/* The host wants the call ended.  One ending: a second request (a host
+   sends SIGHUP again when the door closes its side) changes nothing. */
 static void on_end_signal(int sig)
 {
-    if (!pf_end_signal) {
+    if (!pf_end_signal)
         pf_end_signal = sig;
-        return;
-    }
-    restore_terminals_from_signal();
-    signal(sig, SIG_DFL);
-    raise(sig);
 }
 
+/* Catch sig with the fatal handler, unless the host handed it over
+   ignored (a signal that does not fault stays ignored then). */
+static void catch_fatal(int sig, int faults)
+{
+    struct sigaction act, before;
+    memset(&act, 0, sizeof act);
+    sigemptyset(&act.sa_mask);
+    act.sa_sigaction = on_fatal_signal;
+    act.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
+    if (sigaction(sig, 0, &before) != 0)
+        return;
+    if (!faults && before.sa_handler == SIG_IGN)
+        return;
+    fatal_before[sig] = before;
+    sigaction(sig, &act, 0);
+}
+
+/* Install the signal handlers, once: end signals, every signal that ends
+   the process, SIGPIPE ignored. */
 void pf_process_signals(void)
 {
     static int installed;
@@ -91,11 +122,13 @@ void pf_process_signals(void)
     act.sa_flags = SA_RESTART;
     for (int sig : end_signals)
         sigaction(sig, &act, 0);
-    act.sa_handler = 0;
-    act.sa_sigaction = on_fatal_signal;
-    act.sa_flags = SA_SIGINFO | SA_NODEFER;
-    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; i++)
-        sigaction(fatal_signals[i], &act, &fatal_before[i]);
+    for (int sig : fatal_signals) {
+        int faults = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
+                     sig == SIGABRT || sig == SIGTRAP || sig == SIGSYS;
+        catch_fatal(sig, faults);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        catch_fatal(sig, 0);
     /* A caller gone mid-write is an error on the write, not death. */
     signal(SIGPIPE, SIG_IGN);
 }

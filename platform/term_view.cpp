@@ -264,6 +264,28 @@ static int find_terminal(int forced, int *in, int *out)
     return 1;
 }
 
+/* The sysop's terminal in the event loop: watched for keys while live. */
+static int term_watch(short *events)
+{
+    *events = POLLIN;
+    return pf_term_poll_fd();
+}
+
+/* The terminal is ready: its keys count as input. */
+static int term_ready(short)
+{
+    pf_term_on_ready();
+    return 1;
+}
+
+/* Paint what changed, on each look of the loop and before it sleeps. */
+static void term_flush(int)
+{
+    pf_term_present();
+}
+
+static const pf_source term_source = {term_watch, term_ready, pf_term_key_wait_ms, term_flush};
+
 /* Choose the view on the first question that needs it. */
 static void decide(void)
 {
@@ -272,6 +294,7 @@ static void decide(void)
     view_mode = VIEW_HEADLESS;
     /* Our handlers first, so that curses installs none of its own. */
     pf_process_signals();
+    pf_loop_add(&term_source);
     const char *setting = getenv("WK_CONSOLE");
     int forced = 0;
     if (setting && strcmp(setting, "none") == 0)

@@ -376,3 +376,144 @@ def test_local_call_with_standard_input_at_end_of_file_waits_quietly(door_dir, s
         proc.kill()
         proc.wait()
     assert (door_dir / "DOOR.SYS").read_bytes() == local_door_sys().encode()
+
+
+# ---- One ending, whatever signals follow ---------------------------------
+
+def drain_in_background(fd):
+    """Read and throw away what a door paints on a pty, as ENiGMA's socket
+    mode does with the door's standard output; returns a stop function."""
+    import threading
+    stop = threading.Event()
+
+    def pump():
+        while not stop.is_set():
+            r, _, _ = select.select([fd], [], [], 0.05)
+            if r:
+                try:
+                    if not os.read(fd, 65536):
+                        return
+                except OSError:
+                    return
+
+    t = threading.Thread(target=pump, daemon=True)
+    t.start()
+
+    def finish():
+        stop.set()
+        t.join()
+    return finish
+
+
+def test_second_sighup_during_the_ending_changes_nothing(door_dir):
+    """ENiGMA's socket mode: the door connects back to the host's port, its
+    standard streams are a pty whose output nobody reads, and a hang-up
+    brings a SIGHUP a few milliseconds after the caller drops and another
+    one while the door ends.  Every run ends with errorlevel 1."""
+    rng = random.Random(1994)
+    for run in range(40):
+        (door_dir / "DOOR.SYS").write_text(door_sys(baud=2400))
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+        master, slave = pty.openpty()
+        env = door_env(WK_LINK="connect:127.0.0.1:%d" % port, TERM="xterm")
+        env.pop("WK_CONSOLE")  # the pty is the door's console, as under ENiGMA
+        proc = subprocess.Popen([QUOTES, str(door_dir)], cwd=door_dir, stdin=slave, stdout=slave,
+                                stderr=slave, env=env)
+        stop = drain_in_background(master)
+        try:
+            listener.settimeout(10)
+            line, _ = listener.accept()
+            read_until(line.fileno(), Screen(), prompt_shown)
+            time.sleep(rng.uniform(0.007, 0.011))   # the caller dropped a moment ago
+            proc.send_signal(signal.SIGHUP)
+            if run % 2:
+                # The second comes as the door closes its socket.
+                line.settimeout(10)
+                while line.recv(65536):
+                    pass
+            else:
+                time.sleep(rng.uniform(0.0002, 0.005))
+            proc.send_signal(signal.SIGHUP)
+            code = wait_exit(proc)
+            assert code == 1, "run %d ended with %d" % (run, code)
+            check_rewritten(door_dir / "DOOR.SYS")
+            line.close()
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            stop()
+            os.close(master)
+            os.close(slave)
+            listener.close()
+
+
+def no_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+# Every catchable signal whose default ends the process, besides the host's
+# three end signals (which are lost carrier).
+ENDING_SIGNALS = [signal.SIGXCPU, signal.SIGXFSZ, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                  signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGSYS,
+                  signal.SIGQUIT, signal.SIGRTMIN, signal.SIGRTMAX]
+
+
+@pytest.mark.parametrize("sig", ENDING_SIGNALS, ids=lambda s: signal.Signals(s).name
+                         if s in signal.Signals.__members__.values() else str(int(s)))
+def test_ending_signal_restores_the_callers_terminal_then_ends_as_itself(door_dir, sig):
+    (door_dir / "DOOR.SYS").write_text(door_sys(baud=2400))
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[3] |= termios.ISIG | termios.ICANON | termios.ECHO
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    before = termios.tcgetattr(slave)
+    flags = fcntl.fcntl(slave, fcntl.F_GETFL)
+    proc = subprocess.Popen([QUOTES, str(door_dir)], cwd=door_dir, stdin=slave, stdout=slave,
+                            stderr=subprocess.PIPE, env=door_env(), preexec_fn=no_core_files)
+    try:
+        read_until(master, Screen(), prompt_shown)
+        assert termios.tcgetattr(slave) != before, "the door did not make the line raw"
+        proc.send_signal(sig)
+        assert wait_exit(proc) == -sig
+        assert termios.tcgetattr(slave) == before
+        assert fcntl.fcntl(slave, fcntl.F_GETFL) == flags
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+        os.close(slave)
+
+
+def file_size_limit_only():
+    """The host's file-size limit, with SIGXFSZ as the host left it (default)."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
+
+
+@pytest.mark.parametrize("ending", ["normal", "hang-up"])
+def test_file_size_limit_at_write_back_is_a_failed_write_back(tmp_path, ending):
+    drop = tmp_path / "DOOR.SYS"
+    drop.write_text(door_sys(baud=2400))
+    old = drop.read_bytes()
+    host, door = socket.socketpair()
+    lines = 5 if ending == "normal" else LONG_SCREEN
+    proc = subprocess.Popen([FLOOD, str(tmp_path), str(lines)], stdin=door, stdout=door,
+                            stderr=subprocess.PIPE, env=door_env(), preexec_fn=file_size_limit_only)
+    door.close()
+    receive(host, 1)
+    if ending == "hang-up":
+        host.close()
+    else:
+        host.settimeout(10)
+        while host.recv(65536):
+            pass
+    assert wait_exit(proc) == (10 if ending == "normal" else 1)
+    assert drop.read_bytes() == old
+    assert os.listdir(tmp_path) == ["DOOR.SYS"], "a temporary file was left behind"
+    err = proc.stderr.read().decode()
+    assert err.count("\n") == 1 and "door.sys could not be written" in err.lower(), err

@@ -8,9 +8,13 @@
  */
 #include "link_fixture.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+
+#include <fstream>
+#include <set>
 
 #include <atomic>
 #include <thread>
@@ -62,8 +66,9 @@ TEST_F(IdleTest, BytesWithinATickCostNoSystemCallEach)
         pf_link_status(0);
     }
     uint32_t ticks = pf_ticks() - t0;
-    // At most a poll and a send per tick.
-    EXPECT_LE(pf_sys_calls - calls, 2ul * (ticks + 1));
+    // At most a poll and a wake of the writer per tick, and a hurry for
+    // each half ring of bytes (counted on the door's thread).
+    EXPECT_LE(pf_sys_calls - calls, 2ul * (ticks + 1) + 10000 / (LK_TX_SIZE / 2) + 1);
     pf_link_flush();
     EXPECT_EQ(peer_read(host, 10000).size(), 10000u);
 }
@@ -231,6 +236,124 @@ TEST_F(IdleTest, WaitingBytesGoOutDuringALongWait)
     ASSERT_GT(tail_at.load(), 0);
     EXPECT_LT(tail_at.load(), woke - 1000);
     EXPECT_FALSE(pf_link_tx_pending());
+}
+
+// Bytes the link accepted reach the caller within a tick with no further
+// call at all, as a driver empties its transmit buffer by itself.
+TEST_F(IdleTest, AcceptedBytesLeaveWhileTheDoorMakesNoCall)
+{
+    link_send("Please wait...");
+    long long sent = now_ms();
+    std::string got = peer_read(host, 14, 2000);
+    EXPECT_EQ(got, "Please wait...");
+    EXPECT_LT(now_ms() - sent, 100);
+}
+
+// The threads of the process, by task id.
+static std::set<std::string> threads()
+{
+    std::set<std::string> ids;
+    DIR *d = opendir("/proc/self/task");
+    while (struct dirent *e = d ? readdir(d) : nullptr)
+        if (e->d_name[0] != '.')
+            ids.insert(e->d_name);
+    if (d)
+        closedir(d);
+    return ids;
+}
+
+// The writer thread blocks every signal (the door's thread takes them)
+// and is gone once the link is released.
+TEST_F(IdleTest, WriterTakesNoSignalsAndEndsWithTheLink)
+{
+    std::set<std::string> with_link = threads();
+    std::string self = std::to_string(gettid());
+    ASSERT_EQ(with_link.size(), 2u);
+    for (const std::string &id : with_link) {
+        if (id == self)
+            continue;
+        std::ifstream status("/proc/self/task/" + id + "/status");
+        std::string line, blocked;
+        while (std::getline(status, line))
+            if (line.rfind("SigBlk:", 0) == 0)
+                blocked = line.substr(7);
+        unsigned long long mask = std::stoull(blocked, nullptr, 16);
+        for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGUSR1, SIGALRM, SIGXFSZ, SIGPIPE})
+            EXPECT_TRUE(mask >> (sig - 1) & 1) << "signal " << sig << " reaches the writer";
+    }
+    link_send("bye");
+    pf_link_release(0);
+    EXPECT_EQ(peer_read(host, 3, 1000), "bye");
+    EXPECT_EQ(threads().size(), 1u);
+}
+
+// A source of its own (as a sysop's connection would be): its descriptor
+// ends a long wait and is handed to it, its deadline ends one too, the loop
+// lets it flush before sleeping, and once removed it is asked nothing.
+namespace source {
+int fd = -1, readies = 0, flushes = 0;
+long long due = -1;
+int watch(short *events)
+{
+    *events = POLLIN;
+    return fd;
+}
+int ready(short revents)
+{
+    char c;
+    readies++;
+    return (revents & POLLIN) && read(fd, &c, 1) == 1;
+}
+int pending()
+{
+    if (due < 0)
+        return -1;
+    long long left = due - now_ms();
+    return left > 0 ? (int)left : 0;
+}
+void flush(int before_sleep)
+{
+    flushes += before_sleep;
+}
+const pf_source entry = {watch, ready, pending, flush};
+}  // namespace source
+
+TEST_F(IdleTest, RegisteredSourceTakesPartInTheLoop)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    source::fd = p[0];
+    source::readies = source::flushes = 0;
+    source::due = -1;
+    ASSERT_TRUE(pf_loop_add(&source::entry));
+    ASSERT_TRUE(pf_loop_add(&source::entry));   // once only
+    const uint32_t minute = 18 * 60;
+    std::thread writer([&] {
+        usleep(30000);
+        ASSERT_EQ(write(p[1], "s", 1), 1);
+    });
+    long long start = now_ms();
+    pf_idle_wait_until(pf_ticks() + minute);
+    writer.join();
+    EXPECT_LT(now_ms() - start, 5000);
+    EXPECT_EQ(source::readies, 1);
+    EXPECT_GE(source::flushes, 1);
+
+    source::due = now_ms() + 150;
+    start = now_ms();
+    pf_idle_wait_until(pf_ticks() + minute);
+    EXPECT_GE(now_ms() - start, 140);
+    EXPECT_LT(now_ms() - start, 3000);
+    source::due = -1;
+
+    pf_loop_remove(&source::entry);
+    ASSERT_EQ(write(p[1], "t", 1), 1);
+    int flushes = source::flushes;
+    pf_idle_wait_until(pf_ticks() + 3);
+    EXPECT_EQ(source::readies, 1);
+    EXPECT_EQ(source::flushes, flushes);
+    close(p[0]);
+    close(p[1]);
 }
 
 }  // namespace

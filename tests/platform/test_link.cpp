@@ -639,3 +639,61 @@ TEST_F(LinkTest, StdioPseudoTerminalIsRestoredByLinkRestore)
 }
 
 }  // namespace
+
+namespace {
+
+// One socket or one pseudo-terminal on both fd 0 and fd 1 shares one open
+// file description, so its flags are one: whether the link is released or
+// put back from the signal path, the host gets it blocking again.
+TEST_F(LinkTest, SharedStdioDescriptionGetsItsFlagsBack)
+{
+    for (bool signal_path : {false, true}) {
+        for (const char *kind : {"socket", "pty"}) {
+            SCOPED_TRACE(std::string(kind) + (signal_path ? ", signal path" : ", release"));
+            SocketPair sp;
+            Pty pty;
+            int line = strcmp(kind, "socket") == 0 ? sp.door : pty.slave;
+            int flags = fcntl(line, F_GETFL);
+            ASSERT_FALSE(flags & O_NONBLOCK);
+            {
+                StdioSwap swap(line, line);
+                ASSERT_TRUE(open_link("stdio"));
+                EXPECT_TRUE(fcntl(line, F_GETFL) & O_NONBLOCK);
+                if (signal_path)
+                    pf_link_restore();
+                else
+                    pf_link_release(0);
+                EXPECT_EQ(fcntl(line, F_GETFL), flags);
+                pf_link_reset_for_test();
+            }
+        }
+    }
+}
+
+// A descriptor that is no line, and a device that is no terminal, are
+// refused with a line naming the value; the file is not touched.
+TEST_F(LinkTest, FileOrFifoIsNoLink)
+{
+    char dir[] = "/tmp/pf_link_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string file = std::string(dir) + "/keys", fifo = std::string(dir) + "/fifo";
+    int fd = open(file.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &l : {"fd:" + std::to_string(fd), "device:" + file, "device:" + fifo,
+                                 std::string("device:/dev/null")}) {
+        EXPECT_FALSE(open_link(l)) << l;
+        pf_link_reset_for_test();
+    }
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 3);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);   // nothing read from it either
+    close(fd);
+    unlink(file.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir);
+}
+
+}  // namespace

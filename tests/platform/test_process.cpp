@@ -9,6 +9,7 @@
 #include "wk_platform.h"
 #include "pty_drain.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -17,6 +18,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -232,22 +234,59 @@ TEST(Process, FatalAndWarningLines)
     }
 }
 
-/* SIGTERM, SIGHUP and SIGINT set the end flag; a second one ends the process. */
-TEST(Process, EndSignalsSetTheFlagThenEnd)
+/* SIGTERM, SIGHUP and SIGINT set the end flag; one ending: further end
+   signals, of any of the three, change nothing. */
+TEST(Process, EndSignalsSetTheFlagOnce)
 {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         ChildRun r = run_child([sig] {
             pf_process_signals();
             raise(sig);
             printf("flag %d\n", pf_end_signal == sig);
-            fflush(stdout);
             raise(sig);
+            raise(SIGHUP);
+            printf("still %d\n", pf_end_signal == sig);
+            fflush(stdout);
+            _exit(7);
+        });
+        EXPECT_EQ(r.out, "flag 1\nstill 1\n") << sig;
+        ASSERT_TRUE(WIFEXITED(r.status)) << sig;
+        EXPECT_EQ(WEXITSTATUS(r.status), 7);
+    }
+}
+
+/* Every other signal whose default ends the process ends it as that signal
+   does; the file-size limit's own SIGXFSZ is a failed write instead. */
+TEST(Process, EndingSignalsEndAsThemselvesAndFileLimitIsAnError)
+{
+    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGRTMIN + 3}) {
+        ChildRun r = run_child([sig] {
+            pf_process_signals();
+            kill(getpid(), sig);
             _exit(0);
         });
-        EXPECT_EQ(r.out, "flag 1\n") << sig;
         EXPECT_TRUE(WIFSIGNALED(r.status)) << sig;
-        EXPECT_EQ(WTERMSIG(r.status), sig);
+        if (WIFSIGNALED(r.status)) {
+            EXPECT_EQ(WTERMSIG(r.status), sig);
+        }
     }
+    ScratchDir dir;
+    std::string path = dir.file("big");
+    ChildRun r = run_child([&] {
+        pf_process_signals();
+        struct rlimit limit = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        char block[300] = {};
+        ssize_t first = write(fd, block, sizeof block);
+        ssize_t second = write(fd, block, sizeof block);
+        printf("%zd %zd %d\n", first, second, errno == EFBIG);
+        fflush(stdout);
+        _exit(3);
+    });
+    EXPECT_EQ(r.out, "100 -1 1\n");
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 3);
 }
 
 }  // namespace

@@ -94,6 +94,60 @@ TEST(Telnet, ClientAsksFirst)
     EXPECT_EQ(t.sent, cmd(WILL, 3) + cmd(DO, 0));
 }
 
+// A subnegotiation of any length is swallowed to its IAC SE, however the
+// reads cut it (an IAC at the end of a read included); what follows is the
+// caller's data again and the filter still answers.
+TEST(Telnet, LongSubnegotiationIsSwallowedWhateverTheReads)
+{
+    for (size_t length : {size_t(10), size_t(TN_SB_KEEP - 1), size_t(TN_SB_KEEP), size_t(TN_SB_KEEP + 1),
+                          size_t(17000), size_t(100000)}) {
+        std::string body;
+        for (size_t i = 0; body.size() < length; i++)
+            body += i % 5 ? std::string("x") : IAC + IAC;   // FFh escaped inside
+        std::string in = "a" + IAC + "\xfa\x18" + std::string(1, '\0') + body + IAC + "\xf0" + "b" +
+                         cmd(DO, 24);
+        for (size_t chunk : {size_t(1), size_t(3), size_t(4096), in.size()}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes in reads of " << chunk);
+            Filter t;
+            std::string out;
+            for (size_t at = 0; at < in.size(); at += chunk)
+                out += t.decode(in.substr(at, chunk));
+            EXPECT_EQ(out, "ab");
+            EXPECT_EQ(t.sent, cmd(WONT, 24));
+            EXPECT_FALSE(tn_failed(t.f));
+        }
+    }
+}
+
+TEST(Telnet, EscapeDoublesFFhInWholeRuns)
+{
+    struct Case {
+        std::string in, out;
+        int puts;
+    } cases[] = {
+        {"", "", 0},
+        {"plain", "plain", 1},
+        {"\xff", "\xff\xff", 2},
+        {"a\xff\xff" "b", "a\xff\xff\xff\xff" "b", 5},
+        {std::string(5000, 'z') + "\xff", std::string(5000, 'z') + "\xff\xff", 2},
+    };
+    for (const Case &c : cases) {
+        struct Out {
+            std::string bytes;
+            int puts = 0;
+        } out;
+        tn_escape(reinterpret_cast<const uint8_t *>(c.in.data()), c.in.size(),
+                  [](void *ctx, const uint8_t *b, size_t n) {
+                      Out *o = static_cast<Out *>(ctx);
+                      o->bytes.append(reinterpret_cast<const char *>(b), n);
+                      o->puts++;
+                  },
+                  &out);
+        EXPECT_EQ(out.bytes, c.out);
+        EXPECT_EQ(out.puts, c.puts);
+    }
+}
+
 // Fold CR LF and CR NUL the way the filter must, for input without IAC.
 static std::string reference_fold(const std::string &in)
 {
