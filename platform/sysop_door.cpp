@@ -265,6 +265,9 @@ static void attach(sysop_conn *c, int index, const char *args)
     }
     snprintf(line, sizeof line, "ATTACHED %d\n", door_node);
     conn_line(c, line);
+    char restore[128];
+    int restore_len = pf_remote_view_restore_bytes(restore, (int)sizeof restore);
+    conn_frame(c, SYSOP_RESTORE, (const uint8_t *)restore, restore_len);
     c->state = CONN_ATTACHED;
     attached = index;
     view_rows = rows;

@@ -22,6 +22,7 @@
 /* Door to client. */
 #define SYSOP_OUT 'O'          /* bytes for the sysop's terminal */
 #define SYSOP_END 'E'          /* the door ended: the errorlevel in decimal */
+#define SYSOP_RESTORE 'R'      /* what puts the terminal back if the door vanishes */
 
 /* Client to door. */
 #define SYSOP_KEYS 'K'         /* bytes the sysop's terminal sent */

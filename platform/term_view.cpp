@@ -103,19 +103,26 @@ static int choose_utf8(void)
     return setlocale(LC_CTYPE, "C.UTF-8") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-/* Append a terminfo string to the bytes the signal path writes. */
-static void add_restore_cap(const char *name)
+/* Append the current terminal's string capability to buf (len bytes used
+   of size); the new length. */
+static int append_cap(char *buf, int len, int size, const char *name)
 {
     char cap[16];
     snprintf(cap, sizeof cap, "%s", name);
     const char *value = tigetstr(cap);
     if (!value || value == (char *)-1)
-        return;
-    size_t len = strlen(value);
-    if (restore_len + len >= sizeof restore_bytes)
-        return;
-    memcpy(restore_bytes + restore_len, value, len);
-    restore_len += (int)len;
+        return len;
+    int n = (int)strlen(value);
+    if (len + n >= size)
+        return len;
+    memcpy(buf + len, value, (size_t)n);
+    return len + n;
+}
+
+/* Append a terminfo string to the bytes the signal path writes. */
+static void add_restore_cap(const char *name)
+{
+    restore_len = append_cap(restore_bytes, restore_len, (int)sizeof restore_bytes, name);
 }
 
 /* Colour pairs: 1 + foreground * 8 + background. */
@@ -592,6 +599,18 @@ int pf_remote_view_paint(void)
 {
     collect_changes();
     return remote_view.screen ? paint_view(&remote_view) : 0;
+}
+
+int pf_remote_view_restore_bytes(char *buf, int size)
+{
+    if (!remote_view.screen)
+        return 0;
+    set_term(remote_view.screen);
+    int len = 0;
+    static const char *const caps[] = {"sgr0", "cnorm", "rmcup"};
+    for (const char *cap : caps)
+        len = append_cap(buf, len, size, cap);
+    return len;
 }
 
 void pf_remote_view_suspend(void)

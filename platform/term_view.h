@@ -41,6 +41,9 @@ int pf_remote_view_open(const char *type, FILE *out, FILE *in, int rows, int col
 void pf_remote_view_resize(int rows, int cols);
 /* Paint what changed on the attached terminal; 0 when nothing did. */
 int pf_remote_view_paint(void);
+/* The bytes that put the attached terminal back (colours, cursor, normal
+   screen), for the client to write should the door vanish; the count. */
+int pf_remote_view_restore_bytes(char *buf, int size);
 /* Give the attached terminal to the sysop's shell, and take it back. */
 void pf_remote_view_suspend(void);
 void pf_remote_view_resume(void);

@@ -35,6 +35,9 @@
 static struct termios saved_modes;
 static int modes_saved;
 static int winch_pipe[2] = {-1, -1};
+/* What the door said puts this terminal back, should it vanish. */
+static char restore_bytes[256];
+static int restore_len;
 
 /* What an errorlevel means, as the doors on the kit use them. */
 static const char *errorlevel_meaning(int level)
@@ -291,7 +294,10 @@ static int take_frames(uint8_t *buf, int *len, int *ended)
         const uint8_t *body = buf + at + 3;
         if (buf[at] == SYSOP_OUT)
             write_all(STDOUT_FILENO, body, (size_t)size);
-        else if (buf[at] == SYSOP_END) {
+        else if (buf[at] == SYSOP_RESTORE) {
+            restore_len = size < (int)sizeof restore_bytes ? size : (int)sizeof restore_bytes;
+            memcpy(restore_bytes, body, (size_t)restore_len);
+        } else if (buf[at] == SYSOP_END) {
             char text[16];
             int n = size < 15 ? size : 15;
             memcpy(text, body, (size_t)n);
@@ -356,7 +362,7 @@ static int attach(const char *arg)
     }
 
     static uint8_t buf[1 << 17];
-    int len = 0, ended = -1, detaching = 0;
+    int len = 0, ended = -1, detaching = 0, door_closed = 0;
     int input_open = 1;
     for (;;) {
         struct pollfd p[3] = {{fd, POLLIN, 0},
@@ -392,12 +398,18 @@ static int attach(const char *arg)
         }
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t got = read(fd, buf + len, sizeof buf - (size_t)len);
-            if (got <= 0)
+            if (got <= 0) {
+                door_closed = 1;
                 break;
+            }
             len += (int)got;
             take_frames(buf, &len, &ended);
         }
     }
+    /* A door that vanished (or did not answer the detach) left its screen
+       modes on this terminal: the bytes it gave for that put them back. */
+    if (ended < 0 && !(detaching && door_closed))
+        write_all(STDOUT_FILENO, restore_bytes, (size_t)restore_len);
     restore_terminal();
     if (ended >= 0)
         printf("\r\nThe door on node %d ended with errorlevel %d: %s.\n", node, ended,

@@ -563,3 +563,5 @@ def test_socket_is_removed_when_the_door_is_ended_by_a_signal(hosted, panes, nod
     pane.wait_text(told)
     door.exit_code()
     assert not os.path.exists(sock), "the socket outlived the door"
+    # Either way the sysop's terminal leaves the door's screen (rmcup).
+    assert b"\x1b[?1049l" in pane.raw()[-400:], pane.raw()[-400:]
