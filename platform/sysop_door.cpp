@@ -16,6 +16,7 @@
  */
 #include "sysop_door.h"
 
+#include "cp437.h"
 #include "pf_internal.h"
 #include "sysop_proto.h"
 #include "term_view.h"
@@ -205,12 +206,38 @@ static void conn_push(sysop_conn *c)
         conn_close(c);
 }
 
+/* The caller's name as UTF-8 text with no controls in it: the name comes
+   from the drop file, and it is shown on the sysop's terminal. */
+static void caller_text(char *buf, int size)
+{
+    const uint8_t *name = (const uint8_t *)(door_caller ? door_caller : "");
+    int len = 0;
+    for (; *name && len + 4 < size; name++) {
+        uint32_t glyph = *name < 0x20 || *name == 0x7F ? '?' : pf_cp437_to_unicode(*name);
+        if (*name < 0x80 && *name >= 0x20 && *name != 0x7F)
+            glyph = *name;
+        if (glyph < 0x80) {
+            buf[len++] = (char)glyph;
+        } else if (glyph < 0x800) {
+            buf[len++] = (char)(0xC0 | glyph >> 6);
+            buf[len++] = (char)(0x80 | (glyph & 0x3F));
+        } else {
+            buf[len++] = (char)(0xE0 | glyph >> 12);
+            buf[len++] = (char)(0x80 | ((glyph >> 6) & 0x3F));
+            buf[len++] = (char)(0x80 | (glyph & 0x3F));
+        }
+    }
+    buf[len] = 0;
+}
+
 /* One line about the door, for the client's list. */
 static void info_line(char *buf, int size)
 {
+    char caller[SYSOP_LINE_MAX / 2];
+    caller_text(caller, (int)sizeof caller);
     snprintf(buf, (size_t)size, "INFO %d %d %u %d %d %s\t%s\n", door_node, (int)getpid(),
              (unsigned)door_since, door_minutes ? *door_minutes : 0,
-             door_paging ? *door_paging : 0, door_name, door_caller ? door_caller : "");
+             door_paging ? *door_paging : 0, door_name, caller);
 }
 
 /* The attach request: open a view for the client's terminal. */
@@ -227,7 +254,9 @@ static void attach(sysop_conn *c, int index, const char *args)
     int rows = 0, cols = 0, utf8 = 0;
     char type[64] = "";
     if (sscanf(args, "%d %d %d %63s", &rows, &cols, &utf8, type) < 3 || rows <= 0 ||
-        cols <= 0 || rows > 1000 || cols > 1000) {
+        cols <= 0 || rows > 1000 || cols > 1000 ||
+        strspn(type, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.+-_") !=
+            strlen(type)) {
         conn_line(c, "REFUSED the attach request cannot be read\n");
         conn_flush(c);
         conn_close(c);
@@ -683,8 +712,9 @@ void pf_sysop_sent(void)
     /* A page since the last look: every waiting client hears of it. */
     int paging = door_paging && *door_paging;
     if (paging && !was_paging) {
-        char line[SYSOP_LINE_MAX];
-        snprintf(line, sizeof line, "PAGE %d %.60s\n", door_node, door_caller ? door_caller : "");
+        char line[SYSOP_LINE_MAX], caller[SYSOP_LINE_MAX / 2];
+        caller_text(caller, (int)sizeof caller);
+        snprintf(line, sizeof line, "PAGE %d %s\n", door_node, caller);
         for (sysop_conn &c : conns)
             if (c.state == CONN_WATCH && (!conn_line(&c, line) || !conn_flush(&c)))
                 conn_close(&c);

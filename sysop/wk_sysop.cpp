@@ -62,6 +62,14 @@ static const char *errorlevel_meaning(int level)
     }
 }
 
+/* Controls in a line from a door become '?' before it is shown. */
+static void plain_text(char *text)
+{
+    for (unsigned char *at = (unsigned char *)text; *at; at++)
+        if (*at < 0x20 || *at == 0x7F)
+            *at = '?';
+}
+
 /* Connect to a node's socket; -1 (errno set) when it cannot. */
 static int connect_to(const char *path)
 {
@@ -172,6 +180,7 @@ static void list_one(const char *path, void *ctx)
     char rest[SYSOP_LINE_MAX];
     if (sscanf(line, "INFO %d %d %u %d %d %159[^\n]", &node, &pid, &since, &minutes, &paging,
                rest) != 6) {
+        plain_text(line);
         printf("%-5s %s\n", "?", line);
         return;
     }
@@ -181,6 +190,8 @@ static void list_one(const char *path, void *ctx)
         *tab = 0;
         caller = tab + 1;
     }
+    plain_text(rest);
+    plain_text((char *)caller);
     time_t at = (time_t)since;
     struct tm tm;
     localtime_r(&at, &tm);
@@ -341,6 +352,7 @@ static int attach(const char *arg)
     }
     int node = 0;
     if (sscanf(line, "ATTACHED %d", &node) != 1) {
+        plain_text(line);
         const char *text = strchr(line, ' ');
         fprintf(stderr, "wk-sysop: %s\n", text ? text + 1 : line);
         return 1;
@@ -476,6 +488,7 @@ static int wait_for_pages(void)
             char caller[SYSOP_LINE_MAX] = "";
             if (read_line(watched[i].fd, line, sizeof line, 1000) &&
                 sscanf(line, "PAGE %d %159[^\n]", &node, caller) >= 1) {
+                plain_text(caller);
                 printf("\aNode %d is paging you: %s\n", node, caller);
                 fflush(stdout);
                 continue;

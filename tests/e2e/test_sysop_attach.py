@@ -565,3 +565,22 @@ def test_socket_is_removed_when_the_door_is_ended_by_a_signal(hosted, panes, nod
     assert not os.path.exists(sock), "the socket outlived the door"
     # Either way the sysop's terminal leaves the door's screen (rmcup).
     assert b"\x1b[?1049l" in pane.raw()[-400:], pane.raw()[-400:]
+
+
+def test_list_shows_a_hostile_caller_name_as_text(hosted, node_dir, tmp_path):
+    # The name comes from the drop file: controls in it never reach the
+    # sysop's terminal, CP437 letters arrive as UTF-8.
+    name = "J\x1b]2;X\x07 \x8eRNI"
+    (node_dir / "DOOR.SYS").write_bytes(door_sys(baud=38400, name=name).encode("latin-1"))
+    runtime = tmp_path / "xdg"
+    runtime.mkdir(mode=0o700)
+    door = hosted([QUOTES, str(node_dir)], node_dir, XDG_RUNTIME_DIR=str(runtime), WK_SYSOP="on")
+    door.wait_text(PROMPT)
+    wait_socket(str(runtime / "wk" / "node1.sock"))
+    listed = subprocess.run([CLIENT], capture_output=True, timeout=10,
+                            env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)))
+    out = listed.stdout
+    assert b"\x1b" not in out and b"\x07" not in out, out
+    assert "? \u00c4".encode() in out, out
+    door.send(b"x")
+    assert door.exit_code() == 10
