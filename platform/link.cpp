@@ -4,18 +4,20 @@
  *
  * The kit calls the driver functions with a port number; the platform
  * carries them over the link that WK_LINK names (opened in link_open.cpp).
- * Output collects in a fixed transmit ring; a writer thread, started for a
- * remote call and owning only the output side of the descriptor, sends it
- * as a driver empties its transmit buffer: within a tick of the first byte
- * whatever the door does next, at once when the ring is half full or the
- * door is about to sleep, and in whole runs, so no byte or line costs a
- * system call of its own.  The door's thread wakes the writer only when it
- * sleeps (once a burst) or when it must hurry.  Input is read on the door's
- * thread when the event loop (reactor.cpp) sees the descriptor ready,
- * decoded by the telnet filter on a telnet link, and kept in a receive
- * buffer; status, receive and purge answer from that buffer.  Carrier is
- * the open link: end of file, an I/O error, a hang-up, a peer that takes
- * nothing for a long while, or the host's end signal make it go.
+ * Output collects in a fixed transmit ring.  The door's thread sends what
+ * waits itself when the ring is full and before it sleeps; a writer thread,
+ * started for a remote call and owning only the output side of the
+ * descriptor, covers the rest as a driver empties its transmit buffer by
+ * itself: bytes that wait go out within a tick whatever the door does next,
+ * and a peer that takes nothing yet is waited for there.  Whoever sends
+ * holds the send lock, so bytes leave in order; no byte or line costs a
+ * system call of its own, and the door's thread wakes the writer only when
+ * it sleeps (once a burst) or must take over a wait for room.  Input is
+ * read on the door's thread when the event loop (reactor.cpp) sees the
+ * descriptor ready, decoded by the telnet filter on a telnet link, and kept
+ * in a receive buffer; status, receive and purge answer from that buffer.
+ * Carrier is the open link: end of file, an I/O error, a hang-up, a peer
+ * that takes nothing for a long while, or the host's end signal make it go.
  */
 #include "clock.h"
 #include "link.h"
@@ -42,6 +44,8 @@
 #define LK_PURGE_READS 64
 /* The writer gathers a burst this long before sending: under a tick. */
 #define LK_BATCH_MS 40
+/* The writer's stack: it calls little beyond write and poll. */
+#define LK_WRITER_STACK (128 * 1024)
 /* After the host's end signal the ending waits this long for the rest. */
 #define LK_END_GRACE_MS 200
 
@@ -56,13 +60,12 @@ static struct {
     pthread_cond_t work;   /* the writer waits here */
     pthread_cond_t room;   /* the door's thread waits here */
     int idle;              /* atomic: waiting for a first byte */
-    int batching;          /* atomic: gathering a burst */
     int urgent;            /* send now */
     int waiting;           /* atomic: the door's thread waits for room */
     int stop;              /* end the thread */
     int abandon;           /* stop trying to send what waits */
 } wr = {0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-        0, 0, 0, 0, 0, 0};
+        0, 0, 0, 0, 0};
 
 /* Bytes queued and not yet sent. */
 static uint32_t lk_tx_queued(void)
@@ -90,7 +93,8 @@ static struct timespec lk_deadline(long ms)
     return t;
 }
 
-/* One write of what waits (up to two pieces of the ring), without blocking. */
+/* One write of what waits (up to two pieces of the ring), without
+   blocking; the send lock is held. */
 static ssize_t lk_write_queued(void)
 {
     uint32_t out = lk.tx_out;
@@ -109,6 +113,37 @@ static ssize_t lk_write_queued(void)
     return writev(lk.wfd, iov, pieces);
 }
 
+/* Whoever writes to the descriptor holds this: the door's thread or the
+   writer, never both. */
+static pthread_mutex_t send_lock = PTHREAD_MUTEX_INITIALIZER;
+
+/* One attempt to send what waits, from either thread: 1 when bytes went,
+   0 when the peer takes nothing now, -1 when the caller has gone. */
+static int lk_send_once(void)
+{
+    pthread_mutex_lock(&send_lock);
+    int result = 0;
+    for (;;) {
+        if (!lk_has_carrier() || lk_tx_queued() == 0)
+            break;
+        ssize_t n = lk_write_queued();
+        if (n > 0) {
+            __atomic_add_fetch(&lk.tx_out, (uint32_t)n, __ATOMIC_SEQ_CST);
+            result = 1;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            lk_lose();   /* EPIPE, ECONNRESET, EIO: the caller has gone */
+            result = -1;
+        }
+        break;
+    }
+    pthread_mutex_unlock(&send_lock);
+    return result;
+}
+
 /* Tell a door's thread waiting for room that some was made. */
 static void lk_writer_progress(void)
 {
@@ -125,21 +160,16 @@ static void lk_writer_send(void)
 {
     int64_t last_progress = pf_now_ms();
     while (lk_has_carrier() && lk_tx_queued() > 0) {
-        ssize_t n = lk_write_queued();
-        if (n > 0) {
-            __atomic_add_fetch(&lk.tx_out, (uint32_t)n, __ATOMIC_SEQ_CST);
+        int sent = lk_send_once();
+        if (sent > 0) {
             last_progress = pf_now_ms();
             lk_writer_progress();
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            lk_lose();   /* EPIPE, ECONNRESET, EIO: the caller has gone */
+        if (sent < 0 || __atomic_load_n(&wr.abandon, __ATOMIC_SEQ_CST))
             break;
-        }
-        if (__atomic_load_n(&wr.abandon, __ATOMIC_SEQ_CST))
-            break;
+        if (lk_tx_queued() == 0)
+            break;   /* the door's thread sent it meanwhile */
         if (pf_now_ms() - last_progress >= LK_STALL_MS) {
             lk_lose();
             break;
@@ -148,9 +178,12 @@ static void lk_writer_send(void)
         if (poll(&p, 1, LK_WAIT_SLICE_MS) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
             lk_lose();
     }
-    if (!lk_has_carrier())   /* what waits will never go: drop it */
+    if (!lk_has_carrier()) {   /* what waits will never go: drop it */
+        pthread_mutex_lock(&send_lock);
         __atomic_store_n(&lk.tx_out, __atomic_load_n(&lk.tx_in, __ATOMIC_SEQ_CST),
                          __ATOMIC_SEQ_CST);
+        pthread_mutex_unlock(&send_lock);
+    }
     lk_writer_progress();
 }
 
@@ -170,11 +203,9 @@ static void *lk_writer_main(void *)
             break;
         if (!wr.urgent && !wr.stop) {
             struct timespec until = lk_deadline(LK_BATCH_MS);
-            __atomic_store_n(&wr.batching, 1, __ATOMIC_SEQ_CST);
-            while (!wr.urgent && !wr.stop && lk_tx_queued() < LK_TX_SIZE / 2)
+            while (!wr.urgent && !wr.stop)
                 if (pthread_cond_clockwait(&wr.work, &wr.lock, CLOCK_MONOTONIC, &until) == ETIMEDOUT)
                     break;
-            __atomic_store_n(&wr.batching, 0, __ATOMIC_SEQ_CST);
         }
         wr.urgent = 0;
         pthread_mutex_unlock(&wr.lock);
@@ -192,29 +223,39 @@ static void lk_writer_wake(int urgent)
     pf_sys_calls++;
     pthread_mutex_lock(&wr.lock);
     __atomic_store_n(&wr.idle, 0, __ATOMIC_SEQ_CST);
-    if (urgent) {
+    if (urgent)
         wr.urgent = 1;
-        __atomic_store_n(&wr.batching, 0, __ATOMIC_SEQ_CST);
-    }
     pthread_cond_signal(&wr.work);
     pthread_mutex_unlock(&wr.lock);
 }
 
-/* After bytes were queued: wake the writer when it sleeps, or hurry it
-   when half the ring waits (no system call otherwise). */
+/* After bytes were queued: wake the writer when it sleeps, so that they
+   leave within a tick (no system call otherwise). */
 static void lk_queued(void)
 {
     if (__atomic_load_n(&wr.idle, __ATOMIC_SEQ_CST))
         lk_writer_wake(0);
-    else if (__atomic_load_n(&wr.batching, __ATOMIC_SEQ_CST) && lk_tx_queued() >= LK_TX_SIZE / 2)
-        lk_writer_wake(1);
 }
 
-/* Wait until at most keep bytes wait or the caller has gone, hurrying the
-   writer; the host's end signal cuts the wait short. */
+/* The door's thread sends what waits itself, without waiting; non-zero
+   when nothing is left to send. */
+static int lk_door_send(void)
+{
+    if (!lk_has_carrier() || lk_tx_queued() == 0)
+        return 1;
+    pf_sys_calls++;
+    lk_send_once();
+    return !lk_has_carrier() || lk_tx_queued() == 0;
+}
+
+/* Wait until at most keep bytes wait or the caller has gone: the door's
+   thread sends what it can, then leaves the waiting for room to the writer;
+   the host's end signal cuts the wait short. */
 static void lk_wait_sent(uint32_t keep)
 {
     if (!wr.running || lk_tx_queued() <= keep)
+        return;
+    if (lk_door_send() || lk_tx_queued() <= keep)
         return;
     lk_writer_wake(1);
     int64_t ended_at = 0;
@@ -254,7 +295,6 @@ static void lk_writer_stop(void)
     wr.urgent = 0;
     __atomic_store_n(&wr.abandon, 0, __ATOMIC_SEQ_CST);
     __atomic_store_n(&wr.idle, 0, __ATOMIC_SEQ_CST);
-    __atomic_store_n(&wr.batching, 0, __ATOMIC_SEQ_CST);
 }
 
 /* ---- The door's side ------------------------------------------------- */
@@ -360,10 +400,13 @@ static int lk_pending(void)
     return lk.open && lk.rx_tail > lk.rx_head ? 0 : -1;
 }
 
-/* Before the loop sleeps, what waits goes out at once. */
+/* Before the loop sleeps, what waits goes out at once: what the peer
+   cannot take yet is the writer's to send while the door sleeps. */
 static void lk_loop_flush(int before_sleep)
 {
-    if (before_sleep && lk.open && lk_has_carrier() && lk_tx_queued() > 0)
+    if (!before_sleep || !lk.open || !lk_has_carrier() || lk_tx_queued() == 0)
+        return;
+    if (!lk_door_send())
         lk_writer_wake(1);
 }
 
@@ -416,9 +459,13 @@ int lk_writer_start(void)
         return 1;
     sigset_t all, before;
     sigfillset(&all);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, LK_WRITER_STACK);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    int err = pthread_create(&wr.thread, 0, lk_writer_main, 0);
+    int err = pthread_create(&wr.thread, &attr, lk_writer_main, 0);
     pthread_sigmask(SIG_SETMASK, &before, 0);
+    pthread_attr_destroy(&attr);
     if (err != 0)
         return 0;
     wr.running = 1;

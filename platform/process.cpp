@@ -99,12 +99,11 @@ static void catch_fatal(int sig, int faults)
     sigemptyset(&act.sa_mask);
     act.sa_sigaction = on_fatal_signal;
     act.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
-    if (sigaction(sig, 0, &before) != 0)
-        return;
-    if (!faults && before.sa_handler == SIG_IGN)
+    if (sigaction(sig, &act, &before) != 0)
         return;
     fatal_before[sig] = before;
-    sigaction(sig, &act, 0);
+    if (!faults && before.sa_handler == SIG_IGN)
+        sigaction(sig, &before, 0);
 }
 
 /* Install the signal handlers, once: end signals, every signal that ends
