@@ -248,9 +248,13 @@ def test_local_call_with_unusable_term_gets_the_ansi_console(tmux_door, door_dir
 
 
 @pytest.mark.parametrize("cols,rows", [(80, 24), (100, 30)])
-def test_local_console_keeps_the_status_rows_at_the_bottom(tmux_door, door_dir, cols, rows):
+def test_local_console_keeps_the_status_rows_at_the_bottom(tmux_door, door_dir, tmp_path,
+                                                           cols, rows):
     (door_dir / "DOOR.SYS").write_text(door_sys(baud=0))
-    tmux_door.start([QUOTES, str(door_dir)], door_dir, size=(cols, rows))
+    runtime = tmp_path / "xdg"
+    runtime.mkdir(mode=0o700)
+    tmux_door.start([QUOTES, str(door_dir)], door_dir, size=(cols, rows), WK_SYSOP="on",
+                    XDG_RUNTIME_DIR=str(runtime))
     shown = min(rows, 25)
     out = tmux_door.tmux("capture-pane", "-p", check=False).stdout.split("\n")[:rows]
     end = time.monotonic() + 10
@@ -264,5 +268,7 @@ def test_local_console_keeps_the_status_rows_at_the_bottom(tmux_door, door_dir, 
     header_row = 4 - (25 - shown)
     assert out[header_row].startswith("Greyfell Header Line"), out
     assert all(line.strip() == "" for line in out[25:]), out
+    # The console is this terminal: no socket for another one.
+    assert not os.path.exists(str(runtime / "wk" / "node1.sock"))
     tmux_door.keys("x")
     assert tmux_door.exit_code() == 10
