@@ -228,6 +228,17 @@ static void restore_terminal(void)
     modes_saved = 0;
 }
 
+static volatile sig_atomic_t told_to_end;
+
+/* SIGTERM, SIGHUP, SIGINT: leave as a detach would, terminal restored. */
+static void on_end(int)
+{
+    told_to_end = 1;
+    char one = 0;
+    ssize_t ignored = write(winch_pipe[1], &one, 1);
+    (void)ignored;
+}
+
 /* The window changed: note it for the loop. */
 static void on_winch(int)
 {
@@ -371,6 +382,10 @@ static int attach(const char *arg)
         act.sa_flags = SA_RESTART;
         sigemptyset(&act.sa_mask);
         sigaction(SIGWINCH, &act, 0);
+        act.sa_handler = on_end;
+        sigaction(SIGTERM, &act, 0);
+        sigaction(SIGHUP, &act, 0);
+        sigaction(SIGINT, &act, 0);
     }
 
     static uint8_t buf[1 << 17];
@@ -390,7 +405,12 @@ static int attach(const char *arg)
             char drain[64];
             while (read(winch_pipe[0], drain, sizeof drain) > 0)
                 ;
-            send_size(fd);
+            if (told_to_end && !detaching) {
+                send_frame(fd, SYSOP_DETACH, "", 0);
+                detaching = 1;
+            } else if (!told_to_end) {
+                send_size(fd);
+            }
         }
         if (p[1].revents & (POLLIN | POLLHUP)) {
             uint8_t keys[255];

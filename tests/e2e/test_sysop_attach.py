@@ -584,3 +584,26 @@ def test_list_shows_a_hostile_caller_name_as_text(hosted, node_dir, tmp_path):
     assert "? \u00c4".encode() in out, out
     door.send(b"x")
     assert door.exit_code() == 10
+
+
+def test_client_ended_by_a_signal_detaches_and_restores_its_terminal(hosted, panes, node_dir,
+                                                                      sock_dir):
+    sock = str(sock_dir / "node1.sock")
+    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
+    door.wait_text(PROMPT)
+    wait_socket(sock)
+    pane = panes().start([sock])
+    pane.wait(lambda ls: ls[23].startswith(STATUS), "the console")
+    shell = int(pane.tmux("display-message", "-p", "#{pane_pid}").stdout)
+    with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+        client = int(f.read().split()[0])
+    os.kill(client, signal.SIGTERM)
+    pane.wait_text("Detached from node 1; the door goes on.")
+    assert pane.client_rc() == 0
+    # Raw mode is gone: the pane's shell-side line discipline echoes again.
+    modes = subprocess.run(["stty", "-a"], stdin=open(pane.tmux(
+        "display-message", "-p", "#{pane_tty}").stdout.strip()), capture_output=True, text=True)
+    assert " echo " in " %s " % modes.stdout.replace("\n", " "), modes.stdout
+    assert door.running()
+    door.send(b"x")
+    assert door.exit_code() == 10
