@@ -12,7 +12,9 @@
  * and a peer that takes nothing yet is waited for there.  Whoever sends
  * holds the send lock, so bytes leave in order; no byte or line costs a
  * system call of its own, and the door's thread wakes the writer only when
- * it sleeps (once a burst) or must take over a wait for room.  Input is
+ * it sleeps (once a burst) or must take over a wait for room.  A carrier
+ * lost while sending is news in the event loop (an eventfd entry), so a
+ * door asleep there hears of it at once.  Input is
  * read on the door's thread when the event loop (reactor.cpp) sees the
  * descriptor ready, decoded by the telnet filter on a telnet link, and kept
  * in a receive buffer; status, receive and purge answer from that buffer.
@@ -31,6 +33,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -64,8 +67,12 @@ static struct {
     int waiting;           /* atomic: the door's thread waits for room */
     int stop;              /* end the thread */
     int abandon;           /* stop trying to send what waits */
+    int news_fd;           /* atomic: an eventfd that says the carrier went */
 } wr = {0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-        0, 0, 0, 0, 0};
+        0, 0, 0, 0, 0, -1};
+
+/* A status question has reported the carrier gone: its news is old. */
+static int loss_seen;
 
 /* Bytes queued and not yet sent. */
 static uint32_t lk_tx_queued(void)
@@ -74,10 +81,17 @@ static uint32_t lk_tx_queued(void)
            __atomic_load_n(&lk.tx_out, __ATOMIC_SEQ_CST);
 }
 
-/* The caller has gone: nothing more is sent (the writer drops the rest). */
+/* The caller has gone: nothing more is sent (the writer drops the rest),
+   and a door asleep in the event loop is woken to hear it. */
 static void lk_lose(void)
 {
-    __atomic_store_n(&lk.carrier, 0, __ATOMIC_SEQ_CST);
+    if (!__atomic_exchange_n(&lk.carrier, 0, __ATOMIC_SEQ_CST))
+        return;
+    int news = __atomic_load_n(&wr.news_fd, __ATOMIC_SEQ_CST);
+    uint64_t one = 1;
+    if (news >= 0 && write(news, &one, sizeof one) < 0) {
+        /* the counter is full: the door has been told already */
+    }
 }
 
 /* ---- The writer thread ---------------------------------------------- */
@@ -279,6 +293,27 @@ static void lk_wait_sent(uint32_t keep)
     pthread_mutex_unlock(&wr.lock);
 }
 
+/* The writer's news in the event loop: the carrier went while the door
+   slept.  Once a status question has reported the loss, it wakes no one. */
+static int news_watch(short *events)
+{
+    *events = POLLIN;
+    return __atomic_load_n(&wr.news_fd, __ATOMIC_SEQ_CST);
+}
+
+/* Take the news; it ends a wait unless the door knows already. */
+static int news_ready(short)
+{
+    uint64_t count;
+    pf_sys_calls++;
+    if (read(wr.news_fd, &count, sizeof count) < 0) {
+        /* nothing there after all */
+    }
+    return !loss_seen;
+}
+
+static const pf_source news_source = {news_watch, news_ready, 0, 0};
+
 /* Stop the writer and wait for it to end; what waits is dropped. */
 static void lk_writer_stop(void)
 {
@@ -290,6 +325,9 @@ static void lk_writer_stop(void)
     pthread_cond_signal(&wr.work);
     pthread_mutex_unlock(&wr.lock);
     pthread_join(wr.thread, 0);
+    pf_loop_remove(&news_source);
+    close(wr.news_fd);
+    __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);
     wr.running = 0;
     wr.stop = 0;
     wr.urgent = 0;
@@ -457,6 +495,11 @@ int lk_writer_start(void)
 {
     if (wr.running)
         return 1;
+    int news = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (news < 0)
+        return 0;
+    loss_seen = 0;
+    __atomic_store_n(&wr.news_fd, news, __ATOMIC_SEQ_CST);
     sigset_t all, before;
     sigfillset(&all);
     pthread_attr_t attr;
@@ -466,9 +509,13 @@ int lk_writer_start(void)
     int err = pthread_create(&wr.thread, &attr, lk_writer_main, 0);
     pthread_sigmask(SIG_SETMASK, &before, 0);
     pthread_attr_destroy(&attr);
-    if (err != 0)
+    if (err != 0) {
+        __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);
+        close(news);
         return 0;
+    }
     wr.running = 1;
+    pf_loop_add(&news_source);
     return 1;
 }
 
@@ -524,6 +571,8 @@ uint16_t pf_link_status(int)
     uint16_t status = 0;
     if (lk_has_carrier() && !pf_end_signal)
         status |= PF_STATUS_CARRIER;
+    else
+        loss_seen = 1;
     if (lk.rx_tail > lk.rx_head)
         status |= PF_STATUS_RXREADY;
     return status;

@@ -33,14 +33,15 @@ int pf_link_owns_terminal(int tty_fd);
 /* Non-zero when the configured link is standard input and output, whether
    or not it is open (fatal lines then go to standard error). */
 int pf_link_configured_stdio(void);
-/* Restore a terminal link's modes (exit and signal paths). */
+/* Restore a terminal link's modes and the host's descriptor flags (exit
+   and signal paths; async-signal-safe). */
 void pf_link_restore(void);
 
 /* ---- Sysop's terminal (term_view.cpp, keys.cpp) ------------------------ */
 
-/* Descriptor to poll for the sysop's keys, -1 when headless. */
+/* Descriptor to watch for the sysop's keys, -1 when headless. */
 int pf_term_poll_fd(void);
-/* The poller saw the terminal ready: read and decode what is there. */
+/* The loop saw the terminal ready: read and decode what is there. */
 void pf_term_on_ready(void);
 /* Milliseconds until the key decoder has a key to give: 0 when one waits
    or a broken-off sequence is due to be settled, -1 when it holds nothing. */
@@ -58,15 +59,16 @@ void pf_term_restore(void);
 /* Set (to the signal number) by SIGHUP, SIGTERM or SIGINT from the host;
    the link then reports the carrier gone. */
 extern volatile int pf_end_signal;
-/* Install the process's signal handlers (end signals, fatal signals with
-   terminal restore, SIGPIPE ignored); once, before curses starts. */
+/* Install the process's signal handlers (end signals; every other signal
+   that ends the process, with terminal and flag restore; SIGPIPE ignored);
+   once, before the link changes a mode and before curses starts. */
 void pf_process_signals(void);
 
 /* ---- The event loop (reactor.cpp) -------------------------------------
 
    Only the loop waits for descriptors.  A room that has events to offer (the
-   caller's link, the sysop's terminal, the listener, a sysop's connection)
-   registers one pf_source with pf_loop_add and takes it out with
+   caller's link, the link writer's news, the sysop's terminal, the
+   listener, a sysop's connection) registers one pf_source with pf_loop_add and takes it out with
    pf_loop_remove before its descriptor closes.  Every hook is called on the
    door's main thread; any may be 0.  The loop calls:
 

@@ -1,8 +1,9 @@
 /*
  * reactor.cpp - the platform's one event loop.
  *
- * Every source of events (the caller's link, the sysop's terminal, the
- * listener waiting for a caller, a sysop's connection) registers one entry
+ * Every source of events (the caller's link, the link writer's news, the
+ * sysop's terminal, the listener waiting for a caller, a sysop's
+ * connection) registers one entry
  * that offers its descriptor and events, what to do when it is ready,
  * whether it has something for the door without the descriptor, and what
  * to send or paint before the loop sleeps.  Only this loop waits for

@@ -372,6 +372,8 @@ def test_local_call_with_standard_input_at_end_of_file_waits_quietly(door_dir, s
         # waiting costs it next to nothing.
         assert proc.poll() is None, "a byte reached the door's input"
         assert cpu_seconds(proc.pid) - used < 0.2
+        # A local call has no link, so no writer thread either.
+        assert os.listdir("/proc/%d/task" % proc.pid) == [str(proc.pid)]
     finally:
         proc.kill()
         proc.wait()

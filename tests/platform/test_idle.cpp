@@ -66,7 +66,7 @@ TEST_F(IdleTest, BytesWithinATickCostNoSystemCallEach)
         pf_link_status(0);
     }
     uint32_t ticks = pf_ticks() - t0;
-    // At most a poll and a wake of the writer per tick, and a hurry for
+    // At most a poll and a wake of the writer per tick, and a send for
     // each half ring of bytes (counted on the door's thread).
     EXPECT_LE(pf_sys_calls - calls, 2ul * (ticks + 1) + 10000 / (LK_TX_SIZE / 2) + 1);
     pf_link_flush();

@@ -697,3 +697,39 @@ TEST_F(LinkTest, FileOrFifoIsNoLink)
 }
 
 }  // namespace
+
+namespace {
+
+// A host that stops reading the door's output but keeps its input open
+// gives no sign on the input side: the failed send itself wakes a door
+// asleep for a minute, once; after the loss is reported, waits block again.
+TEST_F(LinkTest, LossFoundBySendingEndsALongWait)
+{
+    int to_door[2], from_door[2];
+    ASSERT_EQ(pipe(to_door), 0);
+    ASSERT_EQ(pipe(from_door), 0);
+    long long woke_after = -1, second_wait = -1;
+    bool lost = false;
+    {
+        StdioSwap swap(to_door[0], from_door[1]);
+        ASSERT_TRUE(open_link("stdio"));
+        close(from_door[0]);   // the host stops listening
+        link_send("anyone there?");
+        long long start = now_ms();
+        pf_idle_wait_until(pf_ticks() + 18 * 60);
+        woke_after = now_ms() - start;
+        lost = !(pf_link_status(0) & PF_STATUS_CARRIER);
+        start = now_ms();
+        pf_idle_wait_until(pf_ticks() + 4);
+        second_wait = now_ms() - start;
+        pf_link_release(0);
+    }
+    EXPECT_LT(woke_after, 2000);
+    EXPECT_TRUE(lost);
+    EXPECT_GE(second_wait, 150);
+    close(to_door[0]);
+    close(to_door[1]);
+    close(from_door[1]);
+}
+
+}  // namespace
