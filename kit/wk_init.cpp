@@ -198,6 +198,8 @@ void wk_init(void)
     wk_set_statusline(1);
     if (wk_control.baud != 0)
         init_link();
+    pf_sysop_open(wk_control.wk_node, wk_control.user_name, &wk_control.user_timelimit,
+                  &wk_control.user_wantchat, &in_chat);
     wk_set_attrib(0x07);
 }
 

@@ -15,6 +15,7 @@
 #include "process.h"
 
 #include "pf_internal.h"
+#include "sysop_door.h"
 #include "term_view.h"
 #include "wk_platform.h"
 
@@ -211,6 +212,9 @@ static void take_foreground(int fd, pid_t group)
 int pf_spawn(const char *command)
 {
     int in_fd, out_fd;
+    /* Headless, the attached sysop's terminal is the interpreter's. */
+    if (!pf_term_has_terminal() && pf_sysop_attached())
+        return pf_sysop_spawn(command);
     /* Headless there is no terminal for the interpreter to talk to. */
     if (!command || !command[0] || !pf_term_has_terminal() || !pf_term_fds(&in_fd, &out_fd))
         return 0;
@@ -298,6 +302,7 @@ void pf_warn_line(const char *text)
 /* Flush the link, put the terminals back, close files, end with code. */
 void pf_exit(int code)
 {
+    pf_sysop_end(code);
     /* The rest goes out, the writer stops, the host's descriptors and
        terminal modes go back as they came. */
     pf_link_release(0);

@@ -11,6 +11,13 @@
  * with WK_CONSOLE=none, or when nothing fits, the view is headless: the grid
  * only and no keys.  A terminal the caller's link owns is never used, so
  * the caller can never reach the local keyboard.
+ *
+ * The same painter serves a second terminal: the sysop attached over the
+ * node's socket (sysop_door.cpp) gets a curses screen of its own, fed from
+ * the same grid.  A terminal smaller than 80x25 keeps the bottom rows (the
+ * status line) and loses the top of the caller's window; a larger one
+ * leaves the rest blank.  An unknown TERM, or one that cannot place the
+ * cursor, is drawn with the ANSI description instead, after one warning.
  */
 #include "term_view.h"
 
@@ -20,6 +27,7 @@
 #include "keys.h"
 #include "pf_internal.h"
 #include "process.h"
+#include "sysop_door.h"
 #include "wk_platform.h"
 
 #include <curses.h>
@@ -46,17 +54,25 @@ static int term_in = -1, term_out = -1;
 static int opened_tty = -1;   /* the controlling terminal, when we opened it */
 static int seam_in = -1, seam_out = -1;
 static int (*seam_owns)(int fd);
-static SCREEN *screen;
 static FILE *screen_in, *screen_out;
 static struct termios found_modes;
 static int have_found_modes;
 static char restore_bytes[128];
 static int restore_len;
-static int bright_colours;    /* bright foregrounds as colours 8-15 */
-static int utf8_glyphs;
-static int last_col, last_row;
 static pf_keys keys;
 
+/* One terminal the grid is painted on: its curses screen, what it can
+   show, and the grid's changes it has not painted yet. */
+struct pf_view {
+    SCREEN *screen;
+    int bright;       /* bright foregrounds as colours 8-15 */
+    int utf8;         /* glyphs as Unicode; else '?' past ASCII */
+    int rows, cols;
+    uint32_t dirty;
+    int bells;
+    int last_col, last_row;
+};
+static pf_view local_view, remote_view;
 /* Curses colour of a PC colour (blue 1, green 2, cyan 3, red 4, ...). */
 static const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                       COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -87,28 +103,36 @@ static int choose_utf8(void)
     return setlocale(LC_CTYPE, "C.UTF-8") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-/* Append a terminfo string to the bytes the signal path writes. */
-static void add_restore_cap(const char *name)
+/* Append the current terminal's string capability to buf (len bytes used
+   of size); the new length. */
+static int append_cap(char *buf, int len, int size, const char *name)
 {
     char cap[16];
     snprintf(cap, sizeof cap, "%s", name);
     const char *value = tigetstr(cap);
     if (!value || value == (char *)-1)
-        return;
-    size_t len = strlen(value);
-    if (restore_len + len >= sizeof restore_bytes)
-        return;
-    memcpy(restore_bytes + restore_len, value, len);
-    restore_len += (int)len;
+        return len;
+    int n = (int)strlen(value);
+    if (len + n >= size)
+        return len;
+    memcpy(buf + len, value, (size_t)n);
+    return len + n;
+}
+
+/* Append a terminfo string to the bytes the signal path writes. */
+static void add_restore_cap(const char *name)
+{
+    restore_len = append_cap(restore_bytes, restore_len, (int)sizeof restore_bytes, name);
 }
 
 /* Colour pairs: 1 + foreground * 8 + background. */
-static void init_colours(void)
+static void init_colours(pf_view *v)
 {
+    v->bright = 0;
     if (!has_colors() || start_color() == ERR)
         return;
-    bright_colours = COLORS >= 16 && COLOR_PAIRS > 128;
-    int foregrounds = bright_colours ? 16 : 8;
+    v->bright = COLORS >= 16 && COLOR_PAIRS > 128;
+    int foregrounds = v->bright ? 16 : 8;
     for (int fg = 0; fg < foregrounds; fg++)
         for (int bg = 0; bg < 8; bg++) {
             short colour = (short)(pc_to_curses[fg & 7] + (fg & 8));
@@ -132,10 +156,68 @@ static void restore_at_exit(void)
     pf_term_restore();
 }
 
+/* Non-zero when the terminal description loads and can place the cursor;
+   looked up apart from any screen (a failed newterm leaks its start). */
+static int usable_type(const char *type, int fd)
+{
+    int err = 0;
+    TERMINAL *before = cur_term;
+    if (!type || !type[0] || setupterm((char *)type, fd, &err) != OK)
+        return 0;
+    char cap[] = "cup";
+    const char *cup = tigetstr(cap);
+    int usable = cup && cup != (char *)-1;
+    del_curterm(set_curterm(before));
+    return usable;
+}
+
+/* A curses screen for a terminal of this type (0: TERM); an unknown type,
+   or one that cannot place the cursor, gets the ANSI description (after
+   one warning when warn is set).  0 when not even that loads. */
+static SCREEN *open_screen(const char *type, FILE *out, FILE *in, int warn)
+{
+    const char *name = type ? type : getenv("TERM");
+    if (!usable_type(name, fileno(out))) {
+        if (warn) {
+            char line[160];
+            snprintf(line, sizeof line,
+                     "TERM=%.40s is unknown or cannot place the cursor; the ANSI description is used",
+                     name && name[0] ? name : "(unset)");
+            pf_warn_line(line);
+        }
+        name = "ansi";
+    }
+    SCREEN *made = newterm(name, out, in);
+    if (made)
+        set_term(made);
+    return made;
+}
+
+/* Settle a new screen as a view: raw keys, colours, its size, all to paint. */
+static void setup_view(pf_view *v, SCREEN *made, int utf8)
+{
+    v->screen = made;
+    set_term(made);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    /* Keys are read here, not by curses: a paint never stops for them. */
+    typeahead(-1);
+    curs_set(1);
+    init_colours(v);
+    v->utf8 = utf8;
+    v->rows = LINES;
+    v->cols = COLS;
+    v->dirty = (1u << PF_ROWS) - 1;
+    v->bells = 0;
+    v->last_col = v->last_row = 0;
+}
+
 /* Take the terminal over for painting; 0 when curses cannot. */
 static int start_view(int in, int out)
 {
-    utf8_glyphs = choose_utf8();
+    int utf8 = choose_utf8();
     have_found_modes = tcgetattr(out, &found_modes) == 0;
     int in_copy = fcntl(in, F_DUPFD_CLOEXEC, 3), out_copy = fcntl(out, F_DUPFD_CLOEXEC, 3);
     screen_in = in_copy >= 0 ? fdopen(in_copy, "r") : 0;
@@ -148,19 +230,13 @@ static int start_view(int in, int out)
         drop_view_files();
         return 0;
     }
-    screen = newterm(0, screen_out, screen_in);
-    if (!screen) {
+    SCREEN *made = open_screen(0, screen_out, screen_in, 1);
+    if (!made) {
         drop_view_files();
-        pf_warn_line("WK_CONSOLE: the terminal type (TERM) is unknown; no local console");
+        pf_warn_line("WK_CONSOLE: no terminal description loads; no local console");
         return 0;
     }
-    set_term(screen);
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    curs_set(1);
-    init_colours();
+    setup_view(&local_view, made, utf8);
     restore_len = 0;
     add_restore_cap("sgr0");
     add_restore_cap("cnorm");
@@ -172,8 +248,6 @@ static int start_view(int in, int out)
         exit_hooked = 1;
         atexit(restore_at_exit);
     }
-    last_col = last_row = 0;
-    pf_grid_touch_all();
     return 1;
 }
 
@@ -264,29 +338,80 @@ static int view_live(void)
     return view_mode == VIEW_TERMINAL && !view_suspended && !view_closed && !view_lost;
 }
 
-/* Paint one grid row (1-based) into the curses screen. */
-static void paint_row(int row)
+/* Paint one grid row (1-based) into the view's screen; a terminal shorter
+   than the grid drops the top rows, a narrower one the right columns. */
+static void paint_row(const pf_view *v, int row)
 {
+    int skip = v->rows < PF_ROWS ? PF_ROWS - v->rows : 0;
+    int width = v->cols < PF_COLS ? v->cols : PF_COLS;
+    if (row - 1 < skip || width <= 0)
+        return;
     const pf_cell *cells = pf_grid_row(row);
     cchar_t line[PF_COLS];
-    for (int x = 0; x < PF_COLS; x++) {
+    for (int x = 0; x < width; x++) {
         uint8_t attr = cells[x].attr;
         int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
         attr_t style = (attr & 0x80) ? A_BLINK : A_NORMAL;
-        if ((fg & 8) && !bright_colours)
+        if ((fg & 8) && !v->bright)
             style |= A_BOLD;
         short pair = 0;
         if (has_colors())
-            pair = (short)(1 + (bright_colours ? fg : fg & 7) * 8 + bg);
+            pair = (short)(1 + (v->bright ? fg : fg & 7) * 8 + bg);
         else if (bg != 0 && fg == 0)
             style |= A_REVERSE;
+        /* Every byte is drawn as its glyph, controls included: nothing the
+           caller sent acts on the sysop's terminal. */
         uint32_t glyph = pf_cp437_to_unicode(cells[x].ch);
-        if (!utf8_glyphs && glyph >= 0x7F)
-            glyph = '?';
+        if (!v->utf8 && (glyph >= 0x7F || glyph < 0x20))
+            glyph = glyph < 0x20 ? ' ' : '?';
         wchar_t text[2] = {(wchar_t)glyph, 0};
         setcchar(&line[x], text, style, pair, 0);
     }
-    mvadd_wchnstr(row - 1, 0, line, PF_COLS);
+    mvadd_wchnstr(row - 1 - skip, 0, line, width);
+}
+
+/* Hand the grid's changes and bells to every open view. */
+static void collect_changes(void)
+{
+    uint32_t dirty = pf_grid_take_dirty();
+    int bells = pf_grid_take_bells();
+    pf_view *views[2] = {&local_view, &remote_view};
+    for (pf_view *v : views)
+        if (v->screen) {
+            v->dirty |= dirty;
+            v->bells += bells;
+        }
+}
+
+/* Paint what changed into a view and send it; 0 when nothing changed. */
+static int paint_view(pf_view *v)
+{
+    set_term(v->screen);
+    int changed = 0;
+    for (int row = 1; row <= PF_ROWS; row++)
+        if (v->dirty & (1u << (row - 1))) {
+            paint_row(v, row);
+            changed = 1;
+        }
+    v->dirty = 0;
+    int col, row;
+    pf_grid_cursor(&col, &row);
+    if (col != v->last_col || row != v->last_row)
+        changed = 1;
+    v->last_col = col;
+    v->last_row = row;
+    if (v->bells > 0) {
+        beep();
+        changed = 1;
+    }
+    v->bells = 0;
+    if (!changed)
+        return 0;
+    int skip = v->rows < PF_ROWS ? PF_ROWS - v->rows : 0;
+    int y = row - 1 - skip, x = col - 1;
+    move(y < 0 ? 0 : y, x >= v->cols ? v->cols - 1 : x);
+    refresh();
+    return 1;
 }
 
 extern "C" {
@@ -322,50 +447,39 @@ void pf_term_on_ready(void)
 
 int pf_term_key_wait_ms(void)
 {
-    if (!view_live())
-        return -1;
     uint32_t now = now_ms();
-    if (pf_keys_count(&keys, now) > 0)
-        return 0;
-    return pf_keys_deadline(&keys, now);
+    int local = -1;
+    if (view_live()) {
+        if (pf_keys_count(&keys, now) > 0)
+            return 0;
+        local = pf_keys_deadline(&keys, now);
+    }
+    int remote = pf_sysop_key_wait_ms(now);
+    if (local < 0)
+        return remote;
+    return remote >= 0 && remote < local ? remote : local;
 }
 
 void pf_term_present(void)
 {
     decide();
-    if (!view_live())
-        return;
-    if (link_owns(term_in)) {
+    if (view_live() && link_owns(term_in))
         abandon_terminal();
-        return;
-    }
-    int changed = 0;
-    uint32_t dirty = pf_grid_take_dirty();
-    for (int row = 1; row <= PF_ROWS; row++)
-        if (dirty & (1u << (row - 1))) {
-            paint_row(row);
-            changed = 1;
-        }
-    int col, row;
-    pf_grid_cursor(&col, &row);
-    if (col != last_col || row != last_row)
-        changed = 1;
-    last_col = col;
-    last_row = row;
-    if (pf_grid_take_bells() > 0) {
-        beep();
-        changed = 1;
-    }
-    if (!changed)
-        return;
-    move(row - 1, col - 1);
-    refresh();
+    collect_changes();
+    if (view_live())
+        paint_view(&local_view);
+    else if (local_view.screen)
+        local_view.dirty = 0, local_view.bells = 0;
+    if (remote_view.screen)
+        paint_view(&remote_view);
+    pf_sysop_sent();
 }
 
 void pf_term_suspend(void)
 {
     if (!view_live())
         return;
+    set_term(local_view.screen);
     endwin();
     view_suspended = 1;
 }
@@ -375,20 +489,24 @@ void pf_term_resume(void)
     if (view_mode != VIEW_TERMINAL || !view_suspended || view_closed)
         return;
     view_suspended = 0;
+    set_term(local_view.screen);
     clearok(curscr, TRUE);
     refresh();
-    pf_grid_touch_all();
-    last_col = last_row = 0;
+    local_view.dirty = (1u << PF_ROWS) - 1;
+    local_view.last_col = local_view.last_row = 0;
     pf_term_present();
 }
 
 void pf_term_restore(void)
 {
+    pf_sysop_close();
     if (view_mode != VIEW_TERMINAL || view_closed)
         return;
     view_closed = 1;
-    if (!view_suspended && !view_lost)
+    if (!view_suspended && !view_lost) {
+        set_term(local_view.screen);
         endwin();
+    }
     if (have_found_modes)
         tcsetattr(term_out, TCSADRAIN, &found_modes);
     pf_warn_flush_held();
@@ -396,6 +514,7 @@ void pf_term_restore(void)
 
 void pf_term_restore_signal(void)
 {
+    pf_sysop_unlink_signal();
     if (view_mode != VIEW_TERMINAL || view_closed || view_suspended || view_lost)
         return;
     view_closed = 1;
@@ -435,9 +554,9 @@ int pf_term_fds(int *in_fd, int *out_fd)
 void pf_term_seam(int in_fd, int out_fd, int (*owns_terminal)(int fd))
 {
     pf_term_restore();
-    if (screen) {
-        delscreen(screen);
-        screen = 0;
+    if (local_view.screen) {
+        delscreen(local_view.screen);
+        local_view.screen = 0;
     }
     drop_view_files();
     if (opened_tty >= 0)
@@ -451,22 +570,114 @@ void pf_term_seam(int in_fd, int out_fd, int (*owns_terminal)(int fd))
     pf_keys_init(&keys);
 }
 
+int pf_remote_view_open(const char *type, FILE *out, FILE *in, int rows, int cols, int utf8,
+                        pf_keys *remote_keys)
+{
+    pf_remote_view_close();
+    /* Wide glyphs need a UTF-8 character type whatever the local one is. */
+    if (utf8 && !choose_utf8())
+        utf8 = 0;
+    /* The door's standard error is no place for the attached sysop's
+       terminal; an unknown type is drawn as ANSI without a word. */
+    SCREEN *made = open_screen(type && type[0] ? type : "ansi", out, in, 0);
+    if (!made)
+        return 0;
+    setup_view(&remote_view, made, utf8);
+    pf_remote_view_resize(rows, cols);
+    pf_keys_init(remote_keys);
+    pf_keys_bind_terminfo(remote_keys);
+    return 1;
+}
+
+void pf_remote_view_resize(int rows, int cols)
+{
+    if (!remote_view.screen || rows <= 0 || cols <= 0)
+        return;
+    set_term(remote_view.screen);
+    resize_term(rows, cols);
+    remote_view.rows = LINES;
+    remote_view.cols = COLS;
+    clearok(curscr, TRUE);
+    remote_view.dirty = (1u << PF_ROWS) - 1;
+    remote_view.last_col = remote_view.last_row = 0;
+}
+
+int pf_remote_view_paint(void)
+{
+    collect_changes();
+    return remote_view.screen ? paint_view(&remote_view) : 0;
+}
+
+int pf_remote_view_restore_bytes(char *buf, int size)
+{
+    if (!remote_view.screen)
+        return 0;
+    set_term(remote_view.screen);
+    int len = 0;
+    static const char *const caps[] = {"sgr0", "cnorm", "rmcup"};
+    for (const char *cap : caps)
+        len = append_cap(buf, len, size, cap);
+    return len;
+}
+
+void pf_remote_view_suspend(void)
+{
+    if (!remote_view.screen)
+        return;
+    set_term(remote_view.screen);
+    endwin();
+}
+
+void pf_remote_view_resume(void)
+{
+    if (!remote_view.screen)
+        return;
+    set_term(remote_view.screen);
+    clearok(curscr, TRUE);
+    refresh();
+    remote_view.dirty = (1u << PF_ROWS) - 1;
+    remote_view.last_col = remote_view.last_row = 0;
+    paint_view(&remote_view);
+}
+
+void pf_remote_view_close(void)
+{
+    if (!remote_view.screen)
+        return;
+    set_term(remote_view.screen);
+    /* The sysop's client puts its own terminal back; only the colours and
+       the cursor go out here. */
+    attrset(A_NORMAL);
+    endwin();
+    delscreen(remote_view.screen);
+    memset(&remote_view, 0, sizeof remote_view);
+    if (local_view.screen)
+        set_term(local_view.screen);
+}
+
 int pf_key_waiting(void)
 {
     decide();
-    if (!view_live())
-        return 0;
-    pf_poll_fresh();
-    return view_live() && pf_keys_count(&keys, now_ms()) > 0;
+    if (view_live() || pf_sysop_attached())
+        pf_poll_fresh();
+    uint32_t now = now_ms();
+    if (view_live() && pf_keys_count(&keys, now) > 0)
+        return 1;
+    return pf_sysop_key_wait_ms(now) == 0;
 }
 
 uint16_t pf_key_read(void)
 {
     decide();
-    if (!view_live())
-        return 0;
-    if (pf_keys_count(&keys, now_ms()) == 0)
+    uint32_t now = now_ms();
+    if (view_live()) {
+        if (pf_keys_count(&keys, now) == 0)
+            pf_poll_fresh();
+        if (view_live() && pf_keys_count(&keys, now_ms()) > 0)
+            return pf_keys_take(&keys, now_ms());
+    }
+    if (pf_sysop_attached() && pf_sysop_key_wait_ms(now_ms()) != 0)
         pf_poll_fresh();
-    return view_live() ? pf_keys_take(&keys, now_ms()) : 0;
+    return pf_sysop_key_take(now_ms());
 }
 }

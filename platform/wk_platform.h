@@ -170,6 +170,15 @@ int pf_rec_write(int handle, const void *buf, int n);
 /* Close a record file. */
 void pf_rec_close(int handle);
 
+/* ---- The sysop's socket ------------------------------------------------ */
+
+/* A headless door opens its node's socket so that the sysop can attach from
+   another terminal (wk-sysop); the caller's name, minutes left, page and
+   chat flags are read live from where they point.  Nothing when the
+   console is a terminal or WK_SYSOP=off. */
+void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
+                   const uint8_t *paging, const uint8_t *chatting);
+
 /* ---- Process ----------------------------------------------------------- */
 
 /* An environment value, or 0. */

@@ -122,6 +122,8 @@ def door_env(**extra):
         if k.startswith("WK_") and k not in ("WK_BUILD_DIR", "WK_SOURCE_DIR"):
             del env[k]
     env["WK_CONSOLE"] = "none"
+    # Doors under test open no sysop socket unless a test asks for one.
+    env["WK_SYSOP"] = "off"
     env.update(extra)
     return env
 
@@ -193,9 +195,9 @@ class TmuxDoor:
         return subprocess.run(["tmux", "-L", self.socket_name, "-f", "/dev/null"] + list(args),
                               capture_output=True, text=True, check=check, timeout=10, env=env)
 
-    def start(self, argv, cwd, connect=None, **env):
-        """Start argv in cwd; connect: a port on 127.0.0.1 that becomes the
-        caller's line (WK_LINK=fd:N)."""
+    def start(self, argv, cwd, connect=None, size=(80, 25), **env):
+        """Start argv in cwd in a pane of size (columns, rows); connect: a
+        port on 127.0.0.1 that becomes the caller's line (WK_LINK=fd:N)."""
         full = door_env(**env)
         full.pop("WK_CONSOLE", None)
         # A terminal without back-colour erase, so that capture-pane shows
@@ -208,7 +210,7 @@ class TmuxDoor:
         with open(os.path.join(self.state, "host.json"), "w") as f:
             json.dump({"argv": argv, "cwd": str(cwd), "env": full, "connect": connect}, f)
         cmd = "exec /usr/bin/python3 %s %s" % (HOST, self.state)
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", cmd)
+        self.tmux("new-session", "-d", "-x", str(size[0]), "-y", str(size[1]), cmd)
         return self
 
     def keys(self, *keys):

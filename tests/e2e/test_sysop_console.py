@@ -231,3 +231,45 @@ def test_ending_keys_errorlevel_line_and_drop_file(tmux_door, door_dir, key, cod
         assert lines[4] == b"38400" and len(lines) == 53
     finally:
         caller.close()
+
+
+@pytest.mark.parametrize("term", ["vt999", "dumb"])
+def test_local_call_with_unusable_term_gets_the_ansi_console(tmux_door, door_dir, term):
+    (door_dir / "DOOR.SYS").write_text(door_sys(baud=0))
+    tmux_door.start([QUOTES, str(door_dir)], door_dir, TERM=term)
+    lines = tmux_door.wait(lambda ls: PROMPT in "\n".join(ls) and page1_shown(ls), what="page 1")
+    assert lines[23].startswith("John Smith of Springfield, Or at 0 BPS")
+    # The keys work: F2 shows page 2, a key ends the call.
+    tmux_door.keys("F2")
+    tmux_door.wait(lambda ls: "Voice#: 555-1212" in ls[23], what="status page 2")
+    tmux_door.keys("x")
+    assert tmux_door.exit_code() == 10
+    err = tmux_door._file("stderr") or ""
+    assert err.count("TERM=%s is unknown or cannot place the cursor" % term) == 1, err
+
+
+@pytest.mark.parametrize("cols,rows", [(80, 24), (100, 30)])
+def test_local_console_keeps_the_status_rows_at_the_bottom(tmux_door, door_dir, tmp_path,
+                                                           cols, rows):
+    (door_dir / "DOOR.SYS").write_text(door_sys(baud=0))
+    runtime = tmp_path / "xdg"
+    runtime.mkdir(mode=0o700)
+    tmux_door.start([QUOTES, str(door_dir)], door_dir, size=(cols, rows), WK_SYSOP="on",
+                    XDG_RUNTIME_DIR=str(runtime))
+    shown = min(rows, 25)
+    out = tmux_door.tmux("capture-pane", "-p", check=False).stdout.split("\n")[:rows]
+    end = time.monotonic() + 10
+    while not (len(out) >= shown and out[shown - 2].startswith("John Smith of Springfield")):
+        assert time.monotonic() < end, "\n".join(out)
+        time.sleep(0.05)
+        out = tmux_door.tmux("capture-pane", "-p", check=False).stdout.split("\n")[:rows]
+    assert out[shown - 1].startswith("Security: 100")
+    # A short terminal loses the caller window's top row; the header (row 5
+    # of the window) moves up by as much.
+    header_row = 4 - (25 - shown)
+    assert out[header_row].startswith("Greyfell Header Line"), out
+    assert all(line.strip() == "" for line in out[25:]), out
+    # The console is this terminal: no socket for another one.
+    assert not os.path.exists(str(runtime / "wk" / "node1.sock"))
+    tmux_door.keys("x")
+    assert tmux_door.exit_code() == 10

@@ -233,6 +233,10 @@ const char *pf_getenv(const char *name)
     return it == state.env.end() ? nullptr : it->second.c_str();
 }
 
+void pf_sysop_open(int, const char *, const int16_t *, const uint8_t *, const uint8_t *)
+{
+}
+
 int pf_spawn(const char *command)
 {
     state.spawned.push_back(command ? command : "");

@@ -1,0 +1,842 @@
+/*
+ * sysop_door.cpp - the node's socket: the sysop attaches to a headless door.
+ *
+ * A door with no local console listens on a Unix socket named for its node
+ * (sysop_proto.h says where and what is said on it).  Every connection's
+ * peer must be the door's own user or root (SO_PEERCRED); others get one
+ * line and a close.  A connection asks for one line about the door, waits
+ * for pages, or attaches: the attached sysop's terminal is a second view of
+ * the console (term_view.cpp) whose curses output runs through a pipe into
+ * a bounded buffer here and on to the socket as the socket takes it.  The
+ * door never waits for the client: one that lets the buffer fill is
+ * dropped.  Its keys go through the same decoder as the local keyboard.
+ * All descriptors are non-blocking; the listener and each connection are
+ * entries of the platform's event loop, so with no one attached the
+ * listener is one more descriptor in the same wait.
+ */
+#include "sysop_door.h"
+
+#include "cp437.h"
+#include "pf_internal.h"
+#include "sysop_proto.h"
+#include "term_view.h"
+#include "wk_platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#define CONNS 4                 /* the attached sysop and others asking */
+#define ATTACH_OUT_MAX 65536    /* bytes for the sysop not yet taken */
+#define WATCH_OUT_MAX 512
+#define ESCAPE_KEY 0x011B
+
+enum { CONN_FREE, CONN_REQUEST, CONN_ATTACHED, CONN_WATCH };
+
+/* One connection: what it is, the line or frame being read, what waits to go. */
+struct sysop_conn {
+    int fd;
+    int state;
+    uint32_t born;              /* order of arrival, to drop the oldest request */
+    char in[SYSOP_LINE_MAX];
+    int in_len;
+    uint8_t *out;
+    int out_len, out_max;
+};
+
+static int listen_fd = -1;
+static char sock_path[sizeof(((struct sockaddr_un *)0)->sun_path)];
+static int sock_named;          /* sock_path is ours to remove */
+static sysop_conn conns[CONNS];
+static uint32_t arrivals;
+static int attached = -1;       /* index in conns */
+
+/* What the door tells about itself. */
+static int door_node;
+static char door_name[32];
+static const char *door_caller;
+static const int16_t *door_minutes;
+static const uint8_t *door_paging;
+static const uint8_t *door_chatting;
+static uint32_t door_since;
+static int was_paging;
+
+/* The attached view's pipe (curses writes, we read) and its keys. */
+static int view_pipe[2] = {-1, -1};
+static FILE *view_out, *view_in;
+static pf_keys sysop_keys;
+static uint16_t injected_key;
+static int shell_master = -1;   /* the sysop's shell's pseudo-terminal, while it runs */
+static int view_rows, view_cols;
+
+static uint8_t attach_out[ATTACH_OUT_MAX];
+static uint8_t watch_out[CONNS][WATCH_OUT_MAX];
+
+/* Each connection's and the listener's entry in the event loop. */
+extern const pf_source sysop_conn_sources[CONNS];
+extern const pf_source sysop_listen_source;
+
+/* The descriptor moved above standard error: a host may start the door
+   with 0, 1 or 2 closed, and a line for standard error must never land
+   on a sysop's socket. */
+static int above_stderr(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int flags = fcntl(fd, F_GETFL);
+    close(fd);
+    if (moved >= 0 && flags >= 0)
+        fcntl(moved, F_SETFL, flags);
+    return moved;
+}
+
+/* Send what waits on a connection without waiting; 0 when it broke. */
+static int conn_flush(sysop_conn *c)
+{
+    while (c->out_len > 0) {
+        ssize_t n = send(c->fd, c->out, (size_t)c->out_len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            memmove(c->out, c->out + n, (size_t)(c->out_len - n));
+            c->out_len -= (int)n;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 1;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return 0;
+    }
+    return 1;
+}
+
+/* Queue bytes for a connection; 0 when they do not fit (a stalled client). */
+static int conn_queue(sysop_conn *c, const void *bytes, int len)
+{
+    if (!c->out || c->out_len + len > c->out_max)
+        return 0;
+    memcpy(c->out + c->out_len, bytes, (size_t)len);
+    c->out_len += len;
+    return 1;
+}
+
+/* Queue one line of text. */
+static int conn_line(sysop_conn *c, const char *text)
+{
+    return conn_queue(c, text, (int)strlen(text));
+}
+
+/* Queue one frame for the attached client. */
+static int conn_frame(sysop_conn *c, uint8_t type, const uint8_t *bytes, int len)
+{
+    uint8_t head[3] = {type, (uint8_t)(len >> 8), (uint8_t)len};
+    if (c->out_len + 3 + len > c->out_max)
+        return 0;
+    return conn_queue(c, head, 3) && conn_queue(c, bytes, len);
+}
+
+/* Let go of the attached terminal's view and its pipe. */
+static void drop_view(void)
+{
+    pf_remote_view_close();
+    if (view_out)
+        fclose(view_out);
+    else if (view_pipe[1] >= 0)
+        close(view_pipe[1]);
+    if (view_in)
+        fclose(view_in);
+    view_out = view_in = 0;
+    if (view_pipe[0] >= 0)
+        close(view_pipe[0]);
+    view_pipe[0] = view_pipe[1] = -1;
+}
+
+/* Move what curses wrote into the attached client's buffer; 0 when it
+   does not fit. */
+static int drain_view(sysop_conn *c)
+{
+    if (view_pipe[0] < 0)
+        return 1;
+    uint8_t buf[4096];
+    for (;;) {
+        ssize_t n = read(view_pipe[0], buf, sizeof buf);
+        if (n <= 0)
+            return 1;
+        if (!conn_frame(c, SYSOP_OUT, buf, (int)n))
+            return 0;
+    }
+}
+
+/* Close a connection; a sysop gone mid-chat ends the chat as Escape. */
+static void conn_close(sysop_conn *c)
+{
+    if (c->state == CONN_FREE)
+        return;
+    if (c - conns == attached) {
+        attached = -1;
+        drop_view();
+        pf_keys_clear(&sysop_keys);
+        if (door_chatting && *door_chatting)
+            injected_key = ESCAPE_KEY;
+    }
+    pf_loop_remove(&sysop_conn_sources[c - conns]);
+    close(c->fd);
+    c->fd = -1;
+    c->state = CONN_FREE;
+    c->out = 0;
+    c->out_len = c->in_len = 0;
+}
+
+/* Send and keep, or close a connection that broke. */
+static void conn_push(sysop_conn *c)
+{
+    if (!conn_flush(c))
+        conn_close(c);
+}
+
+/* The caller's name as UTF-8 text with no controls in it: the name comes
+   from the drop file, and it is shown on the sysop's terminal. */
+static void caller_text(char *buf, int size)
+{
+    const uint8_t *name = (const uint8_t *)(door_caller ? door_caller : "");
+    int len = 0;
+    for (; *name && len + 4 < size; name++) {
+        uint32_t glyph = *name < 0x20 || *name == 0x7F ? '?' : pf_cp437_to_unicode(*name);
+        if (*name < 0x80 && *name >= 0x20 && *name != 0x7F)
+            glyph = *name;
+        if (glyph < 0x80) {
+            buf[len++] = (char)glyph;
+        } else if (glyph < 0x800) {
+            buf[len++] = (char)(0xC0 | glyph >> 6);
+            buf[len++] = (char)(0x80 | (glyph & 0x3F));
+        } else {
+            buf[len++] = (char)(0xE0 | glyph >> 12);
+            buf[len++] = (char)(0x80 | ((glyph >> 6) & 0x3F));
+            buf[len++] = (char)(0x80 | (glyph & 0x3F));
+        }
+    }
+    buf[len] = 0;
+}
+
+/* One line about the door, for the client's list. */
+static void info_line(char *buf, int size)
+{
+    char caller[SYSOP_LINE_MAX / 2];
+    caller_text(caller, (int)sizeof caller);
+    snprintf(buf, (size_t)size, "INFO %d %d %u %d %d %s\t%s\n", door_node, (int)getpid(),
+             (unsigned)door_since, door_minutes ? *door_minutes : 0,
+             door_paging ? *door_paging : 0, door_name, caller);
+}
+
+/* The attach request: open a view for the client's terminal. */
+static void attach(sysop_conn *c, int index, const char *args)
+{
+    char line[SYSOP_LINE_MAX];
+    if (attached >= 0) {
+        snprintf(line, sizeof line, "BUSY another sysop is attached to node %d\n", door_node);
+        conn_line(c, line);
+        conn_flush(c);
+        conn_close(c);
+        return;
+    }
+    int rows = 0, cols = 0, utf8 = 0;
+    char type[64] = "";
+    if (sscanf(args, "%d %d %d %63s", &rows, &cols, &utf8, type) < 3 || rows <= 0 ||
+        cols <= 0 || rows > 1000 || cols > 1000 ||
+        strspn(type, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.+-_") !=
+            strlen(type)) {
+        conn_line(c, "REFUSED the attach request cannot be read\n");
+        conn_flush(c);
+        conn_close(c);
+        return;
+    }
+    c->out = attach_out;
+    c->out_max = ATTACH_OUT_MAX;
+    c->out_len = 0;
+    int ok = pipe2(view_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
+    if (ok) {
+        view_pipe[0] = above_stderr(view_pipe[0]);
+        view_pipe[1] = above_stderr(view_pipe[1]);
+        ok = view_pipe[0] >= 0 && view_pipe[1] >= 0;
+    }
+    if (ok) {
+        /* curses writes whole, blocking; one full paint fits in the pipe. */
+        fcntl(view_pipe[1], F_SETFL, 0);
+        fcntl(view_pipe[1], F_SETPIPE_SZ, 256 * 1024);
+        view_out = fdopen(view_pipe[1], "w");
+        int null_fd = above_stderr(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        view_in = null_fd >= 0 ? fdopen(null_fd, "r") : 0;
+        if (!view_in && null_fd >= 0)
+            close(null_fd);
+        ok = view_out && view_in &&
+             pf_remote_view_open(type, view_out, view_in, rows, cols, utf8, &sysop_keys);
+    }
+    if (!ok) {
+        drop_view();
+        c->out = watch_out[index];
+        c->out_max = WATCH_OUT_MAX;
+        conn_line(c, "REFUSED the door cannot draw for that terminal\n");
+        conn_flush(c);
+        conn_close(c);
+        return;
+    }
+    snprintf(line, sizeof line, "ATTACHED %d\n", door_node);
+    conn_line(c, line);
+    char restore[128];
+    int restore_len = pf_remote_view_restore_bytes(restore, (int)sizeof restore);
+    conn_frame(c, SYSOP_RESTORE, (const uint8_t *)restore, restore_len);
+    c->state = CONN_ATTACHED;
+    attached = index;
+    view_rows = rows;
+    view_cols = cols;
+    injected_key = 0;
+    pf_remote_view_paint();
+    pf_sysop_sent();
+}
+
+/* A whole request line has come. */
+static void request(sysop_conn *c, int index, char *line)
+{
+    char answer[SYSOP_LINE_MAX + 64];
+    if (strcmp(line, "INFO") == 0) {
+        info_line(answer, sizeof answer);
+        conn_line(c, answer);
+        conn_flush(c);
+        conn_close(c);
+    } else if (strcmp(line, "WAIT") == 0) {
+        snprintf(answer, sizeof answer, "WAITING %d\n", door_node);
+        conn_line(c, answer);
+        c->state = CONN_WATCH;
+        conn_push(c);
+    } else if (strncmp(line, "ATTACH ", 7) == 0) {
+        attach(c, index, line + 7);
+    } else {
+        conn_line(c, "REFUSED unknown request\n");
+        conn_flush(c);
+        conn_close(c);
+    }
+}
+
+/* Read a connection's request line. */
+static void read_request(sysop_conn *c, int index)
+{
+    for (;;) {
+        int room = (int)sizeof c->in - 1 - c->in_len;
+        if (room <= 0) {
+            conn_close(c);
+            return;
+        }
+        ssize_t n = recv(c->fd, c->in + c->in_len, (size_t)room, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            conn_close(c);
+            return;
+        }
+        c->in_len += (int)n;
+        c->in[c->in_len] = 0;
+        char *end = strchr(c->in, '\n');
+        if (end) {
+            *end = 0;
+            char line[SYSOP_LINE_MAX];
+            memcpy(line, c->in, (size_t)(end - c->in) + 1);
+            /* What follows the line is the start of the client's frames. */
+            int rest = c->in_len - (int)(end + 1 - c->in);
+            memmove(c->in, end + 1, (size_t)rest);
+            c->in_len = rest;
+            request(c, index, line);
+            return;
+        }
+    }
+}
+
+/* Take the attached client's frames; non-zero when keys came. */
+static int read_frames(sysop_conn *c)
+{
+    int keys = 0;
+    for (;;) {
+        int room = (int)sizeof c->in - c->in_len;
+        ssize_t n = recv(c->fd, c->in + c->in_len, (size_t)room, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return keys;
+        if (n <= 0) {
+            conn_close(c);
+            return 1;
+        }
+        c->in_len += (int)n;
+        int at = 0;
+        while (c->in_len - at >= 2 && c->in_len - at >= 2 + (uint8_t)c->in[at + 1]) {
+            uint8_t type = (uint8_t)c->in[at];
+            int len = (uint8_t)c->in[at + 1];
+            const uint8_t *body = (const uint8_t *)c->in + at + 2;
+            at += 2 + len;
+            if (type == SYSOP_KEYS && len > 0 && shell_master >= 0) {
+                ssize_t ignored = write(shell_master, body, (size_t)len);
+                (void)ignored;
+            } else if (type == SYSOP_KEYS && len > 0) {
+                struct timespec now;
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                pf_keys_feed(&sysop_keys, body, len,
+                             (uint32_t)((uint64_t)now.tv_sec * 1000u + now.tv_nsec / 1000000u));
+                keys = 1;
+            } else if (type == SYSOP_SIZE && len == 4) {
+                view_rows = body[0] << 8 | body[1];
+                view_cols = body[2] << 8 | body[3];
+                if (shell_master >= 0) {
+                    struct winsize ws = {(unsigned short)view_rows, (unsigned short)view_cols, 0, 0};
+                    ioctl(shell_master, TIOCSWINSZ, &ws);
+                }
+                pf_remote_view_resize(view_rows, view_cols);
+                pf_remote_view_paint();
+                pf_sysop_sent();
+            } else if (type == SYSOP_DETACH) {
+                /* curses' last words reach the client before the close. */
+                pf_remote_view_close();
+                drain_view(c);
+                conn_flush(c);
+                conn_close(c);
+                return 1;
+            }
+            if (c->state != CONN_ATTACHED)
+                return 1;
+        }
+        memmove(c->in, c->in + at, (size_t)(c->in_len - at));
+        c->in_len -= at;
+    }
+}
+
+/* Take a new connection: check its user, give it a slot. */
+static void accept_one(void)
+{
+    int fd = above_stderr(accept4(listen_fd, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (fd < 0)
+        return;
+    struct ucred peer;
+    socklen_t len = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+        (peer.uid != geteuid() && peer.uid != 0)) {
+        static const char refused[] = "REFUSED only the door's own user may attach\n";
+        ssize_t ignored = send(fd, refused, sizeof refused - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+        (void)ignored;
+        close(fd);
+        return;
+    }
+    int slot = -1;
+    for (int i = 0; i < CONNS; i++)
+        if (conns[i].state == CONN_FREE) {
+            slot = i;
+            break;
+        }
+    if (slot < 0) {
+        /* Full: the oldest connection still to say what it wants goes. */
+        for (int i = 0; i < CONNS; i++)
+            if (conns[i].state == CONN_REQUEST && (slot < 0 || conns[i].born < conns[slot].born))
+                slot = i;
+        if (slot < 0) {
+            close(fd);
+            return;
+        }
+        conn_close(&conns[slot]);
+    }
+    if (!pf_loop_add(&sysop_conn_sources[slot])) {
+        close(fd);
+        return;
+    }
+    sysop_conn *c = &conns[slot];
+    c->fd = fd;
+    c->state = CONN_REQUEST;
+    c->born = ++arrivals;
+    c->in_len = 0;
+    c->out = watch_out[slot];
+    c->out_max = WATCH_OUT_MAX;
+    c->out_len = 0;
+}
+
+/* The folder for the sockets: made when missing, and only used when it is
+   the user's own and closed to others.  0 (with a warning) when not. */
+static int ready_folder(const char *folder)
+{
+    if (mkdir(folder, 0700) != 0 && errno != EEXIST)
+        return 0;
+    struct stat st;
+    if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0) {
+        char line[200];
+        snprintf(line, sizeof line,
+                 "WK_SYSOP: %.100s is not a folder of this user's closed to others; no sysop socket",
+                 folder);
+        pf_warn_line(line);
+        return 0;
+    }
+    return 1;
+}
+
+/* Bind the listener at sock_path; a name left by a door that died is
+   taken over, a living door's is not. */
+static int bind_listener(void)
+{
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, sock_path, strlen(sock_path) + 1);
+    int fd = above_stderr(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd < 0)
+        return -1;
+    mode_t before = umask(0177);
+    int bound = bind(fd, (struct sockaddr *)&addr, sizeof addr);
+    if (bound != 0 && errno == EADDRINUSE) {
+        /* Non-blocking: a living door with a full backlog answers EAGAIN. */
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int alive = probe < 0 || connect(probe, (struct sockaddr *)&addr, sizeof addr) == 0 ||
+                    errno == EAGAIN;
+        if (probe >= 0)
+            close(probe);
+        struct stat st;
+        if (!alive && lstat(sock_path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+            unlink(sock_path);
+            bound = bind(fd, (struct sockaddr *)&addr, sizeof addr);
+        }
+    }
+    umask(before);
+    if (bound != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/* In the shell's child: the pseudo-terminal as its terminal, plain
+   signals, the interpreter (a bare program alone, a command line through
+   /bin/sh -c). */
+static void shell_child(const char *command, int slave)
+{
+    /* The caller's line never reaches the sysop's shell. */
+    int link_fd = pf_link_fd();
+    if (link_fd > STDERR_FILENO && link_fd != slave)
+        close(link_fd);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    if (slave > STDERR_FILENO)
+        close(slave);
+    for (int sig = 1; sig < NSIG; sig++)
+        signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, 0);
+    const char *argv[4] = {command, 0, 0, 0};
+    if (strpbrk(command, " \t\n")) {
+        argv[0] = "/bin/sh";
+        argv[1] = "-c";
+        argv[2] = command;
+    }
+    execvp(argv[0], (char *const *)argv);
+    _exit(127);
+}
+
+/* Relay between the shell's pseudo-terminal and the attached sysop until
+   the shell ends, the sysop leaves or the host ends the door. */
+static void shell_relay(pid_t pid)
+{
+    uint8_t buf[4096];
+    for (;;) {
+        sysop_conn *c = attached >= 0 ? &conns[attached] : 0;
+        if (!c || pf_end_signal)
+            break;
+        struct pollfd p[2] = {{shell_master, POLLIN, 0},
+                              {c->fd, (short)(POLLIN | (c->out_len > 0 ? POLLOUT : 0)), 0}};
+        int n = poll(p, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        if (p[0].revents) {
+            ssize_t got = read(shell_master, buf, sizeof buf);
+            if (got <= 0)
+                break;
+            if (!conn_frame(c, SYSOP_OUT, buf, (int)got)) {
+                conn_close(c);
+                break;
+            }
+            conn_push(c);
+        }
+        if (attached >= 0 && (p[1].revents & POLLOUT))
+            conn_push(c);
+        if (attached >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            read_frames(c);
+    }
+    /* A shell left behind (the sysop went, the door ends) is hung up. */
+    if (waitpid(pid, 0, WNOHANG) == 0) {
+        kill(-pid, SIGHUP);
+        kill(-pid, SIGCONT);
+    }
+    while (waitpid(pid, 0, 0) < 0 && errno == EINTR)
+        ;
+}
+
+/* The listener's entry: new connections, never input for the door. */
+static int listen_watch(short *events)
+{
+    *events = POLLIN;
+    return listen_fd;
+}
+
+static int listen_ready(short)
+{
+    accept_one();
+    return 0;
+}
+
+const pf_source sysop_listen_source = {listen_watch, listen_ready, 0, 0};
+
+/* What connection slot I watches: requests and frames in, output waiting. */
+template <int I> static int conn_watch(short *events)
+{
+    sysop_conn *c = &conns[I];
+    if (c->state == CONN_FREE)
+        return -1;
+    *events = c->state == CONN_WATCH ? 0 : POLLIN;
+    if (c->out_len > 0)
+        *events |= POLLOUT;
+    return c->fd;
+}
+
+/* Connection slot I is ready; non-zero when the sysop's keys came. */
+template <int I> static int conn_ready(short revents)
+{
+    sysop_conn *c = &conns[I];
+    int keys = 0;
+    if (revents & POLLOUT)
+        conn_push(c);
+    if (c->state == CONN_REQUEST && (revents & (POLLIN | POLLHUP | POLLERR)))
+        read_request(c, I);
+    else if (c->state == CONN_ATTACHED && (revents & (POLLIN | POLLHUP | POLLERR)))
+        keys = read_frames(c);
+    else if (c->state == CONN_WATCH && (revents & (POLLHUP | POLLERR)))
+        conn_close(c);
+    return keys || injected_key;
+}
+
+const pf_source sysop_conn_sources[CONNS] = {
+    {conn_watch<0>, conn_ready<0>, 0, 0},
+    {conn_watch<1>, conn_ready<1>, 0, 0},
+    {conn_watch<2>, conn_ready<2>, 0, 0},
+    {conn_watch<3>, conn_ready<3>, 0, 0},
+};
+static_assert(CONNS == 4, "one loop entry per connection slot");
+
+/* Remove the socket when the process ends by exit(). */
+static void close_at_exit(void)
+{
+    pf_sysop_close();
+}
+
+extern "C" {
+
+void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
+                   const uint8_t *paging, const uint8_t *chatting)
+{
+    if (listen_fd >= 0 || sock_named)
+        return;
+    /* A door in the sysop's own terminal needs no socket. */
+    if (pf_term_has_terminal())
+        return;
+    const char *setting = getenv("WK_SYSOP");
+    if (setting && strcmp(setting, "off") == 0)
+        return;
+    door_node = node > 0 ? node : 1;
+    if (setting && strchr(setting, '/')) {
+        if (strlen(setting) >= sizeof sock_path) {
+            pf_warn_line("WK_SYSOP: the socket's path is too long; no sysop socket");
+            return;
+        }
+        memcpy(sock_path, setting, strlen(setting) + 1);
+    } else {
+        if (setting && setting[0] && strcmp(setting, "on") != 0)
+            pf_warn_line("WK_SYSOP: unknown value (on, off or a path); on used");
+        char folder[sizeof sock_path];
+        if (!sysop_folder(folder, sizeof folder) || !ready_folder(folder) ||
+            !sysop_node_path(sock_path, sizeof sock_path, folder, door_node))
+            return;
+    }
+    listen_fd = bind_listener();
+    if (listen_fd < 0) {
+        char line[200];
+        snprintf(line, sizeof line, "WK_SYSOP: cannot listen on %.120s (%s); no sysop socket",
+                 sock_path, strerror(errno));
+        pf_warn_line(line);
+        return;
+    }
+    sock_named = 1;
+    extern char *program_invocation_short_name;
+    snprintf(door_name, sizeof door_name, "%s", program_invocation_short_name);
+    door_caller = caller;
+    door_minutes = minutes_left;
+    door_paging = paging;
+    door_chatting = chatting;
+    door_since = (uint32_t)time(0);
+    for (sysop_conn &c : conns) {
+        c.fd = -1;
+        c.state = CONN_FREE;
+    }
+    if (!pf_loop_add(&sysop_listen_source)) {
+        close(listen_fd);
+        listen_fd = -1;
+        unlink(sock_path);
+        sock_named = 0;
+        return;
+    }
+    atexit(close_at_exit);
+}
+
+void pf_sysop_sent(void)
+{
+    /* A page since the last look: every waiting client hears of it. */
+    int paging = door_paging && *door_paging;
+    if (paging && !was_paging) {
+        char line[SYSOP_LINE_MAX], caller[SYSOP_LINE_MAX / 2];
+        caller_text(caller, (int)sizeof caller);
+        snprintf(line, sizeof line, "PAGE %d %s\n", door_node, caller);
+        for (sysop_conn &c : conns)
+            if (c.state == CONN_WATCH && (!conn_line(&c, line) || !conn_flush(&c)))
+                conn_close(&c);
+    }
+    was_paging = paging;
+    if (attached < 0)
+        return;
+    sysop_conn *c = &conns[attached];
+    if (!drain_view(c)) {
+        /* The client stopped reading: it goes, the call goes on. */
+        conn_close(c);
+        return;
+    }
+    conn_push(c);
+}
+
+int pf_sysop_spawn(const char *command)
+{
+    if (attached < 0 || !command || !command[0])
+        return 0;
+    struct winsize ws = {(unsigned short)view_rows, (unsigned short)view_cols, 0, 0};
+    int slave = -1;
+    if (openpty(&shell_master, &slave, 0, 0, &ws) != 0)
+        return 0;
+    fcntl(shell_master, F_SETFD, FD_CLOEXEC);
+    /* The door's screen steps aside, as for the local shell. */
+    pf_remote_view_suspend();
+    pf_sysop_sent();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(shell_master);
+        shell_child(command, slave);
+    }
+    close(slave);
+    if (pid > 0)
+        shell_relay(pid);
+    close(shell_master);
+    shell_master = -1;
+    if (attached >= 0) {
+        pf_remote_view_resume();
+        pf_sysop_sent();
+    }
+    return pid > 0;
+}
+
+int pf_sysop_attached(void)
+{
+    return attached >= 0;
+}
+
+int pf_sysop_key_wait_ms(uint32_t now_ms)
+{
+    if (injected_key)
+        return 0;
+    if (attached < 0)
+        return -1;
+    if (pf_keys_count(&sysop_keys, now_ms) > 0)
+        return 0;
+    return pf_keys_deadline(&sysop_keys, now_ms);
+}
+
+uint16_t pf_sysop_key_take(uint32_t now_ms)
+{
+    if (injected_key) {
+        uint16_t key = injected_key;
+        injected_key = 0;
+        return key;
+    }
+    return attached >= 0 ? pf_keys_take(&sysop_keys, now_ms) : 0;
+}
+
+void pf_sysop_end(int errorlevel)
+{
+    if (listen_fd < 0)
+        return;
+    char text[16];
+    int len = snprintf(text, sizeof text, "%d", errorlevel & 0xFF);
+    if (attached >= 0) {
+        sysop_conn *c = &conns[attached];
+        pf_remote_view_paint();
+        /* curses' last words (colours, cursor, the normal screen) go first. */
+        pf_remote_view_close();
+        if (drain_view(c))
+            conn_frame(c, SYSOP_END, (const uint8_t *)text, len);
+        conn_flush(c);
+        drop_view();
+        attached = -1;
+    }
+    char line[32];
+    snprintf(line, sizeof line, "END %d\n", errorlevel & 0xFF);
+    for (sysop_conn &c : conns)
+        if (c.state == CONN_WATCH) {
+            conn_line(&c, line);
+            conn_flush(&c);
+        }
+    pf_sysop_close();
+}
+
+void pf_sysop_close(void)
+{
+    if (attached >= 0)
+        drop_view();
+    attached = -1;
+    for (int i = 0; i < CONNS; i++)
+        if (conns[i].state != CONN_FREE) {
+            pf_loop_remove(&sysop_conn_sources[i]);
+            close(conns[i].fd);
+            conns[i].state = CONN_FREE;
+        }
+    pf_loop_remove(&sysop_listen_source);
+    if (listen_fd >= 0)
+        close(listen_fd);
+    listen_fd = -1;
+    if (sock_named)
+        unlink(sock_path);
+    sock_named = 0;
+}
+
+void pf_sysop_unlink_signal(void)
+{
+    if (sock_named)
+        unlink(sock_path);
+    sock_named = 0;
+}
+}

@@ -1,0 +1,44 @@
+/*
+ * sysop_door.h - the node's socket for the sysop's client, as the rest of
+ * the platform meets it (sysop_door.cpp).
+ *
+ * A headless door listens on a Unix socket named for its node; the listener
+ * and each connection are entries of the platform's event loop, the
+ * terminal view paints the
+ * attached sysop's terminal and the key questions take the sysop's keys
+ * from here as well as from the local keyboard.
+ */
+#ifndef PF_SYSOP_DOOR_H
+#define PF_SYSOP_DOOR_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The attached view was painted: send what curses wrote. */
+void pf_sysop_sent(void);
+/* Run the interpreter on a pseudo-terminal of its own shown on the
+   attached sysop's terminal; the door's screen comes back after.  0 when
+   no sysop is attached or it could not start. */
+int pf_sysop_spawn(const char *command);
+/* Non-zero while a sysop is attached. */
+int pf_sysop_attached(void);
+/* Milliseconds until the attached sysop's decoder has a key: 0 when one
+   waits, -1 when it holds nothing. */
+int pf_sysop_key_wait_ms(uint32_t now_ms);
+/* The attached sysop's next key, 0 when none. */
+uint16_t pf_sysop_key_take(uint32_t now_ms);
+/* The door ends with this errorlevel: tell the client, close, remove the socket. */
+void pf_sysop_end(int errorlevel);
+/* Close everything and remove the socket (normal exit paths). */
+void pf_sysop_close(void);
+/* Remove the socket's name with async-signal-safe calls (fatal signals). */
+void pf_sysop_unlink_signal(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
