@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* Send the caller N coloured lines, then end with errorlevel 10. */
 int main(int argc, char **argv)
 {
     long lines = 12800;

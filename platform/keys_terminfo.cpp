@@ -49,6 +49,7 @@ static const char *capability(const char *name)
     return value;
 }
 
+/* Bind the running terminal's own key sequences; how many were bound. */
 int pf_keys_bind_terminfo(pf_keys *k)
 {
     if (!cur_term)

@@ -50,6 +50,21 @@ static const int fatal_signals[] = {
 /* What each signal did before ours, taken up again after restoring. */
 static struct sigaction fatal_before[NSIG];
 
+/* Give standard input, output and error that the host closed (a socket
+   door) /dev/null before anything opens a file, so that no drop file or
+   log takes their numbers and a line meant for standard error never lands
+   in a file. */
+__attribute__((constructor)) static void process_fill_std_fds(void)
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int got = open("/dev/null", O_RDWR);
+        if (got >= 0 && got != fd)
+            close(got);
+    }
+}
+
 extern "C" {
 
 volatile int pf_end_signal;

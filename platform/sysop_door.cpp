@@ -599,6 +599,7 @@ static int listen_watch(short *events)
     return listen_fd;
 }
 
+/* Take a new connection from the listener. */
 static int listen_ready(short)
 {
     accept_one();
@@ -623,7 +624,7 @@ template <int I> static int conn_watch(short *events)
 template <int I> static int conn_ready(short revents)
 {
     sysop_conn *c = &conns[I];
-    int keys = 0;
+    int keys = 0, was_attached = c->state == CONN_ATTACHED;
     if (revents & POLLOUT)
         conn_push(c);
     if (c->state == CONN_REQUEST && (revents & (POLLIN | POLLHUP | POLLERR)))
@@ -632,7 +633,9 @@ template <int I> static int conn_ready(short revents)
         keys = read_frames(c);
     else if (c->state == CONN_WATCH && (revents & (POLLHUP | POLLERR)))
         conn_close(c);
-    return keys || injected_key;
+    /* A sysop who has just attached ends an idle wait too, so that the
+       kit's next deadline counts the status line they now see. */
+    return keys || injected_key || (!was_attached && c->state == CONN_ATTACHED);
 }
 
 const pf_source sysop_conn_sources[CONNS] = {
@@ -651,6 +654,7 @@ static void close_at_exit(void)
 
 extern "C" {
 
+/* Open the node's socket for an attaching sysop (headless doors only). */
 void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
                    const uint8_t *paging, const uint8_t *chatting)
 {
@@ -707,6 +711,8 @@ void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
     atexit(close_at_exit);
 }
 
+/* Tell waiting clients of a new page and send the attached sysop what
+   the view painted. */
 void pf_sysop_sent(void)
 {
     /* A page since the last look: every waiting client hears of it. */
@@ -731,6 +737,8 @@ void pf_sysop_sent(void)
     conn_push(c);
 }
 
+/* Run the shell for the attached sysop on a pseudo-terminal of its own,
+   relayed to their terminal; 0 when it could not be run. */
 int pf_sysop_spawn(const char *command)
 {
     if (attached < 0 || !command || !command[0])
@@ -760,11 +768,14 @@ int pf_sysop_spawn(const char *command)
     return pid > 0;
 }
 
+/* Non-zero while a sysop is attached. */
 int pf_sysop_attached(void)
 {
     return attached >= 0;
 }
 
+/* Milliseconds until the attached sysop's decoder has a key: 0 now, -1
+   none. */
 int pf_sysop_key_wait_ms(uint32_t now_ms)
 {
     if (injected_key)
@@ -776,6 +787,7 @@ int pf_sysop_key_wait_ms(uint32_t now_ms)
     return pf_keys_deadline(&sysop_keys, now_ms);
 }
 
+/* The attached sysop's next key (0 when none). */
 uint16_t pf_sysop_key_take(uint32_t now_ms)
 {
     if (injected_key) {
@@ -786,6 +798,8 @@ uint16_t pf_sysop_key_take(uint32_t now_ms)
     return attached >= 0 ? pf_keys_take(&sysop_keys, now_ms) : 0;
 }
 
+/* Tell the attached sysop and waiting clients how the call ended, then
+   close the socket. */
 void pf_sysop_end(int errorlevel)
 {
     if (listen_fd < 0)
@@ -813,6 +827,7 @@ void pf_sysop_end(int errorlevel)
     pf_sysop_close();
 }
 
+/* Close every connection and the listener, and remove the socket. */
 void pf_sysop_close(void)
 {
     if (attached >= 0)
@@ -833,6 +848,8 @@ void pf_sysop_close(void)
     sock_named = 0;
 }
 
+/* Remove the socket's name from a signal handler (nothing else is safe
+   there). */
 void pf_sysop_unlink_signal(void)
 {
     if (sock_named)

@@ -416,12 +416,15 @@ static int paint_view(pf_view *v)
 
 extern "C" {
 
+/* Descriptor to watch for the sysop's keys, -1 when not painting. */
 int pf_term_poll_fd(void)
 {
     /* Undecided: the link may not be open yet, so this is not the moment. */
     return view_live() ? term_in : -1;
 }
 
+/* Read and decode what the sysop typed; notice a terminal gone or taken
+   by the link. */
 void pf_term_on_ready(void)
 {
     if (!view_live())
@@ -445,6 +448,8 @@ void pf_term_on_ready(void)
         view_lost = 1;
 }
 
+/* Milliseconds until a decoded key is due from either console: 0 now, -1
+   none. */
 int pf_term_key_wait_ms(void)
 {
     uint32_t now = now_ms();
@@ -460,6 +465,7 @@ int pf_term_key_wait_ms(void)
     return remote >= 0 && remote < local ? remote : local;
 }
 
+/* Paint what changed on the local terminal and the attached one. */
 void pf_term_present(void)
 {
     decide();
@@ -475,6 +481,7 @@ void pf_term_present(void)
     pf_sysop_sent();
 }
 
+/* Give the terminal to another program (the shell). */
 void pf_term_suspend(void)
 {
     if (!view_live())
@@ -484,6 +491,7 @@ void pf_term_suspend(void)
     view_suspended = 1;
 }
 
+/* Take the terminal back and repaint it whole. */
 void pf_term_resume(void)
 {
     if (view_mode != VIEW_TERMINAL || !view_suspended || view_closed)
@@ -497,6 +505,7 @@ void pf_term_resume(void)
     pf_term_present();
 }
 
+/* Put the sysop's terminal back as it was found (process end). */
 void pf_term_restore(void)
 {
     pf_sysop_close();
@@ -512,6 +521,7 @@ void pf_term_restore(void)
     pf_warn_flush_held();
 }
 
+/* The same from a signal handler: written bytes and modes only. */
 void pf_term_restore_signal(void)
 {
     pf_sysop_unlink_signal();
@@ -524,24 +534,28 @@ void pf_term_restore_signal(void)
         tcsetattr(term_out, TCSANOW, &found_modes);
 }
 
+/* Non-zero while the local terminal is painted. */
 int pf_term_active(void)
 {
     return view_live();
 }
 
-/* Someone sees the console: today only the sysop's terminal, painted. */
+/* Someone sees the console: the sysop's terminal, painted, or an attached
+   sysop. */
 int pf_con_visible(void)
 {
     decide();
-    return view_live();
+    return view_live() || pf_sysop_attached();
 }
 
+/* Non-zero when the console is a terminal of the sysop's own. */
 int pf_term_has_terminal(void)
 {
     decide();
     return view_mode == VIEW_TERMINAL && !view_closed && !view_lost;
 }
 
+/* The console terminal's descriptors; 0 when there is none. */
 int pf_term_fds(int *in_fd, int *out_fd)
 {
     if (view_mode != VIEW_TERMINAL || view_closed || view_lost)
@@ -551,6 +565,7 @@ int pf_term_fds(int *in_fd, int *out_fd)
     return 1;
 }
 
+/* Start the view anew on given descriptors (tests). */
 void pf_term_seam(int in_fd, int out_fd, int (*owns_terminal)(int fd))
 {
     pf_term_restore();
@@ -570,6 +585,8 @@ void pf_term_seam(int in_fd, int out_fd, int (*owns_terminal)(int fd))
     pf_keys_init(&keys);
 }
 
+/* Open the attached sysop's view on their terminal type and size; 0 when
+   curses cannot draw it. */
 int pf_remote_view_open(const char *type, FILE *out, FILE *in, int rows, int cols, int utf8,
                         pf_keys *remote_keys)
 {
@@ -589,6 +606,7 @@ int pf_remote_view_open(const char *type, FILE *out, FILE *in, int rows, int col
     return 1;
 }
 
+/* The attached terminal changed its size: draw for the new one. */
 void pf_remote_view_resize(int rows, int cols)
 {
     if (!remote_view.screen || rows <= 0 || cols <= 0)
@@ -602,12 +620,15 @@ void pf_remote_view_resize(int rows, int cols)
     remote_view.last_col = remote_view.last_row = 0;
 }
 
+/* Paint what changed on the attached terminal. */
 int pf_remote_view_paint(void)
 {
     collect_changes();
     return remote_view.screen ? paint_view(&remote_view) : 0;
 }
 
+/* The bytes that put the attached terminal's colours, cursor and screen
+   back; their length. */
 int pf_remote_view_restore_bytes(char *buf, int size)
 {
     if (!remote_view.screen)
@@ -620,6 +641,7 @@ int pf_remote_view_restore_bytes(char *buf, int size)
     return len;
 }
 
+/* Step the attached view aside (the shell runs there). */
 void pf_remote_view_suspend(void)
 {
     if (!remote_view.screen)
@@ -628,6 +650,7 @@ void pf_remote_view_suspend(void)
     endwin();
 }
 
+/* Bring the attached view back and repaint it whole. */
 void pf_remote_view_resume(void)
 {
     if (!remote_view.screen)
@@ -640,6 +663,7 @@ void pf_remote_view_resume(void)
     paint_view(&remote_view);
 }
 
+/* Close the attached view. */
 void pf_remote_view_close(void)
 {
     if (!remote_view.screen)
@@ -655,6 +679,7 @@ void pf_remote_view_close(void)
         set_term(local_view.screen);
 }
 
+/* Non-zero when a key waits from the local or the attached sysop. */
 int pf_key_waiting(void)
 {
     decide();
@@ -666,6 +691,7 @@ int pf_key_waiting(void)
     return pf_sysop_key_wait_ms(now) == 0;
 }
 
+/* The next sysop key, local first. */
 uint16_t pf_key_read(void)
 {
     decide();

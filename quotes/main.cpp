@@ -3,6 +3,7 @@
  */
 #include "quotes.h"
 
+/* Run the quote door. */
 int main(int argc, char **argv)
 {
     return quotes_main(argc, argv);

@@ -519,6 +519,7 @@ static int wait_for_pages(void)
     }
 }
 
+/* List the running doors, attach to one, or wait for pages. */
 int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);

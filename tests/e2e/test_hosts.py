@@ -198,7 +198,13 @@ def test_synchronet_socket_door_served_over_its_descriptor(cwd_dir, node_dir, tm
                             env=door_env(WK_LOG=str(log)), pass_fds=(host_end.fileno(),),
                             preexec_fn=close_stdio)
     host_end.close()
-    code, screen = served(caller.fileno(), caller.sendall, proc)
+    screen = read_until(caller.fileno(), Screen(), prompt_shown, 10.0)
+    # The closed standard descriptors are /dev/null, so no file the door
+    # opens can take their numbers.
+    assert [os.readlink("/proc/%d/fd/%d" % (proc.pid, fd)) for fd in range(3)] == \
+        ["/dev/null"] * 3
+    caller.sendall(b" ")
+    code = wait_exit(proc)
     assert code == 10
     assert b"\xff" not in screen.raw, "no telnet on a socket the host de-telnetized"
     assert not log.exists()
