@@ -15,6 +15,10 @@ PREFIX     ?= /usr/local
 # packager's (make install, make package).
 WERROR     ?= OFF
 test: WERROR = ON
+# make test builds in a folder of its own, so that switching between it and
+# make run or make install never rebuilds the tree for the other flags.
+TEST_BUILD ?= build-test
+test: BUILD = $(TEST_BUILD)
 
 PACKAGES = cmake g++ binutils make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev ncurses-base libtelnet-dev zlib1g-dev python3 python3-pytest python3-pyte \
@@ -84,4 +88,4 @@ fuzz: deps
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh; else echo "no fuzz targets yet"; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD)
