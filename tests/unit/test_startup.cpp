@@ -97,13 +97,8 @@ TEST_F(StartUp, TickBaselinesScreenAndSecondCall)
     EXPECT_EQ(last_activity, 123456u);
     EXPECT_EQ(last_minute, 123456u);
     EXPECT_EQ(last_statup, 123456u);
-    pf_con_state s;
-    pf_con_query(&s);
-    EXPECT_EQ(s.left, 1);
-    EXPECT_EQ(s.top, 1);
-    EXPECT_EQ(s.right, 80);
-    EXPECT_EQ(s.bottom, 23);
-    EXPECT_EQ(s.attr, 0x07);
+    EXPECT_EQ(console_window(), "1,1-80,23 attr 07");
+    pf_con_state s = console();
     EXPECT_EQ(s.curx, 1);
     EXPECT_EQ(s.cury, 1);
     EXPECT_EQ(screen_row(1), std::string(80, ' ')) << "the whole screen was cleared";
