@@ -2,6 +2,7 @@
 folders in temporary directories, and callers on real sockets, telnet
 clients and pseudo-terminals whose screens a terminal emulator renders."""
 
+import contextlib
 import os
 import pty
 import select
@@ -128,13 +129,34 @@ def door_env(**extra):
     return env
 
 
-def start_on_socketpair(cwd, args, **env):
-    """The door with its standard input and output on one end of a socket pair."""
+def run_on_socketpair(argv, cwd, preexec_fn=None, pass_fds=(), **env):
+    """argv with its standard input and output on one end of a socket pair,
+    standard error a pipe: (the process, the caller's end)."""
     host_end, door_end = socket.socketpair()
-    proc = subprocess.Popen([QUOTES] + args, cwd=cwd, stdin=door_end, stdout=door_end,
-                            stderr=subprocess.PIPE, env=door_env(**env))
+    proc = subprocess.Popen(argv, cwd=cwd, stdin=door_end, stdout=door_end,
+                            stderr=subprocess.PIPE, env=door_env(**env),
+                            preexec_fn=preexec_fn, pass_fds=pass_fds)
     door_end.close()
     return proc, host_end
+
+
+def start_on_socketpair(cwd, args, **env):
+    """The quote door with its standard input and output on one end of a socket pair."""
+    return run_on_socketpair([QUOTES] + args, cwd, **env)
+
+
+@contextlib.contextmanager
+def door_on_socketpair(argv, cwd, **env):
+    """run_on_socketpair for a with block: the door is killed if it still
+    runs at the end, and the caller's end closed."""
+    proc, host = run_on_socketpair(argv, cwd, **env)
+    try:
+        yield proc, host
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        host.close()
 
 
 def free_port():
@@ -181,12 +203,13 @@ def kill_quietly(pid):
 HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "door_host.py")
 
 
-class TmuxDoor:
-    """A door run by door_host.py in a tmux server of its own (80x25):
-    send the sysop's keys, read the pane, learn the door's pid and exit code."""
+class TmuxPane:
+    """A tmux server of its own with one pane of rows lines, its state in
+    state_dir: run tmux on it, send keys, read the pane and wait for it."""
 
-    def __init__(self, state_dir, name):
+    def __init__(self, state_dir, name, rows=25):
         self.state = str(state_dir)
+        self.rows = rows
         self.socket_name = "wk-%s-%d-%d" % (name, os.getpid(), int(time.monotonic() * 1000))
         os.makedirs(self.state, exist_ok=True)
 
@@ -194,6 +217,44 @@ class TmuxDoor:
         env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE")}
         return subprocess.run(["tmux", "-L", self.socket_name, "-f", "/dev/null"] + list(args),
                               capture_output=True, text=True, check=check, timeout=10, env=env)
+
+    def keys(self, *keys):
+        """tmux key names: F1, Up, M-h, Escape, Enter ..."""
+        self.tmux("send-keys", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-l", text)
+
+    def lines(self):
+        out = self.tmux("capture-pane", "-p", check=False).stdout
+        rows = out.split("\n")[:self.rows]
+        return rows + [""] * (self.rows - len(rows))
+
+    def text(self):
+        return "\n".join(self.lines())
+
+    def wait(self, predicate, what="the pane", timeout=10.0):
+        """Poll the pane until predicate(lines) holds; the lines then."""
+        end = time.monotonic() + timeout
+        while True:
+            lines = self.lines()
+            if predicate(lines):
+                return lines
+            if time.monotonic() > end:
+                raise AssertionError("timed out waiting for %s; the sysop saw:\n%s"
+                                     % (what, "\n".join(lines)))
+            time.sleep(0.05)
+
+    def wait_text(self, needle, timeout=10.0):
+        return self.wait(lambda ls: needle in "\n".join(ls), repr(needle), timeout)
+
+    def kill(self):
+        self.tmux("kill-server", check=False)
+
+
+class TmuxDoor(TmuxPane):
+    """A door run by door_host.py in a tmux server of its own (80x25):
+    send the sysop's keys, read the pane, learn the door's pid and exit code."""
 
     def start(self, argv, cwd, connect=None, size=(80, 25), **env):
         """Start argv in cwd in a pane of size (columns, rows); connect: a
@@ -213,40 +274,10 @@ class TmuxDoor:
         self.tmux("new-session", "-d", "-x", str(size[0]), "-y", str(size[1]), cmd)
         return self
 
-    def keys(self, *keys):
-        """tmux key names: F1, Up, M-h, Escape, Enter ..."""
-        self.tmux("send-keys", *keys)
-
-    def type(self, text):
-        self.tmux("send-keys", "-l", text)
-
-    def lines(self):
-        out = self.tmux("capture-pane", "-p", check=False).stdout
-        rows = out.split("\n")[:25]
-        return rows + [""] * (25 - len(rows))
-
-    def text(self):
-        return "\n".join(self.lines())
-
     def cells(self):
         """The pane as 25 rows of Cell, colours and attributes decoded."""
         out = self.tmux("capture-pane", "-p", "-e", "-N", check=False).stdout
         return parse_sgr_rows(out)
-
-    def wait(self, predicate, timeout=10.0, what="the pane"):
-        """Poll the pane until predicate(lines) holds; the lines then."""
-        end = time.monotonic() + timeout
-        while True:
-            lines = self.lines()
-            if predicate(lines):
-                return lines
-            if time.monotonic() > end:
-                raise AssertionError("timed out waiting for %s; the sysop saw:\n%s"
-                                     % (what, "\n".join(lines)))
-            time.sleep(0.05)
-
-    def wait_text(self, needle, timeout=10.0):
-        return self.wait(lambda ls: needle in "\n".join(ls), timeout, repr(needle))
 
     def _file(self, name):
         try:
@@ -276,9 +307,6 @@ class TmuxDoor:
 
     def line_state(self):
         return self._file("line")
-
-    def kill(self):
-        self.tmux("kill-server", check=False)
 
 
 @pytest.fixture

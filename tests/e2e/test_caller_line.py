@@ -15,7 +15,8 @@ import time
 
 import pytest
 
-from conftest import BUILD, QUOTES, Screen, door_env, door_sys, free_port, read_until, wait_exit
+from conftest import (BUILD, QUOTES, Screen, door_env, door_on_socketpair, door_sys, free_port,
+                      read_until, run_on_socketpair, wait_exit)
 
 WAIT_DOOR = os.path.join(BUILD, "tests", "wait_door")
 IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
@@ -60,10 +61,7 @@ def test_please_wait_reaches_the_caller_while_the_door_computes(tmp_path, link):
         host, _ = listener.accept()
         listener.close()
     else:
-        host, door = socket.socketpair()
-        proc = subprocess.Popen([WAIT_DOOR, str(tmp_path), "3"], cwd=tmp_path, stdin=door,
-                                stdout=door, stderr=subprocess.PIPE, env=door_env(**env))
-        door.close()
+        proc, host = run_on_socketpair([WAIT_DOOR, str(tmp_path), "3"], tmp_path)
     try:
         # The door notes the moment the kit took the text; from then on it
         # makes no kit call for three seconds.
@@ -141,13 +139,15 @@ def test_host_descriptor_blocks_again_after_the_ending(door_dir, line, ending):
 
 # ---- Telnet as the host hands it over ----------------------------------
 
+def telnet_caller(door_dir):
+    """The quote door told its socket-pair line speaks telnet, for a with
+    block: (the door, the caller's end)."""
+    return door_on_socketpair([QUOTES, str(door_dir)], door_dir, WK_TELNET="on")
+
+
 def test_handed_over_telnet_offers_nothing_but_answers_the_client(door_dir):
     (door_dir / "DOOR.SYS").write_text(door_sys(baud=2400))
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([QUOTES, str(door_dir)], cwd=door_dir, stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env(WK_TELNET="on"))
-    door.close()
-    try:
+    with telnet_caller(door_dir) as (proc, host):
         screen = Screen()
         raw = bytearray()
         end = time.monotonic() + 10
@@ -165,21 +165,12 @@ def test_handed_over_telnet_offers_nothing_but_answers_the_client(door_dir):
         assert got is not None
         host.sendall(b" ")
         assert wait_exit(proc) == 10
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        host.close()
 
 
 @pytest.mark.parametrize("length", [17000, 200000])
 def test_long_subnegotiation_never_reaches_the_input(door_dir, length):
     (door_dir / "DOOR.SYS").write_text(door_sys(baud=2400))
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([QUOTES, str(door_dir)], cwd=door_dir, stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env(WK_TELNET="on"))
-    door.close()
-    try:
+    with telnet_caller(door_dir) as (proc, host):
         read_until(host.fileno(), Screen(), prompt_shown)
         body = b"".join(b"x" if i % 7 else b"\xff\xff" for i in range(length))   # FFh escaped inside
         host.sendall(bytes([IAC, SB, 24, 0]) + body)
@@ -190,11 +181,6 @@ def test_long_subnegotiation_never_reaches_the_input(door_dir, length):
         assert proc.poll() is None, "the end of the subnegotiation was taken as a key"
         host.sendall(b" ")
         assert wait_exit(proc) == 10
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        host.close()
 
 
 # ---- Links that are not lines -------------------------------------------

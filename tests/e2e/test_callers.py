@@ -9,12 +9,11 @@ import pyte
 import pytest
 
 from conftest import (BUILD, PAGE_DOOR, QUOTES, Screen, dorinfo, door_env, free_port, kill_quietly,
-                      read_until, spawn_telnet, wait_exit, wait_listening)
+                      read_until, run_on_socketpair, spawn_telnet, wait_exit, wait_listening)
 from test_chat_shell import start_with_caller
 from test_quote_door import check_caller_screen, prompt_shown
 
 import fcntl
-import socket
 import struct
 import subprocess
 import termios
@@ -46,12 +45,9 @@ def read_to_end(sock, screen, timeout=10.0):
         screen.feed(data)
 
 
-def start_door(door_dir, program=QUOTES, **env):
-    host_end, door_end = socket.socketpair()
-    proc = subprocess.Popen([program, str(door_dir)], cwd=door_dir, stdin=door_end,
-                            stdout=door_end, stderr=subprocess.PIPE, env=door_env(**env))
-    door_end.close()
-    return proc, host_end
+def start_door(door_dir, program=QUOTES, *args, **env):
+    """program on a socket pair with door_dir and args on its command line."""
+    return run_on_socketpair([program, str(door_dir)] + list(args), door_dir, **env)
 
 
 @pytest.mark.parametrize("charset", ["utf8", "cp437"])
@@ -178,11 +174,7 @@ def art_file(door_dir):
 def test_file_sent_without_its_sauce_then_more_prompt(door_dir):
     (door_dir / "DORINFO1.DEF").write_text(dorinfo(baud=2400, ansi=1))
     art = art_file(door_dir)
-    host_end, door_end = socket.socketpair()
-    proc = subprocess.Popen([CALLERS_DOOR, str(door_dir), str(art)], cwd=door_dir,
-                            stdin=door_end, stdout=door_end, stderr=subprocess.PIPE,
-                            env=door_env())
-    door_end.close()
+    proc, host_end = start_door(door_dir, CALLERS_DOOR, str(art))
     screen = read_until(host_end.fileno(), Screen(), lambda s: "Press a key." in s.text())
     host_end.sendall(b" ")
     read_until(host_end.fileno(), screen, lambda s: "More? [Y/n]" in s.text())
@@ -198,6 +190,18 @@ def test_file_sent_without_its_sauce_then_more_prompt(door_dir):
     host_end.close()
 
 
+def told_its_size(fd, proc, size, answer, after):
+    """The caller on fd presses a key, finds the door's screen size at the
+    More prompt, answers it and sees after; the door ends with 10."""
+    screen = read_until(fd, Screen(), lambda s: "Press a key." in s.text())
+    os.write(fd, b"x")
+    read_until(fd, screen, lambda s: "More? [Y/n]" in s.text())
+    assert "Screen %s" % size in screen.text(), screen.text()
+    os.write(fd, answer)
+    read_until(fd, screen, lambda s: after in s.text())
+    assert wait_exit(proc) == 10
+
+
 def test_pseudo_terminal_caller_has_its_window_size(door_dir):
     """A host that runs the door on a pseudo-terminal (forkpty) of 100x30."""
     (door_dir / "DORINFO1.DEF").write_text(dorinfo(baud=2400, ansi=1))
@@ -207,13 +211,7 @@ def test_pseudo_terminal_caller_has_its_window_size(door_dir):
                             stdin=slave, stdout=slave, stderr=subprocess.PIPE, env=door_env())
     os.close(slave)
     try:
-        screen = read_until(master, Screen(), lambda s: "Press a key." in s.text())
-        os.write(master, b"x")
-        read_until(master, screen, lambda s: "More? [Y/n]" in s.text())
-        assert "Screen 100x30" in screen.text(), screen.text()
-        os.write(master, b"y")
-        read_until(master, screen, lambda s: "More 1" in s.text())
-        assert wait_exit(proc) == 10
+        told_its_size(master, proc, "100x30", b"y", "More 1")
     finally:
         os.close(master)
 
@@ -229,13 +227,7 @@ def test_telnet_client_tells_its_window_size(door_dir):
     pid, fd = spawn_telnet(port)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
     try:
-        screen = read_until(fd, Screen(), lambda s: "Press a key." in s.text())
-        os.write(fd, b"x")
-        read_until(fd, screen, lambda s: "More? [Y/n]" in s.text())
-        assert "Screen 120x40" in screen.text(), screen.text()
-        os.write(fd, b"q")
-        read_until(fd, screen, lambda s: "More 0" in s.text())
-        assert wait_exit(proc) == 10
+        told_its_size(fd, proc, "120x40", b"q", "More 0")
     finally:
         kill_quietly(pid)
         os.close(fd)

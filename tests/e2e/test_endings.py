@@ -20,7 +20,8 @@ import time
 
 import pytest
 
-from conftest import CHARGE_DOOR, QUOTES, Screen, door_env, door_sys, read_until, wait_exit
+from conftest import (CHARGE_DOOR, QUOTES, Screen, door_env, door_sys, read_until,
+                      run_on_socketpair, wait_exit)
 
 LONG_SCREEN = 100000  # lines of 80 bytes: far more than any buffer holds
 
@@ -59,12 +60,10 @@ def wait_catching(pid, sig, timeout=10.0):
     raise AssertionError("the door never took signal %d" % sig)
 
 
-def start_flood(folder, lines=LONG_SCREEN, **env):
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([CHARGE_DOOR, str(folder), str(lines)], stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env(**env))
-    door.close()
-    return proc, host
+def start_flood(folder, lines=LONG_SCREEN, preexec_fn=None, **env):
+    """The door that charges a minute and sends lines lines, on a socket pair."""
+    return run_on_socketpair([CHARGE_DOOR, str(folder), str(lines)], None,
+                             preexec_fn=preexec_fn, **env)
 
 
 def receive(host, count, timeout=10.0):
@@ -78,6 +77,21 @@ def receive(host, count, timeout=10.0):
         assert data, "the door closed the line after %d bytes" % got
         got += len(data)
     return got
+
+
+def call_ending(folder, ending, preexec_fn=None):
+    """A call to the charging door that the caller hangs up after the first
+    byte ("hang-up") or reads to its end ("normal"); the door's exit code
+    and the door."""
+    proc, host = start_flood(folder, 5 if ending == "normal" else LONG_SCREEN, preexec_fn)
+    receive(host, 1)
+    if ending == "hang-up":
+        host.close()
+    else:
+        host.settimeout(10)
+        while host.recv(65536):
+            pass
+    return wait_exit(proc), proc
 
 
 def wait_until_stalled(host, quiet=0.5):
@@ -322,20 +336,9 @@ def test_write_back_that_fails_keeps_the_old_file_and_the_errorlevel(unwritable,
     folder, preexec = unwritable
     old = (folder / "DOOR.SYS").read_bytes()
     before = sorted(os.listdir(folder))
-    host, door = socket.socketpair()
-    lines = 5 if ending == "normal" else LONG_SCREEN
     start = time.monotonic()
-    proc = subprocess.Popen([CHARGE_DOOR, str(folder), str(lines)], stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env(), preexec_fn=preexec)
-    door.close()
-    receive(host, 1)
-    if ending == "hang-up":
-        host.close()
-    else:
-        host.settimeout(10)
-        while host.recv(65536):
-            pass
-    assert wait_exit(proc) == (10 if ending == "normal" else 1)
+    code, proc = call_ending(folder, ending, preexec)
+    assert code == (10 if ending == "normal" else 1)
     assert time.monotonic() - start < 5.0
     assert (folder / "DOOR.SYS").read_bytes() == old
     assert sorted(os.listdir(folder)) == before, "a temporary file was left behind"
@@ -507,20 +510,9 @@ def test_file_size_limit_at_write_back_is_a_failed_write_back(tmp_path, ending):
     drop = tmp_path / "DOOR.SYS"
     drop.write_text(door_sys(baud=2400))
     old = drop.read_bytes()
-    host, door = socket.socketpair()
-    lines = 5 if ending == "normal" else LONG_SCREEN
     # The door charges a minute, so its write-back has a line to change.
-    proc = subprocess.Popen([CHARGE_DOOR, str(tmp_path), str(lines)], stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env(), preexec_fn=file_size_limit_only)
-    door.close()
-    receive(host, 1)
-    if ending == "hang-up":
-        host.close()
-    else:
-        host.settimeout(10)
-        while host.recv(65536):
-            pass
-    assert wait_exit(proc) == (10 if ending == "normal" else 1)
+    code, proc = call_ending(tmp_path, ending, file_size_limit_only)
+    assert code == (10 if ending == "normal" else 1)
     assert drop.read_bytes() == old
     assert os.listdir(tmp_path) == ["DOOR.SYS"], "a temporary file was left behind"
     err = proc.stderr.read().decode()

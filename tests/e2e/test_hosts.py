@@ -18,7 +18,8 @@ import time
 
 import pytest
 
-from conftest import (CHARGE_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until, wait_exit)
+from conftest import (CHARGE_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until,
+                      run_on_socketpair, wait_exit)
 from test_write_back import callinfo, crlf, lf, wwiv_chain
 from test_write_back import sfdoors as sfdoors_lines
 
@@ -153,16 +154,9 @@ def test_synchronet_stdio_door32_only(cwd_dir, node_dir, form):
     data = door32(0, -1, end="\n", node=3)
     (node_dir / "DOOR32.SYS").write_bytes(data)
     arg = str(node_dir / "DOOR32.SYS") if form == "%f" else str(node_dir)
-    master, slave = raw_pty()
-    proc = subprocess.Popen([QUOTES, arg], cwd=cwd_dir, stdin=slave, stdout=slave,
-                            stderr=subprocess.PIPE, env=door_env(), preexec_fn=controlling())
-    os.close(slave)
-    try:
-        code, _ = served(master, lambda b: os.write(master, b), proc)
-    finally:
-        os.close(master)
+    code, err = run_on_pty(cwd_dir, [QUOTES, arg], raw_pty)
     assert code == 10
-    assert proc.stderr.read() == b""
+    assert err == b""
     assert (node_dir / "DOOR32.SYS").read_bytes() == data, "DOOR32.SYS is never written"
     assert os.listdir(node_dir) == ["DOOR32.SYS"]
 
@@ -255,6 +249,17 @@ def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_pa
         "door32.sys named: no other drop file is read or written"
 
 
+def charged_call(cwd, folder):
+    """The door that charges a minute, on a socket pair whose caller reads
+    until the door lets go of the line; the exit code and standard error."""
+    proc, host = run_on_socketpair([CHARGE_DOOR, folder], cwd)
+    host.settimeout(10)
+    while host.recv(4096):
+        pass
+    host.close()
+    return wait_exit(proc), proc.stderr.read()
+
+
 def test_wwiv_folder_reads_the_file_written_last(cwd_dir, node_dir):
     """The six files within a millisecond: the folder form reads chain.txt,
     the last written, and writes it back (the door charges a minute); the
@@ -266,15 +271,7 @@ def test_wwiv_folder_reads_the_file_written_last(cwd_dir, node_dir):
     ns = time.time_ns() - 10**9
     for i, name in enumerate(WWIV_FILES):  # 0.1 ms apart, as seen
         os.utime(node_dir / name, ns=(ns + i * 100000, ns + i * 100000))
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([CHARGE_DOOR, str(node_dir)], cwd=cwd_dir, stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env())
-    door.close()
-    host.settimeout(10)
-    while host.recv(4096):
-        pass
-    host.close()
-    assert wait_exit(proc) == 10
+    assert charged_call(cwd_dir, str(node_dir))[0] == 10
     for name in WWIV_FILES:
         changed = (node_dir / name).read_bytes() != files[name]
         assert changed == (name == "chain.txt"), name
@@ -292,8 +289,10 @@ def enigma_files(node_dir, node):
     return dict(files)
 
 
-def run_on_cooked_pty(cwd, argv, **env):
-    master, slave = cooked_pty()
+def run_on_pty(cwd, argv, make_pty, **env):
+    """argv on the slave of make_pty() as its controlling terminal, served
+    by a caller on the master; the exit code and standard error."""
+    master, slave = make_pty()
     proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
                             env=door_env(**env), preexec_fn=controlling())
     os.close(slave)
@@ -308,14 +307,11 @@ def test_enigma_stdio_node_two_finds_dorinfo2(cwd_dir, node_dir):
     """io: stdio, args {dropFileDir} {node}: node 2 finds DORINFO2.DEF."""
     data = dorinfo(baud=115200).encode()
     (node_dir / "DORINFO2.DEF").write_bytes(data)
-    code, err = run_on_cooked_pty(cwd_dir, [QUOTES, str(node_dir), "2"])
+    code, err = run_on_pty(cwd_dir, [QUOTES, str(node_dir), "2"], cooked_pty)
     assert (code, err) == (10, b"")
     assert (node_dir / "DORINFO2.DEF").read_bytes() == data
     # Without the node the door looks for DORINFO1.DEF and finds none.
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([QUOTES, str(node_dir)], cwd=cwd_dir, stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env())
-    door.close()
+    proc, host = run_on_socketpair([QUOTES, str(node_dir)], cwd_dir)
     assert wait_exit(proc) == 0
     assert proc.stderr.read() == MISSING
     host.close()
@@ -325,7 +321,7 @@ def test_enigma_stdio_drop_file_path(cwd_dir, node_dir):
     """io: stdio, args {dropFilePath} {node} with door32.sys: the door reads
     that file; the host's DOOR.SYS beside it stays as written."""
     files = enigma_files(node_dir, 2)
-    code, err = run_on_cooked_pty(cwd_dir, [QUOTES, str(node_dir / "door32.sys"), "2"])
+    code, err = run_on_pty(cwd_dir, [QUOTES, str(node_dir / "door32.sys"), "2"], cooked_pty)
     assert (code, err) == (10, b"")
     for name, data in files.items():
         assert (node_dir / name).read_bytes() == data, name
@@ -366,11 +362,8 @@ def test_mystic_sh_with_stdio_and_door32_handle_zero(cwd_dir, node_dir):
     d32 = door32(2, 0, end="\n", node=4)
     write_all_at_once(node_dir, [("DORINFO1.DEF", dorinfo().encode()), ("CHAIN.TXT", chain()),
                                  ("DOOR.SYS", door_sys().encode()), ("door32.sys", d32)])
-    host, door = socket.socketpair()
     cmd = "%s %s/door32.sys 4" % (QUOTES, node_dir)
-    proc = subprocess.Popen(["/bin/sh", "-c", cmd], cwd=cwd_dir, stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env())
-    door.close()
+    proc, host = run_on_socketpair(["/bin/sh", "-c", cmd], cwd_dir)
     code, _ = served(host.fileno(), host.sendall, proc)
     host.close()
     assert code == 10
@@ -399,12 +392,9 @@ def test_wk_link_wins_over_the_door32_handle(cwd_dir, node_dir):
     socket named is left alone."""
     other, named = tcp_pair()
     (node_dir / "door32.sys").write_bytes(door32(2, named.fileno()))
-    host, door = socket.socketpair()
     fd = named.fileno()
-    proc = subprocess.Popen([QUOTES, str(node_dir / "door32.sys")], cwd=cwd_dir, stdin=door,
-                            stdout=door, stderr=subprocess.PIPE, env=door_env(WK_LINK="stdio"),
-                            pass_fds=(fd,))
-    door.close()
+    proc, host = run_on_socketpair([QUOTES, str(node_dir / "door32.sys")], cwd_dir,
+                                   pass_fds=(fd,), WK_LINK="stdio")
     named.close()
     code, _ = served(host.fileno(), host.sendall, proc)
     assert code == 10
@@ -418,10 +408,7 @@ def test_wk_link_wins_over_the_door32_handle(cwd_dir, node_dir):
 # ---- The door's command line ---------------------------------------------
 
 def visit(cwd, argv, **env):
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([QUOTES] + argv, cwd=cwd, stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env(**env))
-    door.close()
+    proc, host = run_on_socketpair([QUOTES] + argv, cwd, **env)
     code, _ = served(host.fileno(), host.sendall, proc)
     host.close()
     return code, proc.stderr.read()
@@ -448,10 +435,7 @@ def test_drop_file_path_as_argument(cwd_dir, node_dir, name, data):
 
 def test_named_drop_file_that_is_not_there(cwd_dir, node_dir):
     (node_dir / "DOOR.SYS").write_bytes(door_sys().encode())
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([QUOTES, str(node_dir / "door32.sys")], cwd=cwd_dir, stdin=door,
-                            stdout=door, stderr=subprocess.PIPE, env=door_env())
-    door.close()
+    proc, host = run_on_socketpair([QUOTES, str(node_dir / "door32.sys")], cwd_dir)
     assert wait_exit(proc) == 0
     assert proc.stderr.read() == MISSING
     host.close()
@@ -473,16 +457,7 @@ def test_200_character_folder_is_used_whole(cwd_dir, tmp_path):
         f.write(door_sys().encode())
     assert visit(cwd_dir, [folder]) == (10, b"")
     # A door that charges a minute writes the file back in that folder.
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([CHARGE_DOOR, folder], cwd=cwd_dir, stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env())
-    door.close()
-    host.settimeout(10)
-    while host.recv(4096):
-        pass
-    host.close()
-    assert wait_exit(proc) == 10
-    assert proc.stderr.read() == b""
+    assert charged_call(cwd_dir, folder) == (10, b"")
     assert open(os.path.join(folder, "DOOR.SYS"), "rb").read() != door_sys().encode(), \
         "written back"
 
@@ -491,10 +466,7 @@ def test_path_too_long_is_refused_at_start_up(cwd_dir, tmp_path):
     folder = long_folder(tmp_path, 300)
     with open(os.path.join(folder, "DOOR.SYS"), "wb") as f:
         f.write(door_sys().encode())
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([QUOTES, folder], cwd=cwd_dir, stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env())
-    door.close()
+    proc, host = run_on_socketpair([QUOTES, folder], cwd_dir)
     assert wait_exit(proc) == 0
     assert proc.stderr.read() == TOO_LONG
     host.settimeout(5)
@@ -534,10 +506,8 @@ def test_missing_header_and_quotes_are_told_and_logged(tmp_path, node_dir):
     (node_dir / "DOOR32.SYS").write_bytes(door32(2, -1, node=5))
     log = tmp_path / "door.log"
     log.write_bytes(b"an older line\n")
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([QUOTES, str(node_dir / "DOOR32.SYS")], cwd=empty, stdin=door,
-                            stdout=door, stderr=subprocess.PIPE, env=door_env(WK_LOG=str(log)))
-    door.close()
+    proc, host = run_on_socketpair([QUOTES, str(node_dir / "DOOR32.SYS")], empty,
+                                   WK_LOG=str(log))
     read_until(host.fileno(), Screen(), prompt_shown)
     host.sendall(b" ")
     assert wait_exit(proc) == 10
@@ -555,10 +525,7 @@ def test_missing_header_and_quotes_are_told_and_logged(tmp_path, node_dir):
 
 def test_fatal_start_up_line_is_logged(tmp_path, node_dir, cwd_dir):
     log = tmp_path / "door.log"
-    host, door = socket.socketpair()
-    proc = subprocess.Popen([QUOTES, str(node_dir), "12"], cwd=cwd_dir, stdin=door, stdout=door,
-                            stderr=subprocess.PIPE, env=door_env(WK_LOG=str(log)))
-    door.close()
+    proc, host = run_on_socketpair([QUOTES, str(node_dir), "12"], cwd_dir, WK_LOG=str(log))
     assert wait_exit(proc) == 0
     host.close()
     assert proc.stderr.read() == MISSING

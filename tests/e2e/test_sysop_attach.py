@@ -13,7 +13,7 @@ import tty
 
 import pytest
 
-from conftest import BUILD, PAGE_DOOR, QUOTES, Screen, door_env, door_sys, read_until
+from conftest import BUILD, PAGE_DOOR, QUOTES, Screen, TmuxPane, door_env, door_sys, read_until
 
 CLIENT = os.path.join(BUILD, "wk-sysop")
 PROMPT = "Press Any Key To Continue..."
@@ -85,21 +85,14 @@ class HostedDoor:
         os.close(self.fd)
 
 
-class SysopPane:
+class SysopPane(TmuxPane):
     """wk-sysop in a tmux pane of its own; every byte the client writes to
     its terminal is also kept in a file (pipe-pane)."""
 
     def __init__(self, state, name, cols=80, rows=25):
-        self.state = str(state)
-        self.cols, self.rows = cols, rows
-        self.sock = "wk-%s-%d-%d" % (name, os.getpid(), int(time.monotonic() * 1000))
+        super().__init__(state, name, rows)
+        self.cols = cols
         self.raw_path = os.path.join(self.state, "pane.raw")
-        os.makedirs(self.state, exist_ok=True)
-
-    def tmux(self, *args, check=True):
-        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE")}
-        return subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null"] + list(args),
-                              capture_output=True, text=True, check=check, timeout=10, env=env)
 
     def start(self, args, **env):
         """Run the client with args; its exit code lands in STATE/client.rc."""
@@ -116,33 +109,13 @@ class SysopPane:
         self.tmux("pipe-pane", "-o", "cat >> %s" % self.raw_path)
         return self
 
-    def keys(self, *keys):
-        self.tmux("send-keys", *keys)
-
-    def type(self, text):
-        self.tmux("send-keys", "-l", text)
-
-    def lines(self):
-        out = self.tmux("capture-pane", "-p", check=False).stdout
-        rows = out.split("\n")[:self.rows]
-        return rows + [""] * (self.rows - len(rows))
-
-    def text(self):
-        return "\n".join(self.lines())
-
-    def wait(self, predicate, what, timeout=10.0):
-        end = time.monotonic() + timeout
-        while True:
-            lines = self.lines()
-            if predicate(lines):
-                return lines
-            if time.monotonic() > end:
-                raise AssertionError("timed out waiting for %s; the sysop saw:\n%s"
-                                     % (what, "\n".join(lines)))
-            time.sleep(0.05)
-
-    def wait_text(self, needle, timeout=10.0):
-        return self.wait(lambda ls: needle in "\n".join(ls), repr(needle), timeout)
+    def attach(self, target, what="the console", also=lambda ls: True, **env):
+        """Attach the client to target (a socket or a node) and wait until the
+        status line stands at the foot of the caller's window and also(lines)
+        holds; the lines then."""
+        self.start([target], **env)
+        row = min(self.rows, 25) - 2
+        return self.wait(lambda ls: ls[row].startswith(STATUS[:self.cols]) and also(ls), what)
 
     def client_rc(self, timeout=10.0):
         path = os.path.join(self.state, "client.rc")
@@ -162,9 +135,6 @@ class SysopPane:
 
     def title(self):
         return self.tmux("display-message", "-p", "#{pane_title}", check=False).stdout.strip()
-
-    def kill(self):
-        self.tmux("kill-server", check=False)
 
 
 @pytest.fixture
@@ -222,16 +192,26 @@ def wait_socket(path, timeout=10.0):
         time.sleep(0.02)
 
 
-def test_attached_console_keys_chat_detach_and_hang_up(hosted, panes, node_dir, sock_dir):
-    sock = str(sock_dir / "node1.sock")
-    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
-    door.wait_text(PROMPT)
-    wait_socket(sock)
+@pytest.fixture
+def headless(hosted, node_dir, sock_dir):
+    """Start the quote door headless with its sysop socket in sock_dir: the
+    door and the socket's path, once the prompt is up and the socket there."""
+    def start(**env):
+        sock = str(sock_dir / "node1.sock")
+        door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock, **env)
+        door.wait_text(PROMPT)
+        wait_socket(sock)
+        return door, sock
+    return start
+
+
+def test_attached_console_keys_chat_detach_and_hang_up(headless, panes):
+    door, sock = headless()
     assert stat.S_IMODE(os.stat(sock).st_mode) == 0o600
 
-    pane = panes().start([sock])
-    lines = pane.wait(lambda ls: ls[23].startswith(STATUS) and PROMPT in "\n".join(ls),
-                      "the caller's window and status line")
+    pane = panes()
+    lines = pane.attach(sock, "the caller's window and status line",
+                        also=lambda ls: PROMPT in "\n".join(ls))
     assert "Security: 100" in lines[24] and "Time: 60 mins" in lines[24]
 
     # F2: the second status page; F10: the status line off; F1 back.
@@ -270,9 +250,8 @@ def test_attached_console_keys_chat_detach_and_hang_up(hosted, panes, node_dir, 
     time.sleep(0.3)
     assert door.running()
 
-    pane.start([sock])
-    pane.wait(lambda ls: ls[23].startswith(STATUS) and "Time: 61 mins" in ls[24],
-              "the console after attaching again")
+    pane.attach(sock, "the console after attaching again",
+                also=lambda ls: "Time: 61 mins" in ls[24])
     pane.keys("M-h")
     pane.wait_text("ended with errorlevel 2: the sysop hung up")
     assert door.exit_code() == 2
@@ -280,13 +259,10 @@ def test_attached_console_keys_chat_detach_and_hang_up(hosted, panes, node_dir, 
     assert not os.path.exists(sock), "the socket outlived the door"
 
 
-def test_client_gone_mid_chat_ends_the_chat(hosted, panes, node_dir, sock_dir):
-    sock = str(sock_dir / "node1.sock")
-    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
-    door.wait_text(PROMPT)
-    wait_socket(sock)
-    pane = panes().start([sock])
-    pane.wait(lambda ls: ls[23].startswith(STATUS), "the status line")
+def test_client_gone_mid_chat_ends_the_chat(headless, panes):
+    door, sock = headless()
+    pane = panes()
+    pane.attach(sock, "the status line")
     pane.keys("M-c")
     door.wait_text("Sysop breaking in for chat")
     pane.kill()
@@ -296,13 +272,10 @@ def test_client_gone_mid_chat_ends_the_chat(hosted, panes, node_dir, sock_dir):
     assert door.exit_code() == 10
 
 
-def test_second_sysop_is_refused_while_one_is_attached(hosted, panes, node_dir, sock_dir):
-    sock = str(sock_dir / "node1.sock")
-    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
-    door.wait_text(PROMPT)
-    wait_socket(sock)
-    first = panes().start([sock])
-    first.wait(lambda ls: ls[23].startswith(STATUS), "the first sysop's console")
+def test_second_sysop_is_refused_while_one_is_attached(headless, panes):
+    door, sock = headless()
+    first = panes()
+    first.attach(sock, "the first sysop's console")
     second = subprocess.run([CLIENT, sock], capture_output=True, text=True, timeout=10,
                             stdin=subprocess.DEVNULL)
     assert second.returncode == 1
@@ -342,18 +315,14 @@ def test_another_user_is_refused(hosted, node_dir, tmp_path):
     assert door.running()
 
 
-def test_door_bytes_are_drawn_never_obeyed(hosted, panes, node_dir, sock_dir):
+def test_door_bytes_are_drawn_never_obeyed(headless, panes, node_dir):
     # The header carries a clear, a cursor move and a title change; the
     # caller then types the same in chat.
     hostile = b"\x1b[2J\x1b[H\x1b]2;PWNED\x07\x1b[5;5HX"
     (node_dir / "HEADER.TXT").write_bytes(b"Top line " + hostile + b" end\r\n")
-    sock = str(sock_dir / "node1.sock")
-    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
-    door.wait_text(PROMPT)
-    wait_socket(sock)
-    pane = panes().start([sock])
-    lines = pane.wait(lambda ls: ls[23].startswith(STATUS) and PROMPT in "\n".join(ls),
-                      "the console")
+    door, sock = headless()
+    pane = panes()
+    lines = pane.attach(sock, "the console", also=lambda ls: PROMPT in "\n".join(ls))
     top = "\n".join(lines)
     # ESC is drawn as its CP437 glyph and nothing acts (the bell rings, as
     # on the PC's screen).
@@ -387,8 +356,8 @@ def test_page_rings_the_attached_console_and_the_waiting_client(hosted, panes, n
 
     waiter = panes().start(["--wait"], XDG_RUNTIME_DIR=str(runtime))
     waiter.wait_text("Waiting for pages")
-    console = panes().start(["1"], XDG_RUNTIME_DIR=str(runtime))
-    console.wait(lambda ls: ls[23].startswith(STATUS), "the console")
+    console = panes()
+    console.attach("1", "the console", XDG_RUNTIME_DIR=str(runtime))
     before = console.raw().count(b"\x07")
 
     door.send(b"need help\r")
@@ -409,17 +378,14 @@ def test_page_rings_the_attached_console_and_the_waiting_client(hosted, panes, n
 
 
 @pytest.mark.parametrize("cols,rows", [(80, 24), (70, 20), (100, 30)])
-def test_console_fits_the_sysops_terminal(hosted, panes, node_dir, sock_dir, cols, rows):
-    sock = str(sock_dir / "node1.sock")
-    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
-    door.wait_text(PROMPT)
-    wait_socket(sock)
-    pane = panes(cols, rows).start([sock])
+def test_console_fits_the_sysops_terminal(headless, panes, cols, rows):
+    door, sock = headless()
+    pane = panes(cols, rows)
     # Both status rows stay at the bottom of a small terminal; the top of
     # the caller's window is what is lost.  A large one keeps 80x25 at the
     # top and leaves the rest blank.
     shown = min(rows, 25)
-    lines = pane.wait(lambda ls: ls[shown - 2].startswith(STATUS[:cols]), "the status line")
+    lines = pane.attach(sock, "the status line")
     assert lines[shown - 1].startswith("Security: 100")
     cut = 25 - shown
     caller_rows = ["", "", "", "", "Greyfell Header Line"]
@@ -433,15 +399,10 @@ def test_console_fits_the_sysops_terminal(hosted, panes, node_dir, sock_dir, col
     assert door.exit_code() == 2
 
 
-def test_shell_key_runs_the_interpreter_on_the_attached_terminal(hosted, panes, node_dir,
-                                                                 sock_dir):
-    sock = str(sock_dir / "node1.sock")
-    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock, SHELL="/bin/sh",
-                  COMSPEC=None, PS1="sysop-shell$ ")
-    door.wait_text(PROMPT)
-    wait_socket(sock)
-    pane = panes().start([sock])
-    pane.wait(lambda ls: ls[23].startswith(STATUS), "the console")
+def test_shell_key_runs_the_interpreter_on_the_attached_terminal(headless, panes):
+    door, sock = headless(SHELL="/bin/sh", COMSPEC=None, PS1="sysop-shell$ ")
+    pane = panes()
+    pane.attach(sock)
     pane.keys("M-j")
     door.wait_text("Please wait")
     pane.wait_text("sysop-shell$")
@@ -460,17 +421,14 @@ def test_shell_key_runs_the_interpreter_on_the_attached_terminal(hosted, panes, 
     assert door.exit_code() == 10
 
 
-def test_client_that_stops_reading_is_dropped_and_the_call_goes_on(hosted, node_dir, sock_dir):
+def test_client_that_stops_reading_is_dropped_and_the_call_goes_on(headless):
     import socket
 
     def door_sockets():
         fds = "/proc/%d/fd" % door.pid
         return sum(os.readlink(os.path.join(fds, f)).startswith("socket:")
                    for f in os.listdir(fds))
-    sock = str(sock_dir / "node1.sock")
-    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
-    door.wait_text(PROMPT)
-    wait_socket(sock)
+    door, sock = headless()
     alone = door_sockets()
     client = socket.socket(socket.AF_UNIX)
     client.connect(sock)
@@ -496,13 +454,10 @@ def test_client_that_stops_reading_is_dropped_and_the_call_goes_on(hosted, node_
     assert door.exit_code() == 10
 
 
-def test_window_change_redraws_for_the_new_size(hosted, panes, node_dir, sock_dir):
-    sock = str(sock_dir / "node1.sock")
-    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
-    door.wait_text(PROMPT)
-    wait_socket(sock)
-    pane = panes().start([sock])
-    pane.wait(lambda ls: ls[23].startswith(STATUS), "the status line at 80x25")
+def test_window_change_redraws_for_the_new_size(headless, panes):
+    door, sock = headless()
+    pane = panes()
+    pane.attach(sock, "the status line at 80x25")
     pane.tmux("resize-window", "-x", "80", "-y", "20")
     pane.rows = 20
     lines = pane.wait(lambda ls: ls[18].startswith(STATUS) and ls[19].startswith("Security"),
@@ -551,14 +506,10 @@ def test_socket_folder_rules(hosted, node_dir, tmp_path):
 
 @pytest.mark.parametrize("sig,told", [(signal.SIGTERM, "ended with errorlevel 1: the caller's carrier"),
                                       (signal.SIGQUIT, "went away without saying how it ended")])
-def test_socket_is_removed_when_the_door_is_ended_by_a_signal(hosted, panes, node_dir, sock_dir,
-                                                              sig, told):
-    sock = str(sock_dir / "node1.sock")
-    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
-    door.wait_text(PROMPT)
-    wait_socket(sock)
-    pane = panes().start([sock])
-    pane.wait(lambda ls: ls[23].startswith(STATUS), "the console")
+def test_socket_is_removed_when_the_door_is_ended_by_a_signal(headless, panes, sig, told):
+    door, sock = headless()
+    pane = panes()
+    pane.attach(sock)
     os.kill(door.pid, sig)
     pane.wait_text(told)
     door.exit_code()
@@ -586,14 +537,10 @@ def test_list_shows_a_hostile_caller_name_as_text(hosted, node_dir, tmp_path):
     assert door.exit_code() == 10
 
 
-def test_client_ended_by_a_signal_detaches_and_restores_its_terminal(hosted, panes, node_dir,
-                                                                      sock_dir):
-    sock = str(sock_dir / "node1.sock")
-    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
-    door.wait_text(PROMPT)
-    wait_socket(sock)
-    pane = panes().start([sock])
-    pane.wait(lambda ls: ls[23].startswith(STATUS), "the console")
+def test_client_ended_by_a_signal_detaches_and_restores_its_terminal(headless, panes):
+    door, sock = headless()
+    pane = panes()
+    pane.attach(sock)
     shell = int(pane.tmux("display-message", "-p", "#{pane_pid}").stdout)
     with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
         client = int(f.read().split()[0])

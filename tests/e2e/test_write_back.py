@@ -107,7 +107,8 @@ def untouched(path):
 
 def hosted(tmux_door, folder):
     """The door under a host that holds the caller's line (WK_LINK=fd:N),
-    with the sysop's console in the tmux pane; the caller's socket."""
+    with the sysop's console in the tmux pane; the caller's socket (a with
+    block closes it: the caller hangs up)."""
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     server.listen(1)
@@ -144,15 +145,12 @@ def test_lost_minute_and_lock_out_change_exactly_their_lines(tmux_door, short_do
                                                            data, changed):
     folder = short_door_dir
     lay(folder, {name: data})
-    caller = hosted(tmux_door, folder)
-    try:
+    with hosted(tmux_door, folder):
         # The status line shows the rate whole (it wrapped at 16 bits once).
         rate = "57600" if name == "chain.txt" else "115200"
         line = tmux_door.lines()[23]
         assert line.startswith("John Smith of ") and " at %s BPS" % rate in line, line
         lose_a_minute_and_lock_out(tmux_door)
-    finally:
-        caller.close()
     end = b"\n" if name == "chain.txt" else b"\r\n"
     want = data.split(end)
     for index, value in changed.items():
@@ -178,11 +176,8 @@ def test_exitinfo_beside_door_sys_is_the_one_written_back(tmux_door, short_door_
     folder = short_door_dir
     ds, ei = crlf(door_sys_52()), exitinfo(1493)
     lay(folder, {"DOOR.SYS": ds, "EXITINFO.BBS": ei})
-    caller = hosted(tmux_door, folder)
-    try:
+    with hosted(tmux_door, folder):
         lose_a_minute_and_lock_out(tmux_door)
-    finally:
-        caller.close()
     assert untouched(folder / "DOOR.SYS") and (folder / "DOOR.SYS").read_bytes() == ds
     want = bytearray(ei)
     want[373:375] = struct.pack("<H", 0)     # security
@@ -205,11 +200,8 @@ def test_too_short_exitinfo_leaves_door_sys_to_be_written(tmux_door, short_door_
     folder = short_door_dir
     ds, ei = crlf(door_sys_52()), exitinfo(400)
     lay(folder, {"DOOR.SYS": ds, "EXITINFO.BBS": ei})
-    caller = hosted(tmux_door, folder)
-    try:
+    with hosted(tmux_door, folder):
         lose_a_minute_and_lock_out(tmux_door)
-    finally:
-        caller.close()
     got = (folder / "DOOR.SYS").read_bytes().split(b"\r\n")
     assert len(got) == 53 and got[14] == b"0" and got[18] == b"59"
     assert untouched(folder / "EXITINFO.BBS") and (folder / "EXITINFO.BBS").read_bytes() == ei
@@ -222,13 +214,10 @@ def test_exitinfo_turned_into_a_link_during_the_call_is_refused(tmux_door, short
     lay(folder, {"DOOR.SYS": crlf(door_sys_52()), "EXITINFO.BBS": ei})
     target = tmp_path / "precious"
     target.write_bytes(b"the host's own file\n")
-    caller = hosted(tmux_door, folder)
-    try:
+    with hosted(tmux_door, folder):
         os.unlink(folder / "EXITINFO.BBS")
         os.symlink(target, folder / "EXITINFO.BBS")
         lose_a_minute_and_lock_out(tmux_door)
-    finally:
-        caller.close()
     assert target.read_bytes() == b"the host's own file\n"
     assert os.path.islink(folder / "EXITINFO.BBS")
     err = tmux_door._file("stderr")
@@ -242,11 +231,8 @@ def test_drop_file_of_another_group_member_stays_theirs(tmux_door, short_door_di
     lay(folder, {"DOOR.SYS": data})
     os.chown(folder / "DOOR.SYS", 4242, 4343)   # the host's bbs:bbs
     os.chmod(folder / "DOOR.SYS", 0o640)
-    caller = hosted(tmux_door, folder)
-    try:
+    with hosted(tmux_door, folder):
         lose_a_minute_and_lock_out(tmux_door)
-    finally:
-        caller.close()
     st = os.stat(folder / "DOOR.SYS")
     assert (st.st_uid, st.st_gid, st.st_mode & 0o7777) == (4242, 4343, 0o640)
     assert (folder / "DOOR.SYS").read_bytes().split(b"\r\n")[18] == b"59"

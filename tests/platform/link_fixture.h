@@ -2,7 +2,8 @@
  * link_fixture.h - what the link and idle tests share: a fixture that
  * forgets the link between cases and sets WK_LINK / WK_TELNET, and helpers
  * that read through the link as the kit would (status, receive, idle wait)
- * and read or write the peer's end of a real descriptor.
+ * and read or write the peer's end of a real descriptor, and a socket pair
+ * whose one end is the caller's and the other the door's.
  */
 #ifndef TEST_LINK_FIXTURE_H
 #define TEST_LINK_FIXTURE_H
@@ -12,6 +13,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,6 +54,30 @@ struct LinkTest : ::testing::Test {
             setenv("WK_TELNET", telnet, 1);
         return pf_link_init(0) == PF_LINK_PRESENT;
     }
+};
+
+// A socket pair: the caller's end and the end passed to the door.
+struct SocketPair {
+    int host = -1, door = -1;
+    SocketPair()
+    {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
+            host = sv[0];
+            door = sv[1];
+        }
+    }
+    ~SocketPair()
+    {
+        if (host >= 0)
+            close(host);
+        if (door >= 0)
+            close(door);
+    }
+    SocketPair(const SocketPair &) = delete;
+    SocketPair &operator=(const SocketPair &) = delete;
+    // The WK_LINK value that names the door's end.
+    std::string fd_link() const { return "fd:" + std::to_string(door); }
 };
 
 // Send text through the link, byte by byte as the kit does.

@@ -28,24 +28,6 @@ std::string decode(std::string utf8)
     return utf8;
 }
 
-struct Pair {
-    int host = -1, door = -1;
-    Pair()
-    {
-        int sv[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
-            host = sv[0];
-            door = sv[1];
-        }
-    }
-    ~Pair()
-    {
-        close(host);
-        close(door);
-    }
-    std::string fd_link() const { return "fd:" + std::to_string(door); }
-};
-
 struct CharsetTest : LinkTest {
     void SetUp() override
     {
@@ -156,7 +138,7 @@ TEST_F(CharsetTest, BadSettingIsNoDriverWithAReason)
     ASSERT_EQ(pipe(err), 0);
     int saved = dup(2);
     dup2(err[1], 2);
-    Pair p;
+    SocketPair p;
     setenv("WK_CHARSET", "latin1", 1);
     bool opened = open_link(p.fd_link());
     dup2(saved, 2);
@@ -172,7 +154,7 @@ TEST_F(CharsetTest, BadSettingIsNoDriverWithAReason)
 
 TEST_F(CharsetTest, Utf8LinkTranslatesBothWays)
 {
-    Pair p;
+    SocketPair p;
     setenv("WK_CHARSET", "utf8", 1);
     ASSERT_TRUE(open_link(p.fd_link()));
     link_send("A\xC4\xB3");   // byte by byte
@@ -191,7 +173,7 @@ TEST_F(CharsetTest, Utf8LinkTranslatesBothWays)
 
 TEST_F(CharsetTest, Cp437LinkIsUntouched)
 {
-    Pair p;
+    SocketPair p;
     setenv("WK_CHARSET", "cp437", 1);
     ASSERT_TRUE(open_link(p.fd_link()));
     link_send(all_bytes());
@@ -205,7 +187,7 @@ TEST_F(CharsetTest, Cp437LinkIsUntouched)
 // telnet commands are taken out on the way in.
 TEST_F(CharsetTest, TelnetLinkTranslatesInsideItsFraming)
 {
-    Pair p;
+    SocketPair p;
     setenv("WK_CHARSET", "utf8", 1);
     ASSERT_TRUE(open_link(p.fd_link(), "on"));
     link_send("\xFF\xC4");

@@ -30,26 +30,6 @@ namespace {
 // A byte string literal whole, NULs and all.
 template <size_t N> std::string bytes(const char (&lit)[N]) { return std::string(lit, N - 1); }
 
-struct SocketPair {
-    int host = -1, door = -1;   // the caller's end and the end passed to the door
-    SocketPair()
-    {
-        int sv[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
-            host = sv[0];
-            door = sv[1];
-        }
-    }
-    ~SocketPair()
-    {
-        if (host >= 0)
-            close(host);
-        if (door >= 0)
-            close(door);
-    }
-    std::string fd_link() const { return "fd:" + std::to_string(door); }
-};
-
 struct Pty {
     int master = -1, slave = -1;
     char name[64] = {0};

@@ -28,23 +28,6 @@ struct SizeTest : LinkTest {
     }
 };
 
-struct Sockets {
-    int host = -1, door = -1;
-    Sockets()
-    {
-        int sv[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
-            host = sv[0];
-            door = sv[1];
-        }
-    }
-    ~Sockets()
-    {
-        close(host);
-        close(door);
-    }
-};
-
 std::string size_of_link()
 {
     int cols = 0, rows = 0;
@@ -57,7 +40,7 @@ std::string size_of_link()
 
 TEST_F(SizeTest, TelnetClientTellsItsWindowAndEachChange)
 {
-    Sockets s;
+    SocketPair s;
     ASSERT_TRUE(open_link("fd:" + std::to_string(s.door), "on"));
     pf_link_flush();
     EXPECT_EQ(peer_read(s.host, 1, 200), "") << "a handed-over session: nothing offered";
@@ -81,7 +64,7 @@ TEST_F(SizeTest, TelnetClientTellsItsWindowAndEachChange)
 
 TEST_F(SizeTest, PlainSocketKnowsNothing)
 {
-    Sockets s;
+    SocketPair s;
     ASSERT_TRUE(open_link("fd:" + std::to_string(s.door)));
     EXPECT_EQ(size_of_link(), "unknown");
     pf_link_release(0);

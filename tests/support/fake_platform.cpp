@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -68,6 +69,21 @@ std::string screen_row(int row)
 uint8_t screen_attr(int col, int row)
 {
     return pf_grid_cell(col, row).attr;
+}
+
+pf_con_state console()
+{
+    pf_con_state s;
+    pf_con_query(&s);
+    return s;
+}
+
+std::string console_window()
+{
+    pf_con_state s = console();
+    char text[32];
+    snprintf(text, sizeof text, "%d,%d-%d,%d attr %02X", s.left, s.top, s.right, s.bottom, s.attr);
+    return text;
 }
 
 static std::string hex(unsigned v)

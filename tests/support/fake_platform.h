@@ -13,6 +13,8 @@
 #ifndef FAKE_PLATFORM_H
 #define FAKE_PLATFORM_H
 
+#include "wk_platform.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -79,5 +81,12 @@ int run_door(const std::function<void()> &body);
 // Row r of the local screen as text (1-based), and one cell's attribute.
 std::string screen_row(int row);
 uint8_t screen_attr(int col, int row);
+
+// The local console's window, attribute and cursor now.
+pf_con_state console();
+
+// The console's window and attribute as text ("1,1-80,25 attr 07"), to
+// compare whole.
+std::string console_window();
 
 #endif

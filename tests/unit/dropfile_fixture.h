@@ -5,6 +5,7 @@
 #define DROPFILE_FIXTURE_H
 
 #include "fake_platform.h"
+#include "scratch_folder.h"
 #include "wk_dropfile.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +18,18 @@
 #include <string>
 #include <vector>
 
-class DropDir : public ::testing::Test {
+class DropDir : public ScratchFolder {
 protected:
-    std::string dir;
-
     void SetUp() override
     {
-        fake_reset();
-        char tmpl[] = "/tmp/wkdl-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ScratchFolder::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_LT(dir.size(), sizeof ipath);
         strcpy(ipath, dir.c_str());
     }
 
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     std::string path(const std::string &name) const { return dir + "/" + name; }
-
-    void put(const std::string &name, const std::string &bytes) const
-    {
-        std::ofstream out(path(name), std::ios::binary);
-        out << bytes;
-    }
 
     std::string get(const std::string &name) const
     {

@@ -2,6 +2,7 @@
 // helpers, on real files in a scratch folder; the platform's link, screen
 // and process end are the fake's.
 #include "fake_platform.h"
+#include "scratch_folder.h"
 #include "wk_dropfile.h"
 
 #include <gtest/gtest.h>
@@ -46,30 +47,20 @@ static std::string any_format()
     return join(std::vector<std::string>(80, "1"));
 }
 
-class DropFile : public ::testing::Test {
+class DropFile : public ScratchFolder {
   protected:
-    std::string dir;
-
     void SetUp() override
     {
-        fake_reset();
-        char tmpl[] = "/tmp/wk-drop-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ScratchFolder::SetUp();
+        if (HasFatalFailure())
+            return;
         strcpy(wk_control.info_path, dir.c_str());
     }
-    void TearDown() override { fs::remove_all(dir); }
-    // A fresh kit and an empty folder, for the next case of a table.
-    void fresh()
-    {
-        TearDown();
-        SetUp();
-    }
 
+    // Lay a file whose stamp is minutes_ago old.
     void put(const std::string &name, const std::string &bytes, int minutes_ago = 60) const
     {
-        std::string p = dir + "/" + name;
-        std::ofstream(p, std::ios::binary) << bytes;
+        ScratchFolder::put(name, bytes);
         stamp(name, time(nullptr) - 60 * minutes_ago);
     }
     void stamp(const std::string &name, time_t when) const

@@ -114,13 +114,8 @@ TEST(Exit, LocalScreenIsWholeAndGreyAndClearedWhenAsked)
         pf_con_puts("caller text");
         wk_set_statusline(1);
         EXPECT_EQ(run_door([] { wk_exit(10, 0); }), 10);
-        pf_con_state s;
-        pf_con_query(&s);
-        EXPECT_EQ(s.left, 1);
-        EXPECT_EQ(s.top, 1);
-        EXPECT_EQ(s.right, 80);
-        EXPECT_EQ(s.bottom, 25);
-        EXPECT_EQ(s.attr, 0x07);
+        EXPECT_EQ(console_window(), "1,1-80,25 attr 07");
+        pf_con_state s = console();
         EXPECT_EQ(s.curx, 1);
         EXPECT_EQ(s.cury, 1);
         if (clear) {

@@ -2,6 +2,7 @@
 // offset, the write-back that changes only what changed, the text slots and
 // the menu-stack count.
 #include "fake_platform.h"
+#include "scratch_folder.h"
 #include "wk_kit.h"
 
 #include <gtest/gtest.h>
@@ -91,28 +92,16 @@ static int64_t le(const std::vector<uint8_t> &r, int at, int width, bool is_sign
     return (int64_t)v;
 }
 
-class ExitInfo : public ::testing::Test {
+class ExitInfo : public ScratchFolder {
   protected:
-    std::string dir;
-
     void SetUp() override
     {
-        fake_reset();
-        char tmpl[] = "/tmp/wk-exit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ScratchFolder::SetUp();
+        if (HasFatalFailure())
+            return;
         put("DORINFO1.DEF", std::string(kDorinfo));
     }
-    void TearDown() override { fs::remove_all(dir); }
-    void fresh()
-    {
-        TearDown();
-        SetUp();
-    }
-    void put(const std::string &name, const std::string &bytes) const
-    {
-        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
-    }
+    using ScratchFolder::put;
     void put(const std::string &name, const std::vector<uint8_t> &bytes) const
     {
         put(name, std::string(bytes.begin(), bytes.end()));

@@ -25,13 +25,6 @@ void kit_ready(uint8_t ansi, uint8_t avatar)
     last_minute = last_activity = last_statup = fake().ticks;
 }
 
-pf_con_state console()
-{
-    pf_con_state s;
-    pf_con_query(&s);
-    return s;
-}
-
 std::string bytes(std::initializer_list<int> list)
 {
     std::string s;

@@ -81,13 +81,7 @@ void paint_door_screen()
 // An interpreter that scribbles everywhere, wanders off and finds the caller typing.
 int scribbling_interpreter(const char *)
 {
-    pf_con_state s;
-    pf_con_query(&s);
-    EXPECT_EQ(s.left, 1);
-    EXPECT_EQ(s.top, 1);
-    EXPECT_EQ(s.right, 80);
-    EXPECT_EQ(s.bottom, 25);
-    EXPECT_EQ(s.attr, 0x07);
+    EXPECT_EQ(console_window(), "1,1-80,25 attr 07");
     for (int row = 1; row <= PF_ROWS; row++)
         EXPECT_EQ(screen_row(row), std::string(80, ' ')) << "row " << row << " not cleared";
     pf_con_window(30, 10, 50, 20);

@@ -1,6 +1,7 @@
 // The kit's start-up: defaults around the drop file, the drop-file folder,
 // the tick baselines, the local screen and the caller's link.
 #include "fake_platform.h"
+#include "scratch_folder.h"
 #include "wk_kit.h"
 
 #include <gtest/gtest.h>
@@ -16,27 +17,8 @@ namespace fs = std::filesystem;
 static const char kDorinfo[] =
     "SYSTEM\r\nJOHN\r\nSMITH\r\nCOM1\r\n0 BAUD\r\n\r\nJANE\r\nDOE\r\nTOWN\r\n0\r\n50\r\n60\r\n";
 
-class StartUp : public ::testing::Test {
+class StartUp : public ScratchFolder {
   protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        fake_reset();
-        char tmpl[] = "/tmp/wk-start-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void fresh()
-    {
-        TearDown();
-        SetUp();
-    }
-    void put(const std::string &name, const std::string &bytes) const
-    {
-        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
-    }
     // A DORINFO1.DEF whose line 4 and 5 give the port and the rate.
     void dorinfo(const char *com, const char *rate, const char *graphics = "0") const
     {
@@ -115,13 +97,8 @@ TEST_F(StartUp, TickBaselinesScreenAndSecondCall)
     EXPECT_EQ(last_activity, 123456u);
     EXPECT_EQ(last_minute, 123456u);
     EXPECT_EQ(last_statup, 123456u);
-    pf_con_state s;
-    pf_con_query(&s);
-    EXPECT_EQ(s.left, 1);
-    EXPECT_EQ(s.top, 1);
-    EXPECT_EQ(s.right, 80);
-    EXPECT_EQ(s.bottom, 23);
-    EXPECT_EQ(s.attr, 0x07);
+    EXPECT_EQ(console_window(), "1,1-80,23 attr 07");
+    pf_con_state s = console();
     EXPECT_EQ(s.curx, 1);
     EXPECT_EQ(s.cury, 1);
     EXPECT_EQ(screen_row(1), std::string(80, ' ')) << "the whole screen was cleared";

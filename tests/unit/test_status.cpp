@@ -121,13 +121,6 @@ bool same_screen(const std::vector<pf_cell> &a, const std::vector<pf_cell> &b)
     return memcmp(a.data(), b.data(), a.size() * sizeof(pf_cell)) == 0;
 }
 
-pf_con_state console()
-{
-    pf_con_state s;
-    pf_con_query(&s);
-    return s;
-}
-
 const char *tmpl(int i)
 {
     return wk_control.wk_status_line[i];
@@ -423,12 +416,8 @@ TEST(StatusHelpers, StoreAndRestoreTheConsole)
     pf_con_window(1, 1, 80, 25);
     pf_con_set_attr(0x07);
     restore_cursor();
+    EXPECT_EQ(console_window(), "3,2-70,20 attr 4E");
     pf_con_state s = console();
-    EXPECT_EQ(s.left, 3);
-    EXPECT_EQ(s.top, 2);
-    EXPECT_EQ(s.right, 70);
-    EXPECT_EQ(s.bottom, 20);
-    EXPECT_EQ(s.attr, 0x4E);
     EXPECT_EQ(s.curx, 6);
     EXPECT_EQ(s.cury, 4);
 }
