@@ -100,8 +100,11 @@ class SysopPane(TmuxPane):
         rc = os.path.join(self.state, "client.rc")
         if os.path.exists(rc):
             os.unlink(rc)
-        cmd = "env TERM=screen-256color LANG=C.UTF-8 %s %s %s; echo $? > %s; sleep 600" % (
-            exports, CLIENT, " ".join(args), rc)
+        # The pane's end hangs the client up; under the sanitizers a leak
+        # check running into that hang-up can spin for ever, so the client
+        # is not leak-checked (the door is).
+        cmd = ("env TERM=screen-256color LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 %s %s %s;"
+               " echo $? > %s; sleep 600") % (exports, CLIENT, " ".join(args), rc)
         if self.tmux("has-session", check=False).returncode == 0:
             self.tmux("respawn-pane", "-k", cmd)
         else:
