@@ -523,11 +523,7 @@ int lk_open(const lk_spec *spec)
         if (spec->kind == LK_LISTEN)
             tn_negotiate(lk.tn);
     }
-    if (!lk_writer_start()) {
-        lk_refuse("cannot start the link's writer");
-        lk.open = 0;
-        return 0;
-    }
+    lk_writer_start();
     return 1;
 }
 
