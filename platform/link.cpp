@@ -73,8 +73,9 @@ static struct {
     int wanted;            /* the link wants a writer once bytes would wait */
     int alone;             /* it could not start: the door's thread sends */
     int direct_left;       /* output calls still sent by the door's thread */
+    int held;              /* a kit call's blocks are still coming */
 } wr = {0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-        0, 0, 0, 0, 0, -1, 0, 0, 0};
+        0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
 
 /* The writer's stack, kept here so that starting it maps nothing. */
 alignas(64) static unsigned char wr_stack[LK_WRITER_STACK];
@@ -428,7 +429,7 @@ static int lk_writer_ensure(void)
    start the writer, which then gathers and sends. */
 static void lk_after_output(void)
 {
-    if (wr.running || !wr.wanted || !lk_has_carrier() || lk_tx_queued() == 0)
+    if (wr.held || wr.running || !wr.wanted || !lk_has_carrier() || lk_tx_queued() == 0)
         return;
     if (wr.alone || wr.direct_left > 0) {
         if (wr.direct_left > 0)
@@ -570,7 +571,7 @@ static const pf_source lk_source = {lk_watch, lk_ready, lk_pending, lk_loop_flus
 static void lk_let_go(void)
 {
     lk_writer_stop();
-    wr.wanted = wr.alone = 0;
+    wr.wanted = wr.alone = wr.held = 0;
     pf_loop_remove(&lk_source);
     for (int i = lk.flag_count - 1; i >= 0; i--)
         fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i]);
@@ -663,6 +664,18 @@ void pf_link_tx_block(int, const uint8_t *bytes, int len)
     else
         lk_queue(bytes, (size_t)len);
     lk_after_output();
+}
+
+/* Hold the door's own sends while a kit call's blocks come; the last
+   let-go sends them as one output call. */
+void pf_link_hold(int on)
+{
+    if (on) {
+        wr.held++;
+        return;
+    }
+    if (wr.held > 0 && --wr.held == 0 && lk.open)
+        lk_after_output();
 }
 
 /* Carrier and receive status, from state the event loop keeps fresh. */

@@ -507,8 +507,8 @@ int lk_open(const lk_spec *spec)
         lk_tty_raw(lk.rfd);
     if (lk.wfd != lk.rfd && isatty(lk.wfd))
         lk_tty_raw(lk.wfd);
-    /* A caller who vanishes mid-write is lost carrier, not a signal. */
-    signal(SIGPIPE, SIG_IGN);
+    /* A caller who vanishes mid-write is lost carrier, not a signal:
+       pf_process_signals, run before any link opens, ignores SIGPIPE. */
     lk.open = 1;
     lk.carrier = 1;
     if (spec->telnet) {

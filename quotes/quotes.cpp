@@ -93,7 +93,7 @@ static int next_piece(FILE *file, char *line)
     if (!file)
         return 0;
     while (n < 79) {
-        int ch = getc(file);
+        int ch = getc_unlocked(file);
         if (ch == EOF || ch == 0x1A) {
             if (ch == 0x1A)
                 fseek(file, 0, SEEK_END);
@@ -169,11 +169,12 @@ int quotes_run(int argc, char **argv, uint32_t seed)
     while (next_piece(file, one_line))
         if (is_separator(one_line))
             count++;
-    close_text(file);
 
     line_num = roll_die(count);
 
-    file = open_text("QUOTES.TXT");
+    /* The same file again from its start: counted, now the quote. */
+    if (file)
+        rewind(file);
     for (search = 0; search < line_num; search++)
         while (next_piece(file, one_line) && !is_separator(one_line))
             ;
