@@ -82,6 +82,27 @@ TEST_F(IdleTest, BytesWithinATickCostNoSystemCallEach)
     EXPECT_EQ(peer_read(host, 10000).size(), 10000u);
 }
 
+// Before the writer runs, the door's thread sends each output call at
+// once; the blocks of one held kit call go in one send.
+TEST_F(IdleTest, HeldBlocksLeaveInOneSend)
+{
+    unsigned long calls = pf_sys_calls;
+    pf_link_hold(1);
+    link_send("\x1b[1;32m");
+    link_send("Greyfell");
+    pf_link_hold(1);
+    link_send("!");
+    pf_link_hold(0);
+    EXPECT_EQ(pf_sys_calls, calls) << "sent while still held";
+    pf_link_hold(0);
+    EXPECT_EQ(pf_sys_calls - calls, 1ul);
+    EXPECT_FALSE(pf_link_tx_pending());
+    EXPECT_EQ(peer_read(host, 16, 1000), "\x1b[1;32mGreyfell!");
+    link_send("x");
+    EXPECT_EQ(pf_sys_calls - calls, 2ul);
+    EXPECT_EQ(peer_read(host, 1, 1000), "x");
+}
+
 TEST_F(IdleTest, OutputReachesTheCallerBeforeTheDoorWaits)
 {
     start_writer();
