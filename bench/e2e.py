@@ -561,11 +561,16 @@ def idle_many(build, folder, doors, seconds, batch=50):
     want = doors * 2 + 256
     if soft < want:
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(want, hard), hard))
-    env = door_env()
+    # Each door its own sysop socket, as each node of a host has: on one
+    # name every door started after the first would probe the first's.
+    socks = tempfile.mkdtemp(prefix="wk-bench-")
+    FOLDERS.append(socks)
     procs = []  # (pid, host socket)
     try:
         for start in range(0, doors, batch):
-            group = [start_quotes(build, folder, env) for _ in range(min(batch, doors - start))]
+            group = [start_quotes(build, folder,
+                                  door_env(WK_SYSOP=os.path.join(socks, "n%d.sock" % (start + i))))
+                     for i in range(min(batch, doors - start))]
             procs += group
             for pid, host in group:
                 read_until(host.fileno(), PROMPT, timeout=30.0)

@@ -53,30 +53,12 @@ void wk_disp_str(const char *text)
     } while (len > 0);
 }
 
-/* Format and send a text; the colour character and a byte set the colour. */
-void wk_printf(const char *format, ...)
+/* Send a formatted text: runs between colour codes go out whole; each code
+   is the colour character and the attribute byte after it. */
+static void printf_runs(const char *buf, uint8_t colour)
 {
-    /* In this call's frame, so that a door hook run by chat inside one of
-       our wk_disp calls may print without overwriting the text we scan.
-       A longer formatted text is cut at 254 characters. */
-    char buf[255];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-
-    /* The colour character is set at start-up. */
-    if (!inited)
-        wk_init();
-    uint8_t colour = wk_control.wk_colour_char;
-    if (colour == 0) {
-        wk_disp_str(buf);
-        return;
-    }
-    /* Runs between colour codes go out whole; each code is the colour
-       character and the attribute byte after it. */
     const char *run = buf;
-    const char *mark = strchr(buf, (char)colour);
+    const char *mark = colour ? strchr(buf, (char)colour) : 0;
     if (!mark) {
         wk_disp_str(buf);
         return;
@@ -95,6 +77,27 @@ void wk_printf(const char *format, ...)
         wk_disp(run, (int16_t)strlen(run), 1);
 }
 
+/* Format and send a text; the colour character and a byte set the colour.
+   Its pieces leave the door as one output. */
+void wk_printf(const char *format, ...)
+{
+    /* In this call's frame, so that a door hook run by chat inside one of
+       our wk_disp calls may print without overwriting the text we scan.
+       A longer formatted text is cut at 254 characters. */
+    char buf[255];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+
+    /* The colour character is set at start-up. */
+    if (!inited)
+        wk_init();
+    pf_link_hold(1);
+    printf_runs(buf, wk_control.wk_colour_char);
+    pf_link_hold(0);
+}
+
 /* Clear the caller's screen and the local caller window. */
 void wk_clr_scr(void)
 {
@@ -107,6 +110,7 @@ void wk_clr_scr(void)
     /* The form feed clears BBS terminals; an ANSI terminal that ignores
        it is cleared and homed by ESC sequences.  AVATAR callers get the
        form feed and their colour again. */
+    pf_link_hold(1);
     if (c.user_ansi && !c.user_avatar)
         wk_disp(ansi_clear_screen, (int16_t)sizeof ansi_clear_screen, 0);
     else
@@ -116,5 +120,6 @@ void wk_clr_scr(void)
         const char seq[3] = {0x16, 0x01, (char)cur_attrib};
         wk_disp(seq, 3, 0);
     }
+    pf_link_hold(0);
 }
 }

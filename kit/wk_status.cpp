@@ -40,8 +40,11 @@ static void status_puts(const char *text)
        inside the window); row-25 texts stop at column 79, since writing
        the corner would scroll the screen. */
     int last = s.cury >= 25 ? 79 : 80;
-    for (int col = s.curx; *text && col <= last; col++)
-        pf_con_putc((uint8_t)*text++);
+    int n = 0;
+    while (text[n] && s.curx + n <= last)
+        n++;
+    if (n > 0)
+        pf_con_write((const uint8_t *)text, n);
 }
 
 /* Write text at a screen column and row. */

@@ -5,9 +5,10 @@
  * The kit calls the serial-driver functions with a port number; the platform
  * carries them over the link that WK_LINK names (opened in link_open.cpp).
  * Output collects in a fixed transmit ring.  The door's thread sends what
- * waits itself when the ring is full and before it sleeps; a writer thread,
- * started for a remote call and owning only the output side of the
- * descriptor, covers the rest as a driver empties its transmit buffer by
+ * waits itself when the ring is full and before it sleeps, and right after
+ * its first output calls; a writer thread, started for a remote call the
+ * first time bytes are left waiting (or once the door writes often), and
+ * owning only the output side of the descriptor, covers the rest as a driver empties its transmit buffer by
  * itself: bytes that wait go out within a tick whatever the door does next,
  * and a peer that takes nothing yet is waited for there.  Whoever sends
  * holds the send lock, so bytes leave in order; no byte or line costs a
@@ -69,8 +70,15 @@ static struct {
     int stop;              /* end the thread */
     int abandon;           /* stop trying to send what waits */
     int news_fd;           /* atomic: an eventfd that says the carrier went */
+    int wanted;            /* the link wants a writer once bytes would wait */
+    int alone;             /* it could not start: the door's thread sends */
+    int direct_left;       /* output calls still sent by the door's thread */
+    int held;              /* a kit call's blocks are still coming */
 } wr = {0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-        0, 0, 0, 0, 0, -1};
+        0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
+
+/* The writer's stack, kept here so that starting it maps nothing. */
+alignas(64) static unsigned char wr_stack[LK_WRITER_STACK];
 
 /* A status question has reported the carrier gone: its news is old. */
 static int loss_seen;
@@ -252,6 +260,8 @@ static void lk_queued(void)
         lk_writer_wake(0);
 }
 
+static int lk_writer_ensure(void);
+
 /* The door's thread sends what waits itself, without waiting; non-zero
    when nothing is left to send. */
 static int lk_door_send(void)
@@ -263,15 +273,50 @@ static int lk_door_send(void)
     return !lk_has_carrier() || lk_tx_queued() == 0;
 }
 
+/* Without a writer: the door's thread sends until at most keep bytes
+   wait, waiting in poll for room; a stall or the end signal loses the
+   caller. */
+static void lk_door_wait_sent(uint32_t keep)
+{
+    int64_t last_progress = pf_now_ms();
+    int64_t ended_at = 0;
+    while (lk_has_carrier() && lk_tx_queued() > keep) {
+        pf_sys_calls++;
+        int sent = lk_send_once();
+        if (sent < 0)
+            break;
+        int64_t now = pf_now_ms();
+        if (sent > 0)
+            last_progress = now;
+        if (lk_tx_queued() <= keep)
+            break;
+        if (pf_end_signal && !ended_at)
+            ended_at = now;
+        if (now - last_progress >= LK_STALL_MS ||
+            (ended_at && now - ended_at >= LK_END_GRACE_MS)) {
+            lk_lose();
+            break;
+        }
+        struct pollfd p = {lk.wfd, POLLOUT, 0};
+        pf_sys_calls++;
+        if (poll(&p, 1, LK_WAIT_SLICE_MS) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            lk_lose();
+    }
+}
+
 /* Wait until at most keep bytes wait or the caller has gone: the door's
    thread sends what it can, then leaves the waiting for room to the writer;
    the host's end signal cuts the wait short. */
 static void lk_wait_sent(uint32_t keep)
 {
-    if (!wr.running || lk_tx_queued() <= keep)
+    if (lk_tx_queued() <= keep)
         return;
     if (lk_door_send() || lk_tx_queued() <= keep)
         return;
+    if (!lk_writer_ensure()) {
+        lk_door_wait_sent(keep);
+        return;
+    }
     lk_writer_wake(1);
     int64_t ended_at = 0;
     pthread_mutex_lock(&wr.lock);
@@ -330,10 +375,69 @@ static void lk_writer_stop(void)
     close(wr.news_fd);
     __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);
     wr.running = 0;
+    wr.direct_left = 0;
     wr.stop = 0;
     wr.urgent = 0;
     __atomic_store_n(&wr.abandon, 0, __ATOMIC_SEQ_CST);
     __atomic_store_n(&wr.idle, 0, __ATOMIC_SEQ_CST);
+}
+
+/* Start the writer thread, with every signal blocked in it (signals are
+   the door's thread's); 0 when it cannot start. */
+static int lk_writer_launch(void)
+{
+    int news = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (news < 0)
+        return 0;
+    loss_seen = 0;
+    __atomic_store_n(&wr.news_fd, news, __ATOMIC_SEQ_CST);
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, wr_stack, sizeof wr_stack);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    int err = pthread_create(&wr.thread, &attr, lk_writer_main, 0);
+    pthread_sigmask(SIG_SETMASK, &before, 0);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);
+        close(news);
+        return 0;
+    }
+    wr.running = 1;
+    pf_loop_add(&news_source);
+    return 1;
+}
+
+/* Non-zero when the writer runs, starting it if the link wants it; when it
+   cannot start, the door's thread sends alone from then on. */
+static int lk_writer_ensure(void)
+{
+    if (wr.running)
+        return 1;
+    if (!wr.wanted || wr.alone || !lk.open)
+        return 0;
+    if (lk_writer_launch())
+        return 1;
+    wr.alone = 1;
+    return 0;
+}
+
+/* After an output call: before the writer has started, the door's thread
+   sends what waits at once; bytes left over, or a door that writes often,
+   start the writer, which then gathers and sends. */
+static void lk_after_output(void)
+{
+    if (wr.held || wr.running || !wr.wanted || !lk_has_carrier() || lk_tx_queued() == 0)
+        return;
+    if (wr.alone || wr.direct_left > 0) {
+        if (wr.direct_left > 0)
+            wr.direct_left--;
+        if (lk_door_send() || wr.alone)
+            return;
+    }
+    lk_writer_ensure();
 }
 
 /* ---- The door's side ------------------------------------------------- */
@@ -435,10 +539,15 @@ static int lk_ready(short revents)
     return 1;
 }
 
-/* Received bytes wait: the door has something now. */
+/* Received bytes wait, or the caller went: the door has something now. */
 static int lk_pending(void)
 {
-    return lk.open && lk.rx_tail > lk.rx_head ? 0 : -1;
+    if (!lk.open)
+        return -1;
+    if (lk.rx_tail > lk.rx_head)
+        return 0;
+    /* A loss the door's own send found, not yet reported: news now. */
+    return !lk_has_carrier() && !loss_seen && !wr.running ? 0 : -1;
 }
 
 /* Before the loop sleeps, what waits goes out at once: what the peer
@@ -447,8 +556,12 @@ static void lk_loop_flush(int before_sleep)
 {
     if (!before_sleep || !lk.open || !lk_has_carrier() || lk_tx_queued() == 0)
         return;
-    if (!lk_door_send())
+    if (lk_door_send())
+        return;
+    if (lk_writer_ensure())
         lk_writer_wake(1);
+    else
+        lk_door_wait_sent(0);
 }
 
 static const pf_source lk_source = {lk_watch, lk_ready, lk_pending, lk_loop_flush};
@@ -458,6 +571,7 @@ static const pf_source lk_source = {lk_watch, lk_ready, lk_pending, lk_loop_flus
 static void lk_let_go(void)
 {
     lk_writer_stop();
+    wr.wanted = wr.alone = wr.held = 0;
     pf_loop_remove(&lk_source);
     for (int i = lk.flag_count - 1; i >= 0; i--)
         fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i]);
@@ -488,37 +602,19 @@ int lk_has_carrier(void)
    while the ring is full. */
 void lk_tx_raw(const uint8_t *bytes, size_t len)
 {
-    if (lk_has_carrier())
+    if (lk_has_carrier()) {
         lk_queue(bytes, len);
+        lk_after_output();
+    }
 }
 
-/* Start the writer thread of an opened link, with every signal blocked in
-   it (signals are the door's thread's); 0 when it cannot start. */
+/* An opened link wants the writer: it starts the first time bytes would
+   wait (lk_writer_ensure); until then the door's thread sends them. */
 int lk_writer_start(void)
 {
-    if (wr.running)
-        return 1;
-    int news = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (news < 0)
-        return 0;
-    loss_seen = 0;
-    __atomic_store_n(&wr.news_fd, news, __ATOMIC_SEQ_CST);
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, LK_WRITER_STACK);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    int err = pthread_create(&wr.thread, &attr, lk_writer_main, 0);
-    pthread_sigmask(SIG_SETMASK, &before, 0);
-    pthread_attr_destroy(&attr);
-    if (err != 0) {
-        __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);
-        close(news);
-        return 0;
-    }
-    wr.running = 1;
-    pf_loop_add(&news_source);
+    wr.wanted = 1;
+    wr.alone = 0;
+    wr.direct_left = LK_DIRECT_SENDS;
     return 1;
 }
 
@@ -567,6 +663,19 @@ void pf_link_tx_block(int, const uint8_t *bytes, int len)
         tn_escape(bytes, (size_t)len, lk_queue_run, 0);
     else
         lk_queue(bytes, (size_t)len);
+    lk_after_output();
+}
+
+/* Hold the door's own sends while a kit call's blocks come; the last
+   let-go sends them as one output call. */
+void pf_link_hold(int on)
+{
+    if (on) {
+        wr.held++;
+        return;
+    }
+    if (wr.held > 0 && --wr.held == 0 && lk.open)
+        lk_after_output();
 }
 
 /* Carrier and receive status, from state the event loop keeps fresh. */

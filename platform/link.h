@@ -88,7 +88,11 @@ void lk_tty_drop_dtr(int fd);
 
 /* Queue bytes exactly as given (no telnet escaping). */
 void lk_tx_raw(const uint8_t *bytes, size_t len);
-/* Start the writer thread of an opened link; 0 when it cannot start. */
+/* Output calls the door's thread sends itself before the writer starts: a
+   door that writes a screen and waits for a key never needs the thread. */
+#define LK_DIRECT_SENDS 16
+/* Let an opened link have its writer thread, started the first time bytes
+   would wait; until then the door's thread sends.  Always 1. */
 int lk_writer_start(void);
 /* Non-zero while the caller is there. */
 int lk_has_carrier(void);

@@ -507,8 +507,8 @@ int lk_open(const lk_spec *spec)
         lk_tty_raw(lk.rfd);
     if (lk.wfd != lk.rfd && isatty(lk.wfd))
         lk_tty_raw(lk.wfd);
-    /* A caller who vanishes mid-write is lost carrier, not a signal. */
-    signal(SIGPIPE, SIG_IGN);
+    /* A caller who vanishes mid-write is lost carrier, not a signal:
+       pf_process_signals, run before any link opens, ignores SIGPIPE. */
     lk.open = 1;
     lk.carrier = 1;
     if (spec->telnet) {
@@ -523,11 +523,7 @@ int lk_open(const lk_spec *spec)
         if (spec->kind == LK_LISTEN)
             tn_negotiate(lk.tn);
     }
-    if (!lk_writer_start()) {
-        lk_refuse("cannot start the link's writer");
-        lk.open = 0;
-        return 0;
-    }
+    lk_writer_start();
     return 1;
 }
 

@@ -16,6 +16,7 @@
  */
 #include "sysop_door.h"
 
+#include "clock.h"
 #include "cp437.h"
 #include "pf_internal.h"
 #include "sysop_proto.h"
@@ -599,6 +600,23 @@ static int listen_watch(short *events)
     return listen_fd;
 }
 
+static void sysop_listen_now(void);
+
+/* The socket is made when the door first waits (its caller's screen has
+   gone out by then), or this long after start-up in a door that is busy. */
+#define SYSOP_OPEN_DELAY_MS 100
+static int open_due;
+static int64_t open_asked_ms;
+
+/* Before the loop sleeps, or once the delay is over: make the socket. */
+static void listen_flush(int before_sleep)
+{
+    if (!open_due || (!before_sleep && pf_now_ms() - open_asked_ms < SYSOP_OPEN_DELAY_MS))
+        return;
+    open_due = 0;
+    sysop_listen_now();
+}
+
 /* Take a new connection from the listener. */
 static int listen_ready(short)
 {
@@ -606,7 +624,7 @@ static int listen_ready(short)
     return 0;
 }
 
-const pf_source sysop_listen_source = {listen_watch, listen_ready, 0, 0};
+const pf_source sysop_listen_source = {listen_watch, listen_ready, 0, listen_flush};
 
 /* What connection slot I watches: requests and frames in, output waiting. */
 template <int I> static int conn_watch(short *events)
@@ -652,21 +670,11 @@ static void close_at_exit(void)
     pf_sysop_close();
 }
 
-extern "C" {
-
-/* Open the node's socket for an attaching sysop (headless doors only). */
-void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
-                   const uint8_t *paging, const uint8_t *chatting)
+/* Make the node's socket now: its folder, the name, the listener.  When
+   it cannot be made, the loop's entry stays and watches nothing. */
+static void sysop_listen_now(void)
 {
-    if (listen_fd >= 0 || sock_named)
-        return;
-    /* A door in the sysop's own terminal needs no socket. */
-    if (pf_term_has_terminal())
-        return;
     const char *setting = getenv("WK_SYSOP");
-    if (setting && strcmp(setting, "off") == 0)
-        return;
-    door_node = node > 0 ? node : 1;
     if (setting && strchr(setting, '/')) {
         if (strlen(setting) >= sizeof sock_path) {
             pf_warn_line("WK_SYSOP: the socket's path is too long; no sysop socket");
@@ -674,12 +682,11 @@ void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
         }
         memcpy(sock_path, setting, strlen(setting) + 1);
     } else {
-        if (setting && setting[0] && strcmp(setting, "on") != 0)
-            pf_warn_line("WK_SYSOP: unknown value (on, off or a path); on used");
         char folder[sizeof sock_path];
         if (!sysop_folder(folder, sizeof folder) || !ready_folder(folder) ||
-            !sysop_node_path(sock_path, sizeof sock_path, folder, door_node))
+            !sysop_node_path(sock_path, sizeof sock_path, folder, door_node)) {
             return;
+        }
     }
     listen_fd = bind_listener();
     if (listen_fd < 0) {
@@ -690,6 +697,27 @@ void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
         return;
     }
     sock_named = 1;
+    atexit(close_at_exit);
+}
+
+extern "C" {
+
+/* Ask for the node's socket for an attaching sysop (headless doors only);
+   it is made when the door first waits. */
+void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
+                   const uint8_t *paging, const uint8_t *chatting)
+{
+    if (listen_fd >= 0 || sock_named || open_due)
+        return;
+    /* A door in the sysop's own terminal needs no socket. */
+    if (pf_term_has_terminal())
+        return;
+    const char *setting = getenv("WK_SYSOP");
+    if (setting && strcmp(setting, "off") == 0)
+        return;
+    if (setting && !strchr(setting, '/') && setting[0] && strcmp(setting, "on") != 0)
+        pf_warn_line("WK_SYSOP: unknown value (on, off or a path); on used");
+    door_node = node > 0 ? node : 1;
     extern char *program_invocation_short_name;
     snprintf(door_name, sizeof door_name, "%s", program_invocation_short_name);
     door_caller = caller;
@@ -701,14 +729,10 @@ void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
         c.fd = -1;
         c.state = CONN_FREE;
     }
-    if (!pf_loop_add(&sysop_listen_source)) {
-        close(listen_fd);
-        listen_fd = -1;
-        unlink(sock_path);
-        sock_named = 0;
+    if (!pf_loop_add(&sysop_listen_source))
         return;
-    }
-    atexit(close_at_exit);
+    open_due = 1;
+    open_asked_ms = pf_now_ms();
 }
 
 /* Tell waiting clients of a new page and send the attached sysop what
@@ -840,6 +864,7 @@ void pf_sysop_close(void)
             conns[i].state = CONN_FREE;
         }
     pf_loop_remove(&sysop_listen_source);
+    open_due = 0;
     if (listen_fd >= 0)
         close(listen_fd);
     listen_fd = -1;

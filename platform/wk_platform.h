@@ -38,6 +38,9 @@ void pf_link_set_rate(int port, uint8_t code);
 void pf_link_tx(int port, uint8_t byte);
 /* Put bytes in the transmit buffer, as pf_link_tx of each. */
 void pf_link_tx_block(int port, const uint8_t *bytes, int len);
+/* Hold (non-zero) or let go of the output of one kit call made of several
+   blocks, so that it leaves in one piece; holds nest. */
+void pf_link_hold(int on);
 /* Carrier and receive status, as PF_STATUS_* bits. */
 uint16_t pf_link_status(int port);
 /* Take one received byte; call only when the status says one waits. */

@@ -93,7 +93,7 @@ static int next_piece(FILE *file, char *line)
     if (!file)
         return 0;
     while (n < 79) {
-        int ch = getc(file);
+        int ch = getc_unlocked(file);
         if (ch == EOF || ch == 0x1A) {
             if (ch == 0x1A)
                 fseek(file, 0, SEEK_END);
@@ -109,11 +109,13 @@ static int next_piece(FILE *file, char *line)
     return n > 0;
 }
 
+/* An empty line of the quote file (its line end alone) separates quotes. */
 static int is_separator(const char *piece)
 {
     return strlen(piece) == 1;
 }
 
+/* Close a quote file that was opened. */
 static void close_text(FILE *file)
 {
     if (file)
@@ -169,11 +171,12 @@ int quotes_run(int argc, char **argv, uint32_t seed)
     while (next_piece(file, one_line))
         if (is_separator(one_line))
             count++;
-    close_text(file);
 
     line_num = roll_die(count);
 
-    file = open_text("QUOTES.TXT");
+    /* The same file again from its start: counted, now the quote. */
+    if (file)
+        rewind(file);
     for (search = 0; search < line_num; search++)
         while (next_piece(file, one_line) && !is_separator(one_line))
             ;

@@ -34,6 +34,13 @@ struct IdleTest : LinkTest {
         door = sv[1];
         ASSERT_TRUE(open_link("fd:" + std::to_string(door)));
     }
+    // Spend the door's own sends, so that the writer thread runs.
+    void start_writer()
+    {
+        for (int i = 0; i <= LK_DIRECT_SENDS; i++)
+            link_send(".");
+        ASSERT_EQ(peer_read(host, LK_DIRECT_SENDS + 1, 2000).size(), LK_DIRECT_SENDS + 1u);
+    }
     void TearDown() override
     {
         LinkTest::TearDown();
@@ -66,15 +73,39 @@ TEST_F(IdleTest, BytesWithinATickCostNoSystemCallEach)
         pf_link_status(0);
     }
     uint32_t ticks = pf_ticks() - t0;
-    // At most a poll and a wake of the writer per tick, and a send for
-    // each half ring of bytes (counted on the door's thread).
-    EXPECT_LE(pf_sys_calls - calls, 2ul * (ticks + 1) + 10000 / (LK_TX_SIZE / 2) + 1);
+    // The door's own first sends, then at most a poll and a wake of the
+    // writer per tick, and a send for each half ring of bytes (counted on
+    // the door's thread).
+    EXPECT_LE(pf_sys_calls - calls,
+              LK_DIRECT_SENDS + 2ul * (ticks + 1) + 10000 / (LK_TX_SIZE / 2) + 1);
     pf_link_flush();
     EXPECT_EQ(peer_read(host, 10000).size(), 10000u);
 }
 
+// Before the writer runs, the door's thread sends each output call at
+// once; the blocks of one held kit call go in one send.
+TEST_F(IdleTest, HeldBlocksLeaveInOneSend)
+{
+    unsigned long calls = pf_sys_calls;
+    pf_link_hold(1);
+    link_send("\x1b[1;32m");
+    link_send("Greyfell");
+    pf_link_hold(1);
+    link_send("!");
+    pf_link_hold(0);
+    EXPECT_EQ(pf_sys_calls, calls) << "sent while still held";
+    pf_link_hold(0);
+    EXPECT_EQ(pf_sys_calls - calls, 1ul);
+    EXPECT_FALSE(pf_link_tx_pending());
+    EXPECT_EQ(peer_read(host, 16, 1000), "\x1b[1;32mGreyfell!");
+    link_send("x");
+    EXPECT_EQ(pf_sys_calls - calls, 2ul);
+    EXPECT_EQ(peer_read(host, 1, 1000), "x");
+}
+
 TEST_F(IdleTest, OutputReachesTheCallerBeforeTheDoorWaits)
 {
+    start_writer();
     link_send("Press a key: ");
     EXPECT_TRUE(pf_link_tx_pending());
     pf_idle_wait();
@@ -262,10 +293,16 @@ static std::set<std::string> threads()
     return ids;
 }
 
-// The writer thread blocks every signal (the door's thread takes them)
+// The writer thread starts only once the door's own sends are spent,
+// blocks every signal (the door's thread takes them)
 // and is gone once the link is released.
 TEST_F(IdleTest, WriterTakesNoSignalsAndEndsWithTheLink)
 {
+    std::set<std::string> before = threads();
+    link_send("hi");
+    EXPECT_EQ(peer_read(host, 2, 1000), "hi");
+    EXPECT_EQ(threads(), before) << "a screen the socket takes at once needs no writer";
+    start_writer();
     std::set<std::string> with_link = threads();
     std::string self = std::to_string(gettid());
     ASSERT_EQ(with_link.size(), 2u);

@@ -127,6 +127,10 @@ void pf_link_tx_block(int, const uint8_t *bytes, int len)
         state.carrier = false;
 }
 
+void pf_link_hold(int)
+{
+}
+
 uint16_t pf_link_status(int)
 {
     state.status_calls++;
