@@ -683,8 +683,11 @@ void pf_remote_view_close(void)
 int pf_key_waiting(void)
 {
     decide();
-    if (view_live() || pf_sysop_attached())
-        pf_poll_fresh();
+    /* Headless with nobody attached: only a key put in by the socket can
+       wait, and asking costs no clock read (this runs every kernel pass). */
+    if (!view_live() && !pf_sysop_attached())
+        return pf_sysop_key_wait_ms(0) == 0;
+    pf_poll_fresh();
     uint32_t now = now_ms();
     if (view_live() && pf_keys_count(&keys, now) > 0)
         return 1;
