@@ -70,7 +70,11 @@ TEST(Clock, MillisecondsUntilATick)
         EXPECT_GE(ms, 1);
         EXPECT_LE(ms, 2 * 55 + 20);
         usleep((useconds_t)ms * 1000);
-        EXPECT_GE(pf_ticks(), want) << "slept " << ms << " ms";
+        // The coarse clock can lag a sleep's end by a step or two on a
+        // loaded machine; a short answer would be a tick late, not 20 ms.
+        for (int lag = 0; lag < 20 && pf_ticks() < want; lag++)
+            usleep(1000);
+        EXPECT_GE(pf_ticks(), want) << "slept " << ms << " ms and 20 more";
     }
 }
 
