@@ -168,6 +168,13 @@ def drain_to_eof(fd):
         n += len(chunk)
 
 
+def reap(pid):
+    """Kill a door that is still running and wait for it (0: none)."""
+    if pid:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+
+
 def wait_exit(pid, timeout=10.0):
     """Exit code of pid; killed (and an error) when it does not end in time."""
     end = time.monotonic() + timeout
@@ -285,9 +292,7 @@ def quote_and_true(build, folder, runs):
             finally:
                 door.close()
                 host.close()
-                if pid:
-                    os.kill(pid, signal.SIGKILL)
-                    os.waitpid(pid, 0)
+                reap(pid)
     return prompt, true, key
 
 
@@ -313,9 +318,7 @@ def key_exit_disk(build, root, node, runs):
                 pid = None
             finally:
                 host.close()
-                if pid:
-                    os.kill(pid, signal.SIGKILL)
-                    os.waitpid(pid, 0)
+                reap(pid)
     return kit, bare
 
 
@@ -425,9 +428,7 @@ def pty_start(build, folder, runs):
                 if slave is not None:
                     os.close(slave)
                 os.close(master)
-                if pid:
-                    os.kill(pid, signal.SIGKILL)
-                    os.waitpid(pid, 0)
+                reap(pid)
     return door_t, true_t
 
 
@@ -482,9 +483,7 @@ def wakeups_end(state, seconds):
         return v1 - v0
     finally:
         host.close()
-        if pid:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+        reap(pid)
 
 
 def bulk(build, runs, tcp):
@@ -549,9 +548,7 @@ def idle_one(build, folder, seconds):
         pid = None
     finally:
         host.close()
-        if pid:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+        reap(pid)
     return (c1 - c0) / (seconds * 1e9) * 100.0, s1 - s0
 
 
@@ -617,9 +614,7 @@ def peak_headless(build, folder, runs=3):
             best = max(best, last)
         finally:
             host.close()
-            if pid:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
+            reap(pid)
     return best
 
 
@@ -686,9 +681,7 @@ def peak_terminal(build, folder):
         if host:
             host.close()
         os.close(master)
-        if pid:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+        reap(pid)
 
 
 def select_ready(fd):
