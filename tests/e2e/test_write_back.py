@@ -23,7 +23,8 @@ def lf(lines):
 
 
 def door_sys_52():
-    """DOOR.SYS as Synchronet and ENiGMA write it: 52 lines, CR LF."""
+    """DOOR.SYS as Synchronet and ENiGMA write it: 52 lines (ENiGMA ends
+    them in CR LF, Synchronet in LF alone for a native program)."""
     return ["COM1:", "115200", "8", "1", "115200", "Y", "Y", "Y", "Y", "JOHN SMITH",
             "Portland, OR", "503-555-1212", "503-555-3434", "SECRET", "100", "12",
             "01-15-93", "3600", "60", "GR", "24", "Y", "1,2,3", "7", "12-31-99", "42", "Z",
@@ -52,10 +53,11 @@ def wwiv_chain():
 # name, file bytes, and the lines (0-based) a lost minute and a lock-out change
 FORMATS = [
     ("DOOR.SYS", crlf(door_sys_52()), {14: "0", 18: "59"}),
+    ("DOOR.SYS", lf(door_sys_52()), {14: "0", 18: "59"}),
     ("SFDOORS.DAT", crlf(sfdoors()), {10: "0", 6: "59"}),
     ("chain.txt", lf(wwiv_chain()), {10: "0", 15: "    3540.00"}),
 ]
-IDS = ["door.sys-52", "sfdoors.dat", "wwiv-chain.txt"]
+IDS = ["door.sys-52", "synchronet-door.sys-lf", "sfdoors.dat", "wwiv-chain.txt"]
 
 
 def callinfo():
@@ -151,7 +153,7 @@ def test_lost_minute_and_lock_out_change_exactly_their_lines(tmux_door, short_do
         line = tmux_door.lines()[23]
         assert line.startswith("John Smith of ") and " at %s BPS" % rate in line, line
         lose_a_minute_and_lock_out(tmux_door)
-    end = b"\n" if name == "chain.txt" else b"\r\n"
+    end = b"\r\n" if b"\r\n" in data else b"\n"   # the host's own line ends stay
     want = data.split(end)
     for index, value in changed.items():
         want[index] = value.encode()
