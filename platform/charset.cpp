@@ -96,12 +96,6 @@ int cs_open(const char *value)
     return 1;
 }
 
-/* The set the link speaks now. */
-int cs_current(void)
-{
-    return cs_set_now;
-}
-
 /* Encode CP437 bytes as UTF-8; the count written. */
 size_t cs_encode(const uint8_t *in, size_t len, uint8_t *out)
 {

@@ -26,8 +26,6 @@ int cs_parse(const char *value);
 /* Take the set for the link being opened and forget any half-read
    character; 0, with the reason on standard error, for a bad value. */
 int cs_open(const char *value);
-/* The set the link speaks now. */
-int cs_current(void);
 /* On a UTF-8 link, send bytes through pf_link_tx_block translated and
    give non-zero; 0 when the caller is to send them as they are. */
 int cs_tx(const uint8_t *bytes, int len);

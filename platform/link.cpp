@@ -389,7 +389,6 @@ static int lk_writer_launch(void)
     int news = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (news < 0)
         return 0;
-    loss_seen = 0;
     __atomic_store_n(&wr.news_fd, news, __ATOMIC_SEQ_CST);
     sigset_t all, before;
     sigfillset(&all);
@@ -566,15 +565,24 @@ static void lk_loop_flush(int before_sleep)
 
 static const pf_source lk_source = {lk_watch, lk_ready, lk_pending, lk_loop_flush};
 
+/* Give the host's descriptors their flags back, last changed first, so
+   that two on one open file description end as they were (only fcntl:
+   the signal path runs this too). */
+static void lk_flags_restore(void)
+{
+    for (int i = lk.flag_count - 1; i >= 0; i--)
+        fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i]);
+}
+
 /* Close what the door opened and forget the telnet filter; the writer
    has stopped, and the host's descriptors get their flags back. */
 static void lk_let_go(void)
 {
     lk_writer_stop();
     wr.wanted = wr.alone = wr.held = 0;
+    loss_seen = 0;   /* a loss the next link reports is its own */
     pf_loop_remove(&lk_source);
-    for (int i = lk.flag_count - 1; i >= 0; i--)
-        fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i]);
+    lk_flags_restore();
     lk.flag_count = 0;
     tn_destroy(lk.tn);
     lk.tn = 0;
@@ -610,12 +618,11 @@ void lk_tx_raw(const uint8_t *bytes, size_t len)
 
 /* An opened link wants the writer: it starts the first time bytes would
    wait (lk_writer_ensure); until then the door's thread sends them. */
-int lk_writer_start(void)
+void lk_writer_start(void)
 {
     wr.wanted = 1;
     wr.alone = 0;
     wr.direct_left = LK_DIRECT_SENDS;
-    return 1;
 }
 
 /* Open the configured link; PF_LINK_PRESENT when it is there. */
@@ -804,8 +811,7 @@ void pf_link_restore(void)
     if (!lk.open)
         return;
     lk_tty_restore();
-    for (int i = lk.flag_count - 1; i >= 0; i--)
-        fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i]);
+    lk_flags_restore();
 }
 
 /* Forget the link, closing what the door opened (tests). */
@@ -815,7 +821,6 @@ void pf_link_reset_for_test(void)
         lk_tty_restore();
         lk_let_go();
     }
-    lk_writer_stop();
     memset(&lk, 0, sizeof lk);
     pf_sys_calls = 0;
     pf_poll_stale();

@@ -42,9 +42,10 @@ typedef struct lk_tty {
 } lk_tty;
 
 /* The one link of the process.  The transmit ring is shared with the
-   writer thread: the door's thread alone adds at tx_in, the writer alone
-   takes at tx_out (free-running counts, read and written atomically), and
-   carrier is read and cleared by both. */
+   writer thread: the door's thread alone adds at tx_in, tx_out advances
+   only under the send lock (the writer's and the door's own sends; free-
+   running counts, read and written atomically), and carrier is read and
+   cleared by both. */
 typedef struct lk_state {
     int open;          /* opened and not yet released */
     int carrier;       /* the caller is still there (atomic) */
@@ -92,8 +93,8 @@ void lk_tx_raw(const uint8_t *bytes, size_t len);
    door that writes a screen and waits for a key never needs the thread. */
 #define LK_DIRECT_SENDS 16
 /* Let an opened link have its writer thread, started the first time bytes
-   would wait; until then the door's thread sends.  Always 1. */
-int lk_writer_start(void);
+   would wait; until then the door's thread sends. */
+void lk_writer_start(void);
 /* Non-zero while the caller is there. */
 int lk_has_carrier(void);
 

@@ -16,6 +16,7 @@
  */
 #include "sysop_door.h"
 
+#include "charset.h"
 #include "clock.h"
 #include "cp437.h"
 #include "pf_internal.h"
@@ -51,7 +52,7 @@ struct sysop_conn {
     int fd;
     int state;
     uint32_t born;              /* order of arrival, to drop the oldest request */
-    char in[SYSOP_LINE_MAX];
+    char in[2 + 255];           /* a request line, or the longest frame */
     int in_len;
     uint8_t *out;
     int out_len, out_max;
@@ -214,19 +215,8 @@ static void caller_text(char *buf, int size)
     const uint8_t *name = (const uint8_t *)(door_caller ? door_caller : "");
     int len = 0;
     for (; *name && len + 4 < size; name++) {
-        uint32_t glyph = *name < 0x20 || *name == 0x7F ? '?' : pf_cp437_to_unicode(*name);
-        if (*name < 0x80 && *name >= 0x20 && *name != 0x7F)
-            glyph = *name;
-        if (glyph < 0x80) {
-            buf[len++] = (char)glyph;
-        } else if (glyph < 0x800) {
-            buf[len++] = (char)(0xC0 | glyph >> 6);
-            buf[len++] = (char)(0x80 | (glyph & 0x3F));
-        } else {
-            buf[len++] = (char)(0xE0 | glyph >> 12);
-            buf[len++] = (char)(0x80 | ((glyph >> 6) & 0x3F));
-            buf[len++] = (char)(0x80 | (glyph & 0x3F));
-        }
+        uint8_t b = *name < 0x20 || *name == 0x7F ? '?' : *name;
+        len += (int)cs_encode(&b, 1, (uint8_t *)buf + len);
     }
     buf[len] = 0;
 }
@@ -334,7 +324,8 @@ static void request(sysop_conn *c, int index, char *line)
 static void read_request(sysop_conn *c, int index)
 {
     for (;;) {
-        int room = (int)sizeof c->in - 1 - c->in_len;
+        /* A request line is SYSOP_LINE_MAX at most; frames use all of in. */
+        int room = SYSOP_LINE_MAX - 1 - c->in_len;
         if (room <= 0) {
             conn_close(c);
             return;
@@ -391,10 +382,7 @@ static int read_frames(sysop_conn *c)
                 ssize_t ignored = write(shell_master, body, (size_t)len);
                 (void)ignored;
             } else if (type == SYSOP_KEYS && len > 0) {
-                struct timespec now;
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                pf_keys_feed(&sysop_keys, body, len,
-                             (uint32_t)((uint64_t)now.tv_sec * 1000u + now.tv_nsec / 1000000u));
+                pf_keys_feed(&sysop_keys, body, len, (uint32_t)pf_now_ms());
                 keys = 1;
             } else if (type == SYSOP_SIZE && len == 4) {
                 view_rows = body[0] << 8 | body[1];
@@ -404,8 +392,11 @@ static int read_frames(sysop_conn *c)
                     ioctl(shell_master, TIOCSWINSZ, &ws);
                 }
                 pf_remote_view_resize(view_rows, view_cols);
-                pf_remote_view_paint();
-                pf_sysop_sent();
+                /* While the shell has the terminal, its end repaints. */
+                if (shell_master < 0) {
+                    pf_remote_view_paint();
+                    pf_sysop_sent();
+                }
             } else if (type == SYSOP_DETACH) {
                 /* curses' last words reach the client before the close. */
                 pf_remote_view_close();

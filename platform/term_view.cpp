@@ -452,6 +452,9 @@ void pf_term_on_ready(void)
    none. */
 int pf_term_key_wait_ms(void)
 {
+    /* Headless with nobody attached: no decoder to ask, no clock read. */
+    if (!view_live() && !pf_sysop_attached())
+        return pf_sysop_key_wait_ms(0);
     uint32_t now = now_ms();
     int local = -1;
     if (view_live()) {

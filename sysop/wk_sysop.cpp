@@ -305,8 +305,8 @@ static void target_path(const char *arg, char *path, size_t size)
 }
 
 /* Frames from the door: output to the terminal; the end's errorlevel
-   (-1 while none came).  0 when the door went away. */
-static int take_frames(uint8_t *buf, int *len, int *ended)
+   (-1 while none came). */
+static void take_frames(uint8_t *buf, int *len, int *ended)
 {
     int at = 0;
     while (*len - at >= 3) {
@@ -330,7 +330,6 @@ static int take_frames(uint8_t *buf, int *len, int *ended)
     }
     memmove(buf, buf + at, (size_t)(*len - at));
     *len -= at;
-    return 1;
 }
 
 /* wk-sysop NODE or PATH: attach until the door ends or the sysop detaches. */
