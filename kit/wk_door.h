@@ -266,6 +266,12 @@ void wk_printf(const char *format, ...)
 void wk_clr_scr(void);
 /* Send a text or ANSI art file, SAUCE left out; 1 sent, 0 not opened, -1 carrier lost. */
 int16_t wk_send_file(const char *path);
+/* Hold the caller's output while a screen is built (on 1), and send what
+ * gathered as one write when the last hold ends (on 0); holds nest.  Held
+ * bytes still go when the buffer fills and before the door waits for a key
+ * or sleeps, so a held prompt is never lost; a door that computes inside a
+ * hold may show nothing meanwhile. */
+void wk_hold_output(int on);
 
 /* Terminal control */
 /* Set the text attribute on both screens (ANSI or AVATAR callers). */

@@ -5,8 +5,9 @@
  * and sends it over the link (unless the call is local), one platform call
  * each, with one kernel pass before and one after the block.  Beside it: a
  * single character, a terminated text, formatted text with in-band colour
- * codes, and the clearing of both screens.  Bytes go out untranslated
- * (a UTF-8 caller's link translates them in the platform).
+ * codes, the clearing of both screens, and the door's hold on its output.
+ * Bytes go out untranslated (a UTF-8 caller's link translates them in the
+ * platform).
  */
 #include "wk_kit.h"
 
@@ -96,6 +97,15 @@ void wk_printf(const char *format, ...)
     pf_link_hold(1);
     printf_runs(buf, wk_control.wk_colour_char);
     pf_link_hold(0);
+}
+
+/* Hold the caller's output (on 1) or let one hold go (on 0); a first
+   hold starts the kit inside it, so start-up's colour goes with the rest. */
+void wk_hold_output(int on)
+{
+    pf_link_hold(on ? 1 : 0);
+    if (!inited)
+        wk_init();
 }
 
 /* Clear the caller's screen and the local caller window. */

@@ -153,6 +153,8 @@ int quotes_run(int argc, char **argv, uint32_t seed)
     }
     if (argc > 1)
         wk_set_info_path(argv[1]);
+    /* The screen leaves as one write, the prompt with it. */
+    wk_hold_output(1);
     wk_clr_scr();
     quote_seed(seed);
 
@@ -187,6 +189,7 @@ int quotes_run(int argc, char **argv, uint32_t seed)
 
     wk_printf("@\x0e\n\r\n\rSaymark, Greyfell Doors");
     wk_printf("@\x0c\n\rPress Any Key To Continue...");
+    wk_hold_output(0);
     wk_get_key(1);
     wk_exit(10, 0);
     return 0;

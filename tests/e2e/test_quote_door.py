@@ -2,6 +2,7 @@
 quote, presses a key, and the door hands the caller back with errorlevel 10."""
 
 import os
+import select
 import subprocess
 import time
 
@@ -33,7 +34,12 @@ def check_caller_screen(screen):
 def test_stdio_socketpair_caller_sees_quote_and_key_ends_with_10(door_dir):
     (door_dir / "DORINFO1.DEF").write_text(dorinfo(baud=2400, ansi=1))
     proc, host = start_on_socketpair(door_dir, [str(door_dir)])
-    screen = read_until(host.fileno(), Screen(), prompt_shown)
+    # The screen leaves in one write: the first read holds it all, prompt too.
+    select.select([host], [], [], 10)
+    first = host.recv(65536)
+    assert first.endswith(b"Press Any Key To Continue..."), first
+    screen = Screen()
+    screen.feed(first)
     check_caller_screen(screen)
     host.sendall(b"x")
     assert wait_exit(proc) == 10

@@ -103,6 +103,17 @@ TEST_F(IdleTest, HeldBlocksLeaveInOneSend)
     EXPECT_EQ(peer_read(host, 1, 1000), "x");
 }
 
+TEST_F(IdleTest, HeldOutputStillLeavesBeforeTheDoorSleeps)
+{
+    pf_link_hold(1);
+    link_send("Press a key: ");
+    EXPECT_EQ(peer_read(host, 1, 0), "");
+    pf_idle_wait();
+    EXPECT_EQ(peer_read(host, 13, 0), "Press a key: ") << "a hold left on never keeps a prompt";
+    pf_link_hold(0);
+    EXPECT_EQ(peer_read(host, 1, 0), "");
+}
+
 TEST_F(IdleTest, OutputReachesTheCallerBeforeTheDoorWaits)
 {
     start_writer();
