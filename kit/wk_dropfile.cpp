@@ -29,35 +29,39 @@ static void (*const candidate_reader[DROP_CANDIDATES])(int) = {
     wk_read_door32,
 };
 
-/* The candidates' names; DORINFOn.DEF is built from the node. */
+/* The fixed candidates' names (DORINFOn.DEF's is built). */
 static const char *const candidate_name[DROP_CANDIDATES] = {
     0, "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS",
 };
 
+/* The candidates' names; DORINFOn.DEF's is built from the node. */
+static char dorinfo_name[16];
+
 /* Build the six candidate paths from ipath and the node number. */
 static void dropfile_candidates(int node)
 {
-    char dorinfo[16];
-    snprintf(dorinfo, sizeof dorinfo, "DORINFO%d.DEF", node);
+    snprintf(dorinfo_name, sizeof dorinfo_name, "DORINFO%d.DEF", node);
     for (int i = 0; i < DROP_CANDIDATES; i++) {
-        const char *path = makepath(ipath, i == DROP_DORINFO ? dorinfo : candidate_name[i]);
+        const char *path = makepath(ipath, i == DROP_DORINFO ? dorinfo_name : candidate_name[i]);
         memcpy(candidate_path[i], path, strlen(path) + 1);
     }
 }
 
-/* The newest candidate by its full stamp (ties keep candidate order), -1. */
+/* The newest candidate by its full stamp (ties keep candidate order), -1;
+   the folder is read once for all six. */
 static int dropfile_newest(void)
 {
+    const char *names[DROP_CANDIDATES];
+    int64_t stamps[DROP_CANDIDATES];
+    for (int i = 0; i < DROP_CANDIDATES; i++)
+        names[i] = i == DROP_DORINFO ? dorinfo_name : candidate_name[i];
+    uint32_t found = pf_find_names(ipath[0] ? ipath : ".", names, DROP_CANDIDATES, stamps);
     int chosen = -1;
-    int64_t best = 0;
     for (int i = 0; i < DROP_CANDIDATES; i++) {
-        int64_t stamp;
-        if (!pf_find_first(candidate_path[i], &stamp))
+        if (!(found & (1u << i)))
             continue;
-        if (chosen < 0 || stamp > best) {
+        if (chosen < 0 || stamps[i] > stamps[chosen])
             chosen = i;
-            best = stamp;
-        }
     }
     return chosen;
 }

@@ -132,50 +132,101 @@ static long long file_ns_between(const struct timespec *t, const struct timespec
     return (long long)(u->tv_sec - t->tv_sec) * 1000000000LL + (u->tv_nsec - t->tv_nsec);
 }
 
+/* Read folder dir (its status st) into the listing, which is kept for
+   later lookups once the folder has settled; the first name matching base
+   ignoring case (when base is given) is put in *match on the way.  1 when
+   every name fitted, 0 when they did not or the folder cannot be read. */
+static int file_read_names(const char *dir, const struct stat *st, const char *base,
+                           const char **match)
+{
+    static char one[256];
+    listing.valid = 0;
+    listing.len = 0;
+    struct timespec start;
+    clock_gettime(CLOCK_REALTIME, &start);
+    DIR *d = opendir(dir);
+    if (!d)
+        return 0;
+    int len = 0, fits = 1;
+    struct dirent *e;
+    while ((e = readdir(d)) != 0) {
+        int n = (int)strlen(e->d_name) + 1;
+        if (base && !*match && strcasecmp(e->d_name, base) == 0 && n <= (int)sizeof one) {
+            memcpy(one, e->d_name, (size_t)n);
+            *match = one;
+        }
+        if (fits && len + n <= (int)sizeof listing.names) {
+            memcpy(listing.names + len, e->d_name, (size_t)n);
+            len += n;
+        } else {
+            fits = 0;
+        }
+    }
+    closedir(d);
+    if (!fits)
+        return 0;
+    listing.len = len;
+    const struct timespec *changed =
+        file_ns_between(&st->st_mtim, &st->st_ctim) > 0 ? &st->st_ctim : &st->st_mtim;
+    if (file_ns_between(changed, &start) > LIST_SETTLED_NS) {
+        memcpy(listing.dir, dir, strlen(dir) + 1);
+        listing.st = *st;
+        listing.valid = 1;
+    }
+    return 1;
+}
+
+/* The listing's entry for base: the exact name, else the first that
+   matches it ignoring case; 0 when none does. */
+static const char *file_in_listing(const char *base)
+{
+    const char *blind = 0;
+    for (int at = 0; at < listing.len; at += (int)strlen(listing.names + at) + 1) {
+        const char *name = listing.names + at;
+        if (strcmp(name, base) == 0)
+            return name;
+        if (!blind && strcasecmp(name, base) == 0)
+            blind = name;
+    }
+    return blind;
+}
+
+/* Non-zero when the kept listing is folder dir's, with status st. */
+static int file_listing_kept(const char *dir, const struct stat *st)
+{
+    return listing.valid && strcmp(listing.dir, dir) == 0 && file_same_folder(&listing.st, st);
+}
+
 /* The first name in folder dir that matches base ignoring case, or 0. */
 static const char *file_listed(const char *dir, const char *base)
 {
-    static char one[256];
     struct stat st;
     if (stat(dir, &st) != 0)
         return 0;
-    if (!(listing.valid && strcmp(listing.dir, dir) == 0 && file_same_folder(&listing.st, &st))) {
-        listing.valid = 0;
-        struct timespec start;
-        clock_gettime(CLOCK_REALTIME, &start);
-        DIR *d = opendir(dir);
-        if (!d)
-            return 0;
-        int len = 0, fits = 1, found = 0;
-        struct dirent *e;
-        while ((e = readdir(d)) != 0) {
-            int n = (int)strlen(e->d_name) + 1;
-            if (!found && strcasecmp(e->d_name, base) == 0 && n <= (int)sizeof one) {
-                memcpy(one, e->d_name, (size_t)n);
-                found = 1;
-            }
-            if (fits && len + n <= (int)sizeof listing.names) {
-                memcpy(listing.names + len, e->d_name, (size_t)n);
-                len += n;
-            } else {
-                fits = 0;
-            }
-        }
-        closedir(d);
-        const struct timespec *changed =
-            file_ns_between(&st.st_mtim, &st.st_ctim) > 0 ? &st.st_ctim : &st.st_mtim;
-        if (fits && file_ns_between(changed, &start) > LIST_SETTLED_NS) {
-            memcpy(listing.dir, dir, strlen(dir) + 1);
-            listing.st = st;
-            listing.len = len;
-            listing.valid = 1;
-        }
-        return found ? one : 0;
+    if (file_listing_kept(dir, &st))
+        return file_in_listing(base);
+    const char *match = 0;
+    file_read_names(dir, &st, base, &match);
+    return match;
+}
+
+/* The name in path's folder that matches its last part ignoring case;
+   0 when none does (out then holds the path as given). */
+static int file_resolve_blind(const char *path, char *out, int out_size)
+{
+    snprintf(out, out_size, "%s", path);
+    char dir[FILE_PATH];
+    const char *base;
+    if (!file_split(path, dir, sizeof dir, &base) || !base[0])
+        return 0;
+    const char *name = file_listed(dir, base);
+    int dir_len = (int)(base - path);
+    if (!name || dir_len + (int)strlen(name) >= out_size) {
+        snprintf(out, out_size, "%s", path);
+        return 0;
     }
-    for (int at = 0; at < listing.len; at += (int)strlen(listing.names + at) + 1)
-        if (strcasecmp(listing.names + at, base) == 0)
-            return listing.names + at;
-    return 0;
+    memcpy(out + dir_len, name, strlen(name) + 1);
+    return 1;
 }
 
 /* The name that exists for path, ignoring the case of its last part;
@@ -191,24 +242,13 @@ static int file_resolve(const char *path, char *out, int out_size, struct stat *
         *exact = 0;
     if (!path || !path[0] || (int)strlen(path) >= out_size)
         return 0;
-    snprintf(out, out_size, "%s", path);
     if (stat(path, st) == 0) {
+        snprintf(out, out_size, "%s", path);
         if (exact)
             *exact = 1;
         return 1;
     }
-    char dir[FILE_PATH];
-    const char *base;
-    if (!file_split(path, dir, sizeof dir, &base) || !base[0])
-        return 0;
-    const char *name = file_listed(dir, base);
-    int dir_len = (int)(base - path);
-    if (!name || dir_len + (int)strlen(name) >= out_size) {
-        snprintf(out, out_size, "%s", path);
-        return 0;
-    }
-    memcpy(out + dir_len, name, strlen(name) + 1);
-    return 1;
+    return file_resolve_blind(path, out, out_size);
 }
 
 /* Give a new file the old one's mode, group and (as root) owner; a file
@@ -281,6 +321,36 @@ int pf_find_first(const char *path, int64_t *stamp)
     return 1;
 }
 
+/* Look for count names (at most 32) in folder dir with one reading of
+   it, each case-blind with the exact name first; bit i is set when names[i]
+   is a plain file there, its stamp in stamps[i].  A folder too big to list
+   is asked name by name. */
+uint32_t pf_find_names(const char *dir, const char *const *names, int count, int64_t *stamps)
+{
+    char path[FILE_PATH];
+    struct stat st;
+    uint32_t found = 0;
+    if (!dir || !dir[0])
+        dir = ".";
+    size_t dir_len = strlen(dir);
+    const char *sep = dir[dir_len - 1] == '/' ? "" : "/";
+    if (count > 32 || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
+    int listed = file_listing_kept(dir, &st) || file_read_names(dir, &st, 0, 0);
+    for (int i = 0; i < count; i++) {
+        const char *name = listed ? file_in_listing(names[i]) : names[i];
+        int n = name ? snprintf(path, sizeof path, "%s%s%s", dir, sep, name) : -1;
+        if (n < 0 || n >= (int)sizeof path)
+            continue;
+        if (listed ? stat(path, &st) == 0 && S_ISREG(st.st_mode) : pf_find_first(path, &stamps[i])) {
+            if (listed)
+                stamps[i] = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+            found |= 1u << i;
+        }
+    }
+    return found;
+}
+
 /* Open an existing plain file (found case-blind) into a slot of the given
    kind; the handle, or -1. */
 static int file_open_existing(const char *path, int flags, int kind)
@@ -292,7 +362,8 @@ static int file_open_existing(const char *path, int flags, int kind)
     /* The exact name first; the folder is searched only when it is not there. */
     int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT || !file_resolve(path, name, sizeof name))
+        if (errno != ENOENT || (int)strlen(path) >= (int)sizeof name ||
+            !file_resolve_blind(path, name, sizeof name))
             return -1;
         fd = open(name, flags | O_CLOEXEC);
         if (fd < 0)

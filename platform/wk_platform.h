@@ -124,6 +124,9 @@ int pf_end_requested(void);
 /* Find a plain file (case-blind); its modification stamp in nanoseconds
    since 1970, as the file system keeps it. */
 int pf_find_first(const char *path, int64_t *stamp);
+/* Look for up to 32 names in folder dir at once, as pf_find_first does
+   for each; bit i set when names[i] is there, its stamp in stamps[i]. */
+uint32_t pf_find_names(const char *dir, const char *const *names, int count, int64_t *stamps);
 
 /* DOS text file for reading: CR dropped, Ctrl-Z ends; -1 when it fails. */
 int pf_text_open(const char *path);

@@ -121,6 +121,40 @@ TEST_F(Files, LookupsSeeEveryLaterChangeOfTheFolder)
     ASSERT_EQ(chdir(was), 0);
 }
 
+// One reading of the folder answers as pf_find_first would for each name,
+// in a small folder and in one too big for the kept listing.
+TEST_F(Files, FindNamesAnswersAsFindFirstForEachName)
+{
+    const char *names[] = {"DOOR.SYS", "CHAIN.TXT", "SFDOORS.DAT", "CALLINFO.BBS", "DOOR32.SYS"};
+    const int count = 5;
+    put("DOOR.SYS", "exact\n");
+    put("door.sys", "other case\n");
+    struct utimbuf later = {time(nullptr) + 3600, time(nullptr) + 3600};
+    ASSERT_EQ(utime(path("door.sys").c_str(), &later), 0);   // told apart by its stamp
+    put("chain.txt", "x\n");
+    fs::create_directory(path("SFDOORS.DAT"));   // not a plain file
+    put("target", "y\n");
+    fs::create_symlink(path("target"), path("Door32.Sys"));
+    for (int big = 0; big < 2; big++) {
+        if (big)
+            for (int i = 0; i < 200; i++)
+                put("a-rather-long-file-name-that-fills-the-listing-" + std::to_string(i), "");
+        int64_t stamps[count];
+        uint32_t found = pf_find_names(dir.c_str(), names, count, stamps);
+        EXPECT_EQ(found, (1u << 0) | (1u << 1) | (1u << 4)) << "big " << big;
+        for (int i = 0; i < count; i++) {
+            int64_t one = 0;
+            EXPECT_EQ((found >> i) & 1, (uint32_t)pf_find_first(path(names[i]).c_str(), &one)) << names[i];
+            if (found & (1u << i)) {
+                EXPECT_EQ(stamps[i], one) << names[i];
+            }
+        }
+    }
+    int64_t t[1];
+    EXPECT_EQ(pf_find_names(path("gone").c_str(), names, 1, t), 0u);
+    EXPECT_EQ(pf_find_names(path("DOOR.SYS").c_str(), names, 1, t), 0u) << "a file is no folder";
+}
+
 TEST_F(Files, FindFirstSeesRegularFilesOnly)
 {
     int64_t st;
