@@ -70,9 +70,9 @@ def quote_files(d):
             f.write(b"\r\nQuote number %d, a line of wisdom.\r\n  -- Someone %d\r\n" % (i, i))
 
 
-def door_sys(baud=38400, minutes=60):
+def door_sys(baud=38400, minutes=60, node=1):
     """A full-form DOOR.SYS as hosts write it today (52 lines), remote."""
-    body = ["COM1:", "38400", "8", "1", str(baud), "Y", "Y", "Y", "Y", "JOHN SMITH",
+    body = ["COM1:", "38400", "8", str(node), str(baud), "Y", "Y", "Y", "Y", "JOHN SMITH",
             "SPRINGFIELD, OR", "555-1212", "555-3434", "SECRET", "100", "12",
             "01-15-93", "3600", str(minutes), "GR", "24", "Y", "1,2,3", "7",
             "12-31-99", "42", "5", "6", "100"]
@@ -103,13 +103,14 @@ def disk_root():
 
 
 def door_sys_nodes(root, n):
-    """n node folders under root, each with a DOOR.SYS; their paths."""
+    """n node folders under root, each with a DOOR.SYS of its own node
+    (1 to n, as a host's nodes are); their paths."""
     nodes = []
     for i in range(n):
         node = os.path.join(root, "n%d" % i)
         os.makedirs(node, exist_ok=True)
         with open(os.path.join(node, "DOOR.SYS"), "wb") as f:
-            f.write(door_sys())
+            f.write(door_sys(node=i + 1))
         nodes.append(node)
     return nodes
 
@@ -157,6 +158,18 @@ def read_until(fd, needle, timeout=10.0, buf=None):
     finally:
         sel.close()
     return data
+
+
+def wait_asleep(pid, timeout=2.0):
+    """Wait until the process sleeps (state S in /proc/PID/stat): a door at
+    its prompt has finished its start-up and waits for the key, as it has
+    long done when a caller presses one."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "S":
+                return
+    raise RuntimeError("process %d never went to sleep" % pid)
 
 
 def drain_to_eof(fd):
@@ -284,6 +297,7 @@ def quote_and_true(build, folder, runs):
             try:
                 read_until(host.fileno(), PROMPT)
                 prompt.append(time.perf_counter_ns() - t0)
+                wait_asleep(pid)
                 t2 = time.perf_counter_ns()
                 os.write(host.fileno(), b" ")
                 os.waitpid(pid, 0)
@@ -311,6 +325,7 @@ def key_exit_disk(build, root, node, runs):
             door.close()
             try:
                 read_until(host.fileno(), PROMPT)
+                wait_asleep(pid)
                 t0 = time.perf_counter_ns()
                 os.write(host.fileno(), b" ")
                 os.waitpid(pid, 0)
@@ -697,20 +712,22 @@ medians of interleaved runs started with posix_spawn; start -> prompt ends
 when "Press Any Key To Continue..." has fully arrived, /bin/true when it has
 been reaped (on a pseudo-terminal both get the terminal as standard input
 and output in a new session, as a host's node does).  Key -> exit runs from
-the key's write to the reaping; on the disk the drop folder is under
-/var/tmp (its file system type shown), the drop file a full DOOR.SYS that
-the door writes back, and the reference is bench/nokit_door.c (one write()
-for its screen, one read() of a byte, linked as the doors are).  A storm
-starts every door at once, each on its own socket pair and node folder,
-answers each prompt with a key and ends when the last is reaped.  Bulk runs
-end at end of file and reaping, with a DORINFO1.DEF without ANSI so that
-flood and bench/rawloop.cpp send the same 80-byte lines (one write() per
-line, or gathered into 64 KiB writes); flood's CPU per line is its user and
-system time at reaping over the lines, start-up included.  CPU comes from
-/proc/PID/schedstat (ns; utime+stime clock ticks shown beside); wake-ups are
-the growth of voluntary_ctxt_switches in /proc/PID/status (each sleep after
-a wake-up counts one), counted beside the many waiting doors; memory is
-VmHWM read until the process is gone.
+the key's write, made once the door sleeps at its prompt (as a caller's key
+finds it), to the reaping; on the disk the drop folder is under /var/tmp
+(its file system type shown), the drop file a full DOOR.SYS that the door
+would write back if the call changed it, and the reference is
+bench/nokit_door.c (one write() for its screen, one read() of a byte,
+linked as the doors are).  A storm starts every door at once, each on its
+own socket pair and node folder (nodes 1 to N, so each has a sysop socket
+of its own), answers each prompt with a key and ends when the last is
+reaped.  Bulk runs end at end of file and reaping, with a DORINFO1.DEF
+without ANSI so that flood and bench/rawloop.cpp send the same 80-byte
+lines (one write() per line, or gathered into 64 KiB writes); flood's CPU
+per line is its user and system time at reaping over the lines, start-up
+included.  CPU comes from /proc/PID/schedstat (ns; utime+stime clock ticks
+shown beside); wake-ups are the growth of voluntary_ctxt_switches in
+/proc/PID/status (each sleep after a wake-up counts one), counted beside
+the many waiting doors; memory is VmHWM read until the process is gone.
 """
 
 
