@@ -115,6 +115,21 @@ def door_sys_nodes(root, n):
     return nodes
 
 
+def installed_copies(build):
+    """The programs the end-to-end rows run, copied into a scratch folder as
+    an install copies them: a door runs from an installed file, and the file
+    the linker wrote starts and ends measurably slower than a copy of it
+    (about 80 us more CPU to the prompt for the quote door on the machine
+    this was found on), which would charge the larger binary for the build
+    rather than for the kit.  The folder that stands in for build."""
+    d = tempfile.mkdtemp(prefix="wk-bench-installed-")
+    FOLDERS.append(d)
+    os.makedirs(os.path.join(d, "bench"))
+    for name in ("quotes", "flood", "bench/nokit_door", "bench/rawloop"):
+        shutil.copy2(os.path.join(build, name), os.path.join(d, name))
+    return d
+
+
 def door_env(**extra):
     env = {"PATH": "/usr/bin:/bin", "HOME": os.environ.get("HOME", "/root"),
            "TERM": "dumb", "WK_CONSOLE": "none"}
@@ -826,6 +841,7 @@ def main():
         except Exception as e:  # the table still shows the rest
             table.failed("Micro benchmarks", "", e)
 
+    build = installed_copies(build)
     folder = door_folder()
     os.chdir(folder)
     if want("prompt"):

@@ -496,7 +496,7 @@ static void lk_read_once(int revents)
     uint8_t *into = lk.tn ? raw : lk.rx + lk.rx_tail;
     int fresh = lk.rx_tail;
     pf_sys_calls++;
-    ssize_t n = read(lk.rfd, into, room);
+    ssize_t n = lk.reads_socket ? recv(lk.rfd, into, room, MSG_DONTWAIT) : read(lk.rfd, into, room);
     if (n > 0) {
         if (lk.tn) {
             lk.rx_tail += (int)tn_decode(lk.tn, raw, (size_t)n, lk.rx + lk.rx_tail);

@@ -53,11 +53,12 @@ typedef struct lk_state {
     int kind;
     int rfd, wfd;      /* read and write descriptors (often the same) */
     int owned;         /* the door opened them itself: close at release */
-    int is_socket;     /* write with send(MSG_NOSIGNAL) */
+    int is_socket;     /* write with send(MSG_NOSIGNAL | MSG_DONTWAIT) */
+    int reads_socket;  /* read with recv(MSG_DONTWAIT) */
     tn_filter *tn;     /* telnet filter, or 0 */
     lk_tty tty[2];     /* terminals put in raw mode */
     int tty_count;
-    int flag_fd[2];    /* descriptors made non-blocking, and their flags */
+    int flag_fd[2];    /* descriptors made non-blocking (no socket ever is), and their flags */
     int saved_flags[2];
     int flag_count;
     uint8_t rx[LK_RX_SIZE];   /* received, decoded, not yet taken */

@@ -7,8 +7,9 @@
  * for an unset WK_LINK.
  *
  * Whatever the kind, the result is the same lk state: a read and a write
- * descriptor, non-blocking, terminals in raw mode, and a telnet filter when
- * telnet is on.  link.cpp does the rest.
+ * descriptor that never block (a socket through MSG_DONTWAIT, its flags
+ * untouched; anything else made non-blocking), terminals in raw mode, and a
+ * telnet filter when telnet is on.  link.cpp does the rest.
  */
 #include "link.h"
 #include "pf_internal.h"
@@ -421,15 +422,19 @@ static int lk_open_listen(const lk_spec *spec)
 }
 
 /* Make the descriptors the door does not own non-blocking for the call,
-   remembering their flags so that every ending gives them back.  Flags
-   belong to the open file description, which fd 0 and 1 often share: all
-   are read before any is changed, and they go back in reverse order. */
+   remembering their flags so that every ending gives them back.  A socket
+   is left as the host made it: it is read and written with MSG_DONTWAIT.
+   Flags belong to the open file description, which fd 0 and 1 often
+   share: all are read before any is changed, and they go back in reverse
+   order. */
 static void lk_nonblock_borrowed(int rfd, int wfd)
 {
     int fds[2] = {rfd, wfd};
+    int sockets[2] = {lk.reads_socket, lk.is_socket};
     lk.flag_count = 0;
-    for (int fd : fds) {
-        if (lk.flag_count == 1 && lk.flag_fd[0] == fd)
+    for (int i = 0; i < 2; i++) {
+        int fd = fds[i];
+        if (sockets[i] || (lk.flag_count == 1 && lk.flag_fd[0] == fd))
             continue;
         int flags = fcntl(fd, F_GETFL);
         if (flags < 0)
@@ -499,13 +504,14 @@ int lk_open(const lk_spec *spec)
             return 0;
         lk.rfd = lk.wfd = fd;
         lk.owned = 1;
-    } else {
-        lk_nonblock_borrowed(lk.rfd, lk.wfd);
     }
-    lk.is_socket = lk_fd_is_socket(lk.wfd);
-    if (isatty(lk.rfd))
+    lk.reads_socket = lk_fd_is_socket(lk.rfd);
+    lk.is_socket = lk.wfd == lk.rfd ? lk.reads_socket : lk_fd_is_socket(lk.wfd);
+    if (!lk.owned)
+        lk_nonblock_borrowed(lk.rfd, lk.wfd);
+    if (!lk.reads_socket && isatty(lk.rfd))
         lk_tty_raw(lk.rfd);
-    if (lk.wfd != lk.rfd && isatty(lk.wfd))
+    if (lk.wfd != lk.rfd && !lk.is_socket && isatty(lk.wfd))
         lk_tty_raw(lk.wfd);
     /* A caller who vanishes mid-write is lost carrier, not a signal:
        pf_process_signals, run before any link opens, ignores SIGPIPE. */

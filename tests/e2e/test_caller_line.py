@@ -88,11 +88,17 @@ def nonblocking(fd):
     return bool(fcntl.fcntl(fd, fcntl.F_GETFL) & os.O_NONBLOCK)
 
 
-@pytest.mark.parametrize("line", ["socket", "pty"])
-@pytest.mark.parametrize("ending", ["key", "hang-up", "sighup", "sigusr1", "bad-telnet"])
+ENDINGS = ["key", "hang-up", "sighup", "sigusr1", "bad-telnet"]
+
+
+# Nothing can put a terminal back after SIGKILL: that ending is the socket's.
+@pytest.mark.parametrize("line,ending", [(l, e) for l in ("socket", "pty") for e in ENDINGS] +
+                         [("socket", "sigkill")])
 def test_host_descriptor_blocks_again_after_the_ending(door_dir, line, ending):
     """fd 0 and 1 share one open file description (as hosts and forkpty
-    hand them over); after any ending the host's next read must block."""
+    hand them over); after any ending the host's next read must block.  A
+    socket is never made non-blocking at all, so even a door killed with
+    SIGKILL leaves it as it was; a terminal is, for the call."""
     (door_dir / "DOOR.SYS").write_text(door_sys(baud=2400))
     if line == "socket":
         host, door = socket.socketpair()
@@ -108,7 +114,7 @@ def test_host_descriptor_blocks_again_after_the_ending(door_dir, line, ending):
             assert wait_exit(proc) == 0
         else:
             read_until(host_fd, Screen(), prompt_shown)
-            assert nonblocking(door_fd), "the door's line should be non-blocking during the call"
+            assert nonblocking(door_fd) == (line == "pty")
             if ending == "key":
                 os.write(host_fd, b" ")
                 assert wait_exit(proc) == 10
@@ -121,6 +127,9 @@ def test_host_descriptor_blocks_again_after_the_ending(door_dir, line, ending):
             elif ending == "sighup":
                 proc.send_signal(signal.SIGHUP)
                 assert wait_exit(proc) == 1
+            elif ending == "sigkill":
+                proc.kill()
+                assert wait_exit(proc) == -signal.SIGKILL
             else:
                 proc.send_signal(signal.SIGUSR1)
                 assert wait_exit(proc) == -signal.SIGUSR1

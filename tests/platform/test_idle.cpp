@@ -252,7 +252,7 @@ TEST_F(IdleTest, KeyHangUpOrEndSignalEndsALongWait)
 TEST_F(IdleTest, WaitingBytesGoOutDuringALongWait)
 {
     std::string filler(4096, 'f');
-    while (write(door, filler.data(), filler.size()) > 0) {
+    while (send(door, filler.data(), filler.size(), MSG_DONTWAIT) > 0) {
     }
     link_send("tail");
     pf_idle_wait_until(pf_ticks());   // tries to send, cannot

@@ -625,7 +625,7 @@ namespace {
 // One socket or one pseudo-terminal on both fd 0 and fd 1 shares one open
 // file description, so its flags are one: whether the link is released or
 // put back from the signal path, the host gets it blocking again.
-TEST_F(LinkTest, SharedStdioDescriptionGetsItsFlagsBack)
+TEST_F(LinkTest, SharedStdioDescriptionGetsItsFlagsBackOrIsNeverChanged)
 {
     for (bool signal_path : {false, true}) {
         for (const char *kind : {"socket", "pty"}) {
@@ -638,7 +638,12 @@ TEST_F(LinkTest, SharedStdioDescriptionGetsItsFlagsBack)
             {
                 StdioSwap swap(line, line);
                 ASSERT_TRUE(open_link("stdio"));
-                EXPECT_TRUE(fcntl(line, F_GETFL) & O_NONBLOCK);
+                // A socket is never changed (it is read and written with
+                // MSG_DONTWAIT); a terminal is non-blocking for the call.
+                if (line == sp.door)
+                    EXPECT_EQ(fcntl(line, F_GETFL), flags);
+                else
+                    EXPECT_TRUE(fcntl(line, F_GETFL) & O_NONBLOCK);
                 if (signal_path)
                     pf_link_restore();
                 else
