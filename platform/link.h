@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 #include <termios.h>
 
 #include "telnet.h"
@@ -38,6 +39,7 @@ typedef struct lk_spec {
 /* A terminal whose modes the link changed, and what they were. */
 typedef struct lk_tty {
     int fd;
+    dev_t rdev;
     struct termios saved;
 } lk_tty;
 
@@ -80,7 +82,7 @@ int lk_open(const lk_spec *spec);
 int lk_open_configured(void);
 
 /* Put a terminal descriptor in raw mode, remembering its modes. */
-void lk_tty_raw(int fd);
+void lk_tty_raw(int fd, dev_t rdev);
 /* Put every terminal the link changed back as it was. */
 void lk_tty_restore(void);
 /* Set the line speed of a terminal from a line code. */

@@ -169,17 +169,10 @@ static void lk_host_port_name(const lk_spec *spec, char *name, size_t size)
         snprintf(name, size, "%s:%d", spec->host, spec->port);
 }
 
-/* Non-zero when fd is an open descriptor. */
-static int lk_valid_fd(int fd)
+/* The flags of an open descriptor, -1 when it is not open. */
+static int lk_fd_flags(int fd)
 {
-    return fd >= 0 && fcntl(fd, F_GETFL) != -1;
-}
-
-/* Non-zero when fd is a socket. */
-static int lk_fd_is_socket(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    return fd >= 0 ? fcntl(fd, F_GETFL) : -1;
 }
 
 /* Non-zero when a descriptor the host passed can carry a call: a socket,
@@ -427,20 +420,17 @@ static int lk_open_listen(const lk_spec *spec)
    Flags belong to the open file description, which fd 0 and 1 often
    share: all are read before any is changed, and they go back in reverse
    order. */
-static void lk_nonblock_borrowed(int rfd, int wfd)
+static void lk_nonblock_borrowed(int rfd, int wfd, const int found_flags[2])
 {
     int fds[2] = {rfd, wfd};
     int sockets[2] = {lk.reads_socket, lk.is_socket};
     lk.flag_count = 0;
     for (int i = 0; i < 2; i++) {
         int fd = fds[i];
-        if (sockets[i] || (lk.flag_count == 1 && lk.flag_fd[0] == fd))
-            continue;
-        int flags = fcntl(fd, F_GETFL);
-        if (flags < 0)
+        if (sockets[i] || found_flags[i] < 0 || (lk.flag_count == 1 && lk.flag_fd[0] == fd))
             continue;
         lk.flag_fd[lk.flag_count] = fd;
-        lk.saved_flags[lk.flag_count] = flags;
+        lk.saved_flags[lk.flag_count] = found_flags[i];
         lk.flag_count++;
     }
     for (int i = 0; i < lk.flag_count; i++)
@@ -459,10 +449,13 @@ extern "C" {
 int lk_open(const lk_spec *spec)
 {
     int fd = -1;
+    int found_flags[2] = {-1, -1};   /* a borrowed descriptor's flags as handed over */
     lk.kind = spec->kind;
     switch (spec->kind) {
     case LK_STDIO:
-        if (!lk_valid_fd(0) || !lk_valid_fd(1)) {
+        found_flags[0] = lk_fd_flags(0);
+        found_flags[1] = lk_fd_flags(1);
+        if (found_flags[0] < 0 || found_flags[1] < 0) {
             errno = EBADF;
             lk_fail("no standard input or output for", "stdio");
             return 0;
@@ -471,7 +464,8 @@ int lk_open(const lk_spec *spec)
         lk.wfd = 1;
         break;
     case LK_FD:
-        if (!lk_valid_fd(spec->fd)) {
+        found_flags[0] = found_flags[1] = lk_fd_flags(spec->fd);
+        if (found_flags[0] < 0) {
             char name[24];
             snprintf(name, sizeof name, "%d", spec->fd);
             errno = EBADF;
@@ -505,14 +499,18 @@ int lk_open(const lk_spec *spec)
         lk.rfd = lk.wfd = fd;
         lk.owned = 1;
     }
-    lk.reads_socket = lk_fd_is_socket(lk.rfd);
-    lk.is_socket = lk.wfd == lk.rfd ? lk.reads_socket : lk_fd_is_socket(lk.wfd);
+    /* Each descriptor is asked once what it is. */
+    struct stat rst, wst;
+    int r_ok = fstat(lk.rfd, &rst) == 0;
+    int w_ok = lk.wfd == lk.rfd ? (wst = rst, r_ok) : fstat(lk.wfd, &wst) == 0;
+    lk.reads_socket = r_ok && S_ISSOCK(rst.st_mode);
+    lk.is_socket = w_ok && S_ISSOCK(wst.st_mode);
     if (!lk.owned)
-        lk_nonblock_borrowed(lk.rfd, lk.wfd);
-    if (!lk.reads_socket && isatty(lk.rfd))
-        lk_tty_raw(lk.rfd);
-    if (lk.wfd != lk.rfd && !lk.is_socket && isatty(lk.wfd))
-        lk_tty_raw(lk.wfd);
+        lk_nonblock_borrowed(lk.rfd, lk.wfd, found_flags);
+    if (r_ok && S_ISCHR(rst.st_mode))
+        lk_tty_raw(lk.rfd, rst.st_rdev);
+    if (lk.wfd != lk.rfd && w_ok && S_ISCHR(wst.st_mode))
+        lk_tty_raw(lk.wfd, wst.st_rdev);
     /* A caller who vanishes mid-write is lost carrier, not a signal:
        pf_process_signals, run before any link opens, ignores SIGPIPE. */
     lk.open = 1;

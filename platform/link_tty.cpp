@@ -26,23 +26,22 @@ static const struct {
 
 extern "C" {
 
-/* Put a terminal descriptor in raw mode, remembering its modes; a second
-   descriptor on a terminal already changed is left alone (its modes were
-   changed through the first, and saving them again would keep raw ones). */
-void lk_tty_raw(int fd)
+/* Put a terminal descriptor (device rdev) in raw mode, remembering its
+   modes; a second descriptor on a terminal already changed is left alone
+   (its modes were changed through the first, and saving them again would
+   keep raw ones).  Anything that is no terminal is left alone too. */
+void lk_tty_raw(int fd, dev_t rdev)
 {
     if (lk.tty_count >= 2)
         return;
-    struct stat st, seen;
-    if (fstat(fd, &st) != 0)
-        return;
     for (int i = 0; i < lk.tty_count; i++)
-        if (fstat(lk.tty[i].fd, &seen) == 0 && seen.st_rdev == st.st_rdev)
+        if (lk.tty[i].rdev == rdev)
             return;
     struct termios t;
     if (tcgetattr(fd, &t) != 0)
         return;
     lk.tty[lk.tty_count].fd = fd;
+    lk.tty[lk.tty_count].rdev = rdev;
     lk.tty[lk.tty_count].saved = t;
     lk.tty_count++;
     t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |

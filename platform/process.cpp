@@ -21,6 +21,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -56,8 +57,12 @@ static struct sigaction fatal_before[NSIG];
    in a file. */
 __attribute__((constructor)) static void process_fill_std_fds(void)
 {
+    /* One look at all three: a closed one comes back POLLNVAL. */
+    struct pollfd std_fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (poll(std_fds, 3, 0) < 0)
+        return;
     for (int fd = 0; fd <= 2; fd++) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+        if (!(std_fds[fd].revents & POLLNVAL))
             continue;
         int got = open("/dev/null", O_RDWR);
         if (got >= 0 && got != fd)
