@@ -112,10 +112,10 @@ static int file_split(const char *path, char *dir, int dir_size, const char **ba
 #define LIST_SETTLED_NS 50000000LL
 static struct {
     int valid;
-    char dir[FILE_PATH];
-    struct stat st;
-    char names[4096];
     int len;
+    struct stat st;
+    char names[4096];   /* a small folder's names share a page with the rest */
+    char dir[FILE_PATH];
 } listing;
 
 /* Non-zero when two statuses of a folder show no change between them. */

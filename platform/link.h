@@ -63,10 +63,12 @@ typedef struct lk_state {
     int flag_fd[2];    /* descriptors made non-blocking (no socket ever is), and their flags */
     int saved_flags[2];
     int flag_count;
-    uint8_t rx[LK_RX_SIZE];   /* received, decoded, not yet taken */
+    /* The counts before the buffers, so that a short call touches few
+       pages of them. */
     int rx_head, rx_tail;
-    uint8_t tx[LK_TX_SIZE];   /* waiting to be sent (a ring) */
     uint32_t tx_in, tx_out;   /* bytes ever queued, ever sent or dropped */
+    uint8_t rx[LK_RX_SIZE];   /* received, decoded, not yet taken */
+    uint8_t tx[LK_TX_SIZE];   /* waiting to be sent (a ring) */
 } lk_state;
 
 extern lk_state lk;
