@@ -15,6 +15,10 @@
 #include <stdio.h>
 #include <string.h>
 
+/* Non-zero while wk_printf sends its pieces: it runs the kernel once
+   before and once after them all, not around each piece. */
+static int in_pieces;
+
 extern "C" {
 
 /* Send bytes to the caller, and to the local screen when echo is set. */
@@ -22,12 +26,15 @@ void wk_disp(const char *buf, int16_t len, uint8_t echo)
 {
     if (!inited)
         wk_init();
-    wk_kernal();
+    int passes = !in_pieces;
+    if (passes)
+        wk_kernal();
     if (len > 0 && echo)
         pf_con_write((const uint8_t *)buf, len);
     if (len > 0 && wk_control.baud != 0)
         pf_link_tx_block(wk_control.port, (const uint8_t *)buf, len);
-    wk_kernal();
+    if (passes)
+        wk_kernal();
 }
 
 /* Show one character locally and send it to the caller. */
@@ -79,7 +86,8 @@ static void printf_runs(const char *buf, uint8_t colour)
 }
 
 /* Format and send a text; the colour character and a byte set the colour.
-   Its pieces leave the door as one output. */
+   Its pieces leave the door as one output, with one kernel pass before and
+   one after. */
 void wk_printf(const char *format, ...)
 {
     /* In this call's frame, so that a door hook run by chat inside one of
@@ -94,9 +102,13 @@ void wk_printf(const char *format, ...)
     /* The colour character is set at start-up. */
     if (!inited)
         wk_init();
+    wk_kernal();
     pf_link_hold(1);
+    in_pieces++;
     printf_runs(buf, wk_control.wk_colour_char);
+    in_pieces--;
     pf_link_hold(0);
+    wk_kernal();
 }
 
 /* Hold the caller's output (on 1) or let one hold go (on 0); a first

@@ -39,14 +39,22 @@ int64_t pf_now_ms(void)
 /* Ticks since a day before the first call; never restarts. */
 uint32_t pf_ticks(void)
 {
+    /* The coarse clock moves a few milliseconds at a time: between its
+       steps the count is the one worked out last. */
+    static struct timespec last;
+    static uint32_t last_count;
     struct timespec now;
     clock_gettime(PF_TICK_CLOCK, &now);
+    if (clock_started && now.tv_nsec == last.tv_nsec && now.tv_sec == last.tv_sec)
+        return last_count;
     uint64_t ticks = pf_ticks_in(now.tv_sec, now.tv_nsec);
     if (!clock_started) {
         clock_started = 1;
         clock_origin = ticks;
     }
-    return (uint32_t)(ticks - clock_origin + PF_TICKS_PER_DAY);
+    last = now;
+    last_count = (uint32_t)(ticks - clock_origin + PF_TICKS_PER_DAY);
+    return last_count;
 }
 
 /* Milliseconds until pf_ticks() reaches tick, with one coarse step more;

@@ -131,8 +131,8 @@ TEST(OutputDispStr, WholeTextInOneBlockWithEcho)
 }
 
 // Colour codes for an ANSI caller whose colour is 07h: what the caller gets,
-// what the local screen shows, the colour left set and how many blocks went
-// through wk_disp (each block costs two kernel passes).
+// what the local screen shows and the colour left set; however many pieces
+// a text has, the call runs the kernel once before and once after them.
 TEST(OutputPrintf, ColourCodesAsTabled)
 {
     struct Case {
@@ -143,20 +143,18 @@ TEST(OutputPrintf, ColourCodesAsTabled)
         std::string sent;
         std::string shown;
         uint8_t attr_after;
-        int blocks;
     } cases[] = {
-        {"code then word", '@', "@\x0FHello", "", "\x1b[1mHello", "Hello", 0x0F, 2},
-        {"trailing colour char", '@', "abc@", "", "abc", "abc", 0x07, 1},
-        {"colour char and one byte at the end", '@', "abc@\x0E", "", "abc\x1b[1;33m", "abc", 0x0E,
-         2},
-        {"two colour chars in a row", '@', "@@x", "", "\x1b[30;41mx", "x", 0x40, 2},
+        {"code then word", '@', "@\x0FHello", "", "\x1b[1mHello", "Hello", 0x0F},
+        {"trailing colour char", '@', "abc@", "", "abc", "abc", 0x07},
+        {"colour char and one byte at the end", '@', "abc@\x0E", "", "abc\x1b[1;33m", "abc", 0x0E},
+        {"two colour chars in a row", '@', "@@x", "", "\x1b[30;41mx", "x", 0x40},
         {"at-sign and blank in a value", '@', "%s", "left@ right", "left\x1b[30;42mright",
-         "leftright", 0x20, 3},
+         "leftright", 0x20},
         {"runs between codes, each once", '@', "ab@\x0E" "cd@\x07" "ef", "",
-         "ab\x1b[1;33mcd\x1b[0;37;40mef", "abcdef", 0x07, 5},
-        {"colour codes off", 0, "@\x0F%s", "x@y", "@\x0Fx@y", "@\x0Fx@y", 0x07, 1},
-        {"no colour char met", '@', "plain %s", "text", "plain text", "plain text", 0x07, 1},
-        {"another colour char", '#', "a@b#\x0E" "c", "", "a@b\x1b[1;33mc", "a@bc", 0x0E, 3},
+         "ab\x1b[1;33mcd\x1b[0;37;40mef", "abcdef", 0x07},
+        {"colour codes off", 0, "@\x0F%s", "x@y", "@\x0Fx@y", "@\x0Fx@y", 0x07},
+        {"no colour char met", '@', "plain %s", "text", "plain text", "plain text", 0x07},
+        {"another colour char", '#', "a@b#\x0E" "c", "", "a@b\x1b[1;33mc", "a@bc", 0x0E},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -168,7 +166,7 @@ TEST(OutputPrintf, ColourCodesAsTabled)
         EXPECT_EQ(fake().tx, k.sent);
         EXPECT_EQ(screen_row(1).substr(0, k.shown.size() + 1), k.shown + " ");
         EXPECT_EQ(cur_attrib, k.attr_after);
-        EXPECT_EQ(kernel_passes(), 2 * k.blocks);
+        EXPECT_EQ(kernel_passes(), 2);
     }
 }
 
