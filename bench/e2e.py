@@ -841,6 +841,7 @@ def main():
         except Exception as e:  # the table still shows the rest
             table.failed("Micro benchmarks", "", e)
 
+    built_in = os.path.basename(build)
     build = installed_copies(build)
     folder = door_folder()
     os.chdir(folder)
@@ -978,7 +979,7 @@ def main():
             f.write("Measured %s on %d cores (`nproc`), CPU: %s, Linux %s; build folder %s; "
                     "load average %.1f at the start, %.1f at the end.  Made by `make bench`.\n\n"
                     % (stamp, len(os.sched_getaffinity(0)), cpu_model(), platform.release(),
-                       os.path.basename(build), load_start, os.getloadavg()[0]))
+                       built_in, load_start, os.getloadavg()[0]))
             f.write(md + "\n\n" + METHOD)
         print("\nwritten to bench/RESULTS.md")
 
