@@ -723,7 +723,8 @@ METHOD = """How: micro benchmarks are Google Benchmark runs of the real kit on t
 platform (remote ANSI call on a socket pair, headless); system calls are
 counted by the kernel's raw_syscalls:sys_enter tracepoint for the benchmark
 thread (perf_event_open), in batches of 500 passes.  End-to-end figures are
-medians of interleaved runs started with posix_spawn; start -> prompt ends
+medians of interleaved runs started with posix_spawn, of copies of the
+programs in a scratch folder (as an install leaves them); start -> prompt ends
 when "Press Any Key To Continue..." has fully arrived, /bin/true when it has
 been reaped (on a pseudo-terminal both get the terminal as standard input
 and output in a new session, as a host's node does).  Key -> exit runs from
