@@ -4,9 +4,8 @@
  * Names are looked up case-blind within their directory: the exact name
  * first, else the first entry that matches it ignoring case (a folder's
  * names are read once and kept while the folder is unchanged).  Text files
- * read as DOS text (CR dropped, Ctrl-Z ends the file) and write LF as
- * CR LF; a text file can also be read as its bytes stand, line by line
- * and then the rest, for a write-back that keeps what it did not change.
+ * are read as their bytes stand, line by line (a Ctrl-Z ends the text) and
+ * then the rest, for a write-back that keeps what it did not change.
  * A file is replaced by building the new one under a temporary name
  * beside it, with the old one's mode, group and owner, and renaming it over
  * the old one whole, so a failed write never leaves half a drop file and
@@ -28,7 +27,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { FILE_FREE, FILE_TEXT_READ, FILE_TEXT_WRITE, FILE_RECORD };
+enum { FILE_FREE, FILE_TEXT_READ, FILE_RECORD };
 
 #define FILE_SLOTS 8
 #define FILE_PATH 1024
@@ -41,10 +40,6 @@ typedef struct pf_file {
     int pos;            /* read position in buf */
     int ended;          /* read: end of the text (end of file or Ctrl-Z) */
     int eof;            /* read: the file's own end reached */
-    int failed;         /* write: a write has failed */
-    int committed;      /* write: the new file has taken the old one's place */
-    char target[FILE_PATH];
-    char temp[FILE_PATH];
     unsigned char buf[FILE_BUF];
 } pf_file;
 
@@ -70,7 +65,7 @@ static int file_take(int slot, int kind, int fd)
     f->kind = kind;
     f->fd = fd;
     f->len = f->pos = 0;
-    f->ended = f->eof = f->failed = f->committed = 0;
+    f->ended = f->eof = 0;
     return slot;
 }
 
@@ -377,7 +372,7 @@ static int file_open_existing(const char *path, int flags, int kind)
     return file_take(slot, kind, fd);
 }
 
-/* DOS text file for reading: CR dropped, Ctrl-Z ends; -1 when it fails. */
+/* Text file for reading line by line; -1 when it fails. */
 int pf_text_open(const char *path)
 {
     return file_open_existing(path, O_RDONLY, FILE_TEXT_READ);
@@ -419,27 +414,6 @@ static int text_byte(pf_file *f)
     return c;
 }
 
-/* Read at most limit-1 characters, stopping after a line feed; 0 at end. */
-int pf_text_gets(int handle, char *buf, int limit)
-{
-    pf_file *f = file_get(handle, FILE_TEXT_READ);
-    if (!f || limit < 1)
-        return 0;
-    int n = 0;
-    while (n < limit - 1) {
-        int c = text_byte(f);
-        if (c < 0)
-            break;
-        if (c == '\r')
-            continue;
-        buf[n++] = (char)c;
-        if (c == '\n')
-            break;
-    }
-    buf[n] = 0;
-    return n > 0;
-}
-
 /* The next line's bytes as they stand (CR kept, through the line feed);
    at most size-1 stored, the rest passed over; the line's length, 0 at
    the end of the text. */
@@ -479,76 +453,6 @@ int32_t pf_text_read_rest(int handle, char *buf, int size)
     }
     f->ended = 1;
     return total;
-}
-
-/* Start a new text file that replaces path whole on commit; -1 fails. */
-int pf_text_create(const char *path)
-{
-    int slot = file_slot();
-    if (slot < 0 || !path || !path[0])
-        return -1;
-    pf_file *f = &files[slot];
-    if ((int)strlen(path) >= FILE_PATH)
-        return -1;
-    /* An existing file of the name in another case is the one replaced. */
-    file_resolve(path, f->target, sizeof f->target);
-    int fd = file_temp_beside(f->target, f->temp, sizeof f->temp);
-    if (fd < 0)
-        return -1;
-    return file_take(slot, FILE_TEXT_WRITE, fd);
-}
-
-/* Write the pending bytes of a created file; marks it failed on error. */
-static void text_flush(pf_file *f)
-{
-    int done = 0;
-    while (!f->failed && done < f->len) {
-        ssize_t n = write(f->fd, f->buf + done, f->len - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            f->failed = 1;
-        else
-            done += (int)n;
-    }
-    f->len = 0;
-}
-
-/* Write bytes; a line feed is stored as CR LF. */
-void pf_text_write(int handle, const char *bytes, int len)
-{
-    pf_file *f = file_get(handle, FILE_TEXT_WRITE);
-    if (!f || f->committed || !bytes)
-        return;
-    for (int i = 0; i < len; i++) {
-        if (f->len > FILE_BUF - 2)
-            text_flush(f);
-        if (bytes[i] == '\n')
-            f->buf[f->len++] = '\r';
-        f->buf[f->len++] = (unsigned char)bytes[i];
-    }
-}
-
-/* Make a created file take the place of the old one; 0 when it could not. */
-int pf_text_commit(int handle)
-{
-    pf_file *f = file_get(handle, FILE_TEXT_WRITE);
-    if (!f || f->committed)
-        return 0;
-    text_flush(f);
-    if (f->failed || !file_take_old_rights(f->fd, f->target) || fsync(f->fd) != 0)
-        return 0;
-    if (close(f->fd) != 0) {
-        f->fd = -1;
-        return 0;
-    }
-    f->fd = -1;
-    listing.valid = 0;   /* the folder may hold a new name now */
-    if (rename(f->temp, f->target) != 0)
-        return 0;
-    f->committed = 1;
-    file_sync_dir(f->target);
-    return 1;
 }
 
 /* The identity (device and inode) of an open file; 0 when unknown. */
@@ -635,18 +539,14 @@ int pf_file_replace(const char *path, const void *bytes, int32_t len, const pf_f
     return 1;
 }
 
-/* Close a text file; a created one that was not committed is dropped. */
+/* Close a text file. */
 void pf_text_close(int handle)
 {
     pf_file *f = file_get(handle, FILE_TEXT_READ);
     if (!f)
-        f = file_get(handle, FILE_TEXT_WRITE);
-    if (!f)
         return;
     if (f->fd >= 0)
         close(f->fd);
-    if (f->kind == FILE_TEXT_WRITE && !f->committed)
-        unlink(f->temp);
     f->kind = FILE_FREE;
     f->fd = -1;
 }
@@ -717,7 +617,7 @@ void pf_rec_close(int handle)
     f->fd = -1;
 }
 
-/* Close every open file; created files not committed are dropped. */
+/* Close every open file. */
 void pf_files_close_all(void)
 {
     listing.valid = 0;

@@ -128,10 +128,9 @@ int pf_find_first(const char *path, int64_t *stamp);
    for each; bit i set when names[i] is there, its stamp in stamps[i]. */
 uint32_t pf_find_names(const char *dir, const char *const *names, int count, int64_t *stamps);
 
-/* DOS text file for reading: CR dropped, Ctrl-Z ends; -1 when it fails. */
+/* Text file for reading line by line (a Ctrl-Z ends the text); -1 when
+   it fails. */
 int pf_text_open(const char *path);
-/* Read at most limit-1 characters, stopping after a line feed; 0 at end. */
-int pf_text_gets(int handle, char *buf, int limit);
 /* The next line's bytes as they stand (CR kept, through the line feed;
    a Ctrl-Z ends the text): at most size-1 stored and terminated, the rest
    of the line passed over.  The line's full length; 0 at the text's end. */
@@ -139,13 +138,7 @@ int32_t pf_text_read_line(int handle, char *buf, int size);
 /* Every byte left in the file, a Ctrl-Z and what follows it included: at
    most size stored; the number of bytes that were left. */
 int32_t pf_text_read_rest(int handle, char *buf, int size);
-/* Start a new text file that replaces path whole on commit; -1 fails. */
-int pf_text_create(const char *path);
-/* Write bytes; a line feed is stored as CR LF. */
-void pf_text_write(int handle, const char *bytes, int len);
-/* Make a created file take the place of the old one; 0 when it could not. */
-int pf_text_commit(int handle);
-/* Close a text file; a created one that was not committed is dropped. */
+/* Close a text file. */
 void pf_text_close(int handle);
 
 /* Which file an open handle reads: its device and inode. */

@@ -1,5 +1,5 @@
-// The file services on a real temporary folder: case-blind names, DOS
-// stamps, DOS text reading, whole-file replacement on commit, record files.
+// The file services on a real temporary folder: case-blind names, full
+// stamps, text read line by line, whole-file replacement, record files.
 #include "pf_internal.h"
 #include "wk_platform.h"
 
@@ -58,17 +58,17 @@ class Files : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    // Every line of a text file, as pf_text_gets gives them with limit.
-    std::vector<std::string> lines(const std::string &name, int limit) const
+    // Every line of a text file as its bytes stand.
+    std::vector<std::string> lines(const std::string &name) const
     {
         std::vector<std::string> out;
         int h = pf_text_open(path(name).c_str());
         EXPECT_GE(h, 0);
         char buf[300];
-        while (h >= 0 && pf_text_gets(h, buf, limit))
+        while (h >= 0 && pf_text_read_line(h, buf, sizeof buf))
             out.push_back(buf);
         if (h >= 0) {
-            EXPECT_EQ(pf_text_gets(h, buf, limit), 0) << "end stays the end";
+            EXPECT_EQ(pf_text_read_line(h, buf, sizeof buf), 0) << "end stays the end";
             pf_text_close(h);
         }
         return out;
@@ -81,14 +81,14 @@ TEST_F(Files, NamesAreFoundWhateverTheirCaseExactNameFirst)
     int64_t st;
     for (const char *name : {"DOOR.SYS", "door.sys", "Door.Sys"}) {
         EXPECT_EQ(pf_find_first(path(name).c_str(), &st), 1) << name;
-        EXPECT_EQ(lines(name, 80), std::vector<std::string>{"upper\n"}) << name;
+        EXPECT_EQ(lines(name), std::vector<std::string>{"upper\n"}) << name;
     }
     EXPECT_EQ(pf_find_first(path("DOOR.SY").c_str(), &st), 0);
     EXPECT_EQ(pf_find_first(path("DOOR.SYSX").c_str(), &st), 0);
 
     put("door.sys", "lower\n");
-    EXPECT_EQ(lines("door.sys", 80), std::vector<std::string>{"lower\n"});
-    EXPECT_EQ(lines("DOOR.SYS", 80), std::vector<std::string>{"upper\n"});
+    EXPECT_EQ(lines("door.sys"), std::vector<std::string>{"lower\n"});
+    EXPECT_EQ(lines("DOOR.SYS"), std::vector<std::string>{"upper\n"});
 }
 
 // Lookups one after another may share one reading of a settled folder,
@@ -190,95 +190,16 @@ TEST_F(Files, StampIsTheFileSystemsOwnToTheNanosecond)
     }
 }
 
-TEST_F(Files, TextReadsAsDosText)
-{
-    struct Case {
-        const char *what;
-        std::string bytes;
-        int limit;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"CR LF arrives as LF", "one\r\ntwo\r\n", 80, {"one\n", "two\n"}},
-        {"a lone CR is dropped", "a\rb\n\rc", 80, {"ab\n", "c"}},
-        {"Ctrl-Z ends the file", "x\n\x1ay\n", 80, {"x\n"}},
-        {"Ctrl-Z inside a line", "ab\x1a" "cd\n", 80, {"ab"}},
-        {"last line without line end", "x\nlast", 80, {"x\n", "last"}},
-        {"long lines come in pieces of limit-1", "abcdefgh\nij\n", 5, {"abcd", "efgh", "\n", "ij\n"}},
-        {"the line end fits exactly", "abc\n", 5, {"abc\n"}},
-        {"CRs where a piece ends are dropped", "ab\r\rcd\r\n\x1a", 3, {"ab", "cd", "\n"}},
-        {"empty lines", "\n\r\n\n", 80, {"\n", "\n", "\n"}},
-        {"empty file", "", 80, {}},
-    };
-    for (const Case &c : cases) {
-        put("T.TXT", c.bytes);
-        EXPECT_EQ(lines("T.TXT", c.limit), c.lines) << c.what;
-    }
-}
-
 TEST_F(Files, LongFileCrossesTheReadBuffer)
 {
-    std::string bytes, expect;
-    for (int i = 0; i < 3000; i++) {
+    std::string bytes;
+    for (int i = 0; i < 3000; i++)
         bytes += std::to_string(i) + "\r\n";
-        expect += std::to_string(i) + "\n";
-    }
     put("BIG.TXT", bytes);
     std::string got;
-    for (const std::string &l : lines("BIG.TXT", 256))
+    for (const std::string &l : lines("BIG.TXT"))
         got += l;
-    EXPECT_EQ(got, expect);
-}
-
-TEST_F(Files, CreatedFileTakesTheNameGivenWithCrLf)
-{
-    int h = pf_text_create(path("chain.txt").c_str());
-    ASSERT_GE(h, 0);
-    pf_text_write(h, "a\nbc\n", 5);
-    EXPECT_EQ(get("chain.txt"), "") << "nothing there before commit";
-    EXPECT_EQ(pf_text_commit(h), 1);
-    pf_text_close(h);
-    EXPECT_EQ(get("chain.txt"), "a\r\nbc\r\n");
-    EXPECT_EQ(entries(), std::vector<std::string>{"chain.txt"});
-    mode_t mask = umask(0);
-    umask(mask);
-    struct stat st;
-    ASSERT_EQ(stat(path("chain.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
-}
-
-TEST_F(Files, CommitReplacesTheOldFileOfAnyCaseAndKeepsItsMode)
-{
-    put("DOOR.SYS", std::string(10000, 'o'));
-    chmod(path("DOOR.SYS").c_str(), 0640);
-    int h = pf_text_create(path("door.sys").c_str());
-    ASSERT_GE(h, 0);
-    std::string big;
-    for (int i = 0; i < 2000; i++)
-        big += "line " + std::to_string(i) + "\n";
-    pf_text_write(h, big.data(), (int)big.size());
-    EXPECT_EQ(get("DOOR.SYS"), std::string(10000, 'o')) << "old file whole until commit";
-    ASSERT_EQ(pf_text_commit(h), 1);
-    pf_text_close(h);
-    std::string crlf;
-    for (char ch : big)
-        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    EXPECT_EQ(get("DOOR.SYS"), crlf);
-    EXPECT_EQ(entries(), std::vector<std::string>{"DOOR.SYS"});
-    struct stat st;
-    ASSERT_EQ(stat(path("DOOR.SYS").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
-TEST_F(Files, CloseWithoutCommitDropsTheNewFile)
-{
-    put("SFDOORS.DAT", "old\r\n");
-    int h = pf_text_create(path("sfdoors.dat").c_str());
-    ASSERT_GE(h, 0);
-    pf_text_write(h, "new\n", 4);
-    EXPECT_EQ(entries().size(), 2u) << "the new file is built beside the old";
-    pf_text_close(h);
-    EXPECT_EQ(entries(), std::vector<std::string>{"SFDOORS.DAT"});
-    EXPECT_EQ(get("SFDOORS.DAT"), "old\r\n");
+    EXPECT_EQ(got, bytes);
 }
 
 TEST_F(Files, WriteFailureKeepsTheOldFileByteForByte)
@@ -294,19 +215,15 @@ TEST_F(Files, WriteFailureKeepsTheOldFileByteForByte)
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl = {1000, 1000};
         setrlimit(RLIMIT_FSIZE, &rl);
-        int h = pf_text_create((dir + "/door.sys").c_str());
-        if (h < 0)
-            _exit(2);
         std::string big(6000, 'x');
-        pf_text_write(h, big.data(), (int)big.size());
-        int done = pf_text_commit(h);
-        pf_text_close(h);
-        _exit(done ? 1 : 0);
+        char why[200];
+        _exit(pf_file_replace((dir + "/door.sys").c_str(), big.data(), (int32_t)big.size(), nullptr,
+                              why, sizeof why));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "commit reports the failure";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the replacement reports the failure";
     EXPECT_EQ(get("DOOR.SYS"), old);
     EXPECT_EQ(entries(), std::vector<std::string>{"DOOR.SYS"});
 }
@@ -317,12 +234,8 @@ TEST_F(Files, ReadOnlyFolderRefusesTheNewFile)
         GTEST_SKIP() << "root writes into read-only folders";
     put("CHAIN.TXT", "old\r\n");
     chmod(dir.c_str(), 0555);
-    int h = pf_text_create(path("chain.txt").c_str());
-    if (h >= 0) {
-        pf_text_write(h, "new\n", 4);
-        EXPECT_EQ(pf_text_commit(h), 0);
-        pf_text_close(h);
-    }
+    char why[200] = "";
+    EXPECT_EQ(pf_file_replace(path("chain.txt").c_str(), "new\r\n", 5, nullptr, why, sizeof why), 0);
     chmod(dir.c_str(), 0700);
     EXPECT_EQ(get("CHAIN.TXT"), "old\r\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"CHAIN.TXT"});
@@ -375,19 +288,8 @@ TEST_F(Files, HandlesAreReusedAndTheTableHasALimit)
     // Handles of another kind are refused, not misused.
     int h = pf_rec_open(path("A.TXT").c_str(), 0);
     char buf[8];
-    EXPECT_EQ(pf_text_gets(h, buf, 8), 0);
-    EXPECT_EQ(pf_text_commit(h), 0);
+    EXPECT_EQ(pf_text_read_line(h, buf, 8), 0);
     EXPECT_EQ(pf_rec_read(-1, buf, 8), 0);
-}
-
-TEST_F(Files, CloseAllDropsUncommittedFiles)
-{
-    int h = pf_text_create(path("door.sys").c_str());
-    ASSERT_GE(h, 0);
-    pf_text_write(h, "x\n", 2);
-    EXPECT_EQ(entries().size(), 1u);
-    pf_files_close_all();
-    EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(Files, RawLinesKeepTheirBytesAndTheRestFollowsTheText)
