@@ -11,7 +11,9 @@ import fcntl
 import os
 import pty
 import re
+import signal
 import socket
+import struct
 import subprocess
 import termios
 import time
@@ -20,6 +22,7 @@ import pytest
 
 from conftest import (CHARGE_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until,
                       run_on_socketpair, wait_exit)
+from test_endings import wait_catching
 from test_write_back import callinfo, crlf, lf, wwiv_chain
 from test_write_back import sfdoors as sfdoors_lines
 
@@ -159,6 +162,79 @@ def test_synchronet_stdio_door32_only(cwd_dir, node_dir, form):
     assert err == b""
     assert (node_dir / "DOOR32.SYS").read_bytes() == data, "DOOR32.SYS is never written"
     assert os.listdir(node_dir) == ["DOOR32.SYS"]
+
+
+def pty_pending(master):
+    """Bytes the door has sent that the caller has not read."""
+    return struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def wait_backed_up(master, proc, quiet=0.5, timeout=10.0):
+    """Read nothing and wait until the door's output stops growing on the
+    pty: the terminal's buffers are full and the door waits to send."""
+    end = time.monotonic() + timeout
+    last, since = -1, time.monotonic()
+    while time.monotonic() < end:
+        assert proc.poll() is None, "the door ended before its output backed up"
+        pending = pty_pending(master)
+        if pending != last:
+            last, since = pending, time.monotonic()
+        elif pending > 0 and time.monotonic() - since >= quiet:
+            return pending
+        time.sleep(0.05)
+    raise AssertionError("the door's output never stopped growing")
+
+
+def synchronet_hang_up(proc, grace=5.0):
+    """SIGHUP, then SIGTERM grace seconds later, then SIGKILL as much later:
+    the last signal the door needed before it ended, and its exit code."""
+    for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGKILL):
+        proc.send_signal(sig)
+        try:
+            return sig, proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            continue
+    return signal.SIGKILL, proc.wait()
+
+
+def test_synchronet_hang_up_with_the_output_stalled(tmp_path, node_dir):
+    """Synchronet's hang-up on Standard I/O: the door on a raw pty, its
+    controlling terminal; the caller stops reading, so a long quote backs up
+    on the pty; the host sends SIGHUP (SIGTERM and SIGKILL follow 5 s
+    apart).  The door ends on the SIGHUP as lost carrier, leaves DOOR.SYS
+    as the host wrote it and the pty as it was."""
+    door = tmp_path / "door"
+    door.mkdir()
+    (door / "HEADER.TXT").write_bytes(b"Greyfell Header Line\r\n")
+    long_quote = b"".join(b"%05d %s\r\n" % (i, b"q" * 70) for i in range(4000))
+    (door / "QUOTES.TXT").write_bytes(b"preamble\r\n\r\n" + long_quote)
+    data = door_sys(baud=38400).encode()
+    (node_dir / "DOOR.SYS").write_bytes(data)
+    inode = os.stat(node_dir / "DOOR.SYS").st_ino
+    master, slave = raw_pty()
+    before = termios.tcgetattr(master)
+    proc = subprocess.Popen([QUOTES, str(node_dir / "DOOR.SYS"), "1"], cwd=door,
+                            stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                            env=door_env(), preexec_fn=controlling())
+    os.close(slave)
+    try:
+        pending = wait_backed_up(master, proc)
+        assert pending < len(long_quote), "the whole screen fitted in the pty"
+        wait_catching(proc.pid, signal.SIGHUP)
+        last, code = synchronet_hang_up(proc)
+        after = termios.tcgetattr(master)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+    assert last == signal.SIGHUP, "the door outlived the SIGHUP with its output stalled"
+    assert code == 1, "lost carrier"
+    assert proc.stderr.read() == b""
+    assert (node_dir / "DOOR.SYS").read_bytes() == data
+    assert os.stat(node_dir / "DOOR.SYS").st_ino == inode
+    assert os.listdir(node_dir) == ["DOOR.SYS"]
+    assert after == before
 
 
 def start_on_inherited_socket(cwd, argv, host_end, stdout=subprocess.DEVNULL, also=(), **env):
