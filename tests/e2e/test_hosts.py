@@ -237,17 +237,36 @@ def test_synchronet_hang_up_with_the_output_stalled(tmp_path, node_dir):
     assert after == before
 
 
-def start_on_inherited_socket(cwd, argv, host_end, stdout=subprocess.DEVNULL, also=(), **env):
+def start_on_inherited_socket(cwd, argv, host_end, stdout=subprocess.DEVNULL, also=(),
+                              at=None, **env):
     """The door with the caller's socket inherited under its own number and
     nothing on its standard input and output (Synchronet's socket I/O,
     WWIV's plain fork, Magicka's Stdio=false); also: more descriptors the
-    host lets the door inherit."""
-    fd = host_end.fileno()
-    argv = [a.replace("%H", str(fd)) for a in argv]
+    host lets the door inherit; at: the number the socket gets in the door
+    (the others follow it), else its number here."""
+    fds = (host_end.fileno(),) + tuple(also)
+    close_fds, preexec = True, None
+    if at is not None:
+        # Copies above any number they are moved to, so that no move
+        # overwrites a descriptor still to be moved.
+        fds = tuple(fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, at + len(fds)) for fd in fds)
+
+        def preexec():
+            for i, fd in enumerate(fds):
+                os.dup2(fd, at + i)
+            os.closerange(at + len(fds), os.sysconf("SC_OPEN_MAX"))
+        close_fds = False
+    argv = [a.replace("%H", str(fds[0] if at is None else at)) for a in argv]
     # WWIV's door gets SIGPIPE ignored: keep Python's setting.
-    return subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
-                            stderr=subprocess.PIPE, env=door_env(**env),
-                            pass_fds=(fd,) + tuple(also), restore_signals=False)
+    try:
+        return subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                                stderr=subprocess.PIPE, env=door_env(**env),
+                                pass_fds=fds if close_fds else (), close_fds=close_fds,
+                                preexec_fn=preexec, restore_signals=False)
+    finally:
+        if at is not None:
+            for fd in fds:
+                os.close(fd)
 
 
 def close_stdio():
@@ -288,18 +307,20 @@ WWIV_FILES = ["dorinfo1.def", "door.sys", "callinfo.bbs", "door32.sys", "sfdoors
               "chain.txt"]
 
 
-def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_path):
+@pytest.mark.parametrize("at", [None, 3], ids=["own-number", "fd3"])
+def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_path, at):
     """WWIV 5: plain fork, the caller's raw telnet socket inherited (with the
-    host's listening socket), stdout and stderr the daemon's journal,
-    SIGPIPE ignored; door32.sys with LF, 0 / the socket, line 9 in seconds;
-    six drop files within a millisecond, chain.txt last.  The sysop names
-    %E (door32.sys) and sets WK_TELNET=on."""
+    host's listening socket and its node-lock file), stdout and stderr the
+    daemon's journal, SIGPIPE ignored; door32.sys with LF, 0 / the socket,
+    line 9 in seconds; six drop files within a millisecond, chain.txt last.
+    The sysop names %E (door32.sys) and sets WK_TELNET=on.  The socket keeps
+    its number here, or arrives as descriptor 3, as seen running."""
     caller, host_end = tcp_pair()
     listening = socket.socket()
     listening.bind(("127.0.0.1", 0))
     listening.listen(1)
     lock = open(tmp_path / "node2.lock", "wb")
-    d32 = door32(0, host_end.fileno(), minutes=3600, end="\n", node=2)
+    d32 = door32(0, host_end.fileno() if at is None else at, minutes=3600, end="\n", node=2)
     files = {"door32.sys": d32, "door.sys": door_sys(baud=38400).encode(),
              "chain.txt": chain(), "sfdoors.dat": sfdoors(), "callinfo.bbs": callinfo(),
              "dorinfo1.def": dorinfo().encode()}
@@ -308,7 +329,12 @@ def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_pa
     journal = open(tmp_path / "journal", "wb")
     proc = start_on_inherited_socket(
         cwd_dir, ["/usr/bin/env", "WK_TELNET=on", QUOTES, str(node_dir / "door32.sys"), "2"],
-        host_end, stdout=journal, also=(listening.fileno(), lock.fileno()))
+        host_end, stdout=journal, also=(listening.fileno(), lock.fileno()), at=at)
+    if at is not None:
+        # The socket, the listener and the lock file as 3, 4 and 5.
+        inherited = [os.readlink("/proc/%d/fd/%d" % (proc.pid, fd)) for fd in (3, 4, 5)]
+        assert inherited == [os.readlink("/proc/self/fd/%d" % f.fileno())
+                             for f in (host_end, listening, lock)]
     host_end.close()
     listening.close()
     lock.close()
