@@ -20,7 +20,7 @@ import time
 
 import pytest
 
-from conftest import (CHARGE_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until,
+from conftest import (CHARGE_DOOR, KEYS_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until,
                       run_on_socketpair, wait_exit)
 from test_endings import wait_catching
 from test_write_back import callinfo, crlf, lf, wwiv_chain
@@ -453,6 +453,37 @@ def test_enigma_socket_connects_back_to_srv_port(cwd_dir, node_dir):
         conn.close()
         os.close(master)
     assert code == 10
+
+
+def test_enigma_cooked_pty_is_raw_for_the_call(cwd_dir, node_dir):
+    """io: stdio on node-pty's cooked pty (echo, isig, icrnl, onlcr), the
+    door's controlling terminal, {dropFilePath}: for the call the line is
+    raw (what the caller types is not echoed, CR stays CR, Ctrl-C is a key,
+    the door's LF goes out alone), and cooked again after the door."""
+    files = enigma_files(node_dir, 2)
+    master, slave = cooked_pty()
+    before = termios.tcgetattr(master)
+    proc = subprocess.Popen([KEYS_DOOR, str(node_dir / "door32.sys")], cwd=cwd_dir,
+                            stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                            env=door_env(), preexec_fn=controlling())
+    os.close(slave)
+    try:
+        screen = read_until(master, Screen(), lambda s: "Keys:" in s.text())
+        os.write(master, b"z\r\x03q")
+        read_until(master, screen, lambda s: "[71]" in s.text())
+        code = wait_exit(proc)
+        after = termios.tcgetattr(master)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+    assert b"Keys:\n\r[7A][0D][03][71]" in screen.raw, screen.raw
+    assert code == 10, "a Ctrl-C is the caller's key, no SIGINT"
+    assert proc.stderr.read() == b""
+    assert after == before
+    for name, data in files.items():
+        assert (node_dir / name).read_bytes() == data, name
 
 
 # ---- Mystic, Magicka, Talisman -------------------------------------------
