@@ -23,6 +23,7 @@ import pytest
 from conftest import (CHARGE_DOOR, KEYS_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until,
                       run_on_socketpair, wait_exit)
 from test_endings import wait_catching
+from test_sysop_attach import CLIENT as SYSOP_CLIENT
 from test_write_back import callinfo, crlf, lf, wwiv_chain
 from test_write_back import sfdoors as sfdoors_lines
 
@@ -50,12 +51,15 @@ def prompt_shown(screen):
     return "Press Any Key To Continue..." in screen.text()
 
 
-def served(fd, send, proc, timeout=10.0):
-    """The caller on fd reads the header, the quote and the prompt, then
-    presses a key; the door's exit code and what the caller saw."""
+def served(fd, send, proc, timeout=10.0, at_prompt=None):
+    """The caller on fd reads the header, the quote and the prompt (where
+    at_prompt runs), then presses a key; the door's exit code and what the
+    caller saw."""
     screen = read_until(fd, Screen(), prompt_shown, timeout)
     assert "Greyfell Header Line" in screen.text()
     assert "The only quote." in screen.text()
+    if at_prompt:
+        at_prompt()
     send(b" ")
     return wait_exit(proc), screen
 
@@ -103,7 +107,9 @@ def raw_pty():
     attrs[0] &= ~(termios.IGNBRK | termios.BRKINT | termios.PARMRK | termios.ISTRIP |
                   termios.INLCR | termios.IGNCR | termios.ICRNL | termios.IXON)
     attrs[1] &= ~termios.OPOST
+    attrs[2] = attrs[2] & ~(termios.CSIZE | termios.PARENB) | termios.CS8
     attrs[3] &= ~(termios.ECHO | termios.ECHONL | termios.ICANON | termios.ISIG | termios.IEXTEN)
+    attrs[6][termios.VMIN], attrs[6][termios.VTIME] = 1, 0
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
     return master, slave
 
@@ -382,24 +388,27 @@ def test_wwiv_folder_reads_the_file_written_last(cwd_dir, node_dir):
 # ---- ENiGMA½ ------------------------------------------------------------
 
 def enigma_files(node_dir, node):
-    """DOOR.SYS (52 lines, CR LF), DORINFO<n>.DEF and door32.sys (2 / -1 /
-    115200), in that order."""
+    """DOOR.SYS (52 lines, CR LF), DORINFO<n>.DEF (n the node 1-9, 0 for
+    node 10, a letter above) and door32.sys (2 / -1 / 115200), in that
+    order."""
+    n = str(node) if node < 10 else "0" if node == 10 else chr(ord("a") + node - 11)
     files = [("DOOR.SYS", door_sys(baud=115200).encode()),
-             ("DORINFO%d.DEF" % node, dorinfo(baud=115200).encode()),
+             ("DORINFO%s.DEF" % n, dorinfo(baud=115200).encode()),
              ("door32.sys", door32(2, -1, rate=115200, node=node))]
     write_all_at_once(node_dir, files)
     return dict(files)
 
 
-def run_on_pty(cwd, argv, make_pty, **env):
+def run_on_pty(cwd, argv, make_pty, at_prompt=None, **env):
     """argv on the slave of make_pty() as its controlling terminal, served
-    by a caller on the master; the exit code and standard error."""
+    by a caller on the master (at_prompt runs while the door waits for the
+    key); the exit code and standard error."""
     master, slave = make_pty()
     proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
                             env=door_env(**env), preexec_fn=controlling())
     os.close(slave)
     try:
-        code, _ = served(master, lambda b: os.write(master, b), proc)
+        code, _ = served(master, lambda b: os.write(master, b), proc, at_prompt=at_prompt)
     finally:
         os.close(master)
     return code, proc.stderr.read()
@@ -417,6 +426,32 @@ def test_enigma_stdio_node_two_finds_dorinfo2(cwd_dir, node_dir):
     assert wait_exit(proc) == 0
     assert proc.stderr.read() == MISSING
     host.close()
+
+
+def test_enigma_node_ten_folder_form(cwd_dir, node_dir, tmp_path):
+    """io: stdio, args {dropFileDir} {node} for node 10, with DOOR.SYS,
+    DORINFO0.DEF and door32.sys as the host writes them: the caller is
+    served, the sysop sees the caller on node 10 (node10.sock), and the
+    three files stay as written."""
+    files = enigma_files(node_dir, 10)
+    runtime = tmp_path / "run"
+    runtime.mkdir(mode=0o700)
+    sock = runtime / "wk" / "node10.sock"
+    listed = []
+
+    def list_doors():
+        assert sock.exists()
+        listed.append(subprocess.run([SYSOP_CLIENT], capture_output=True, text=True, timeout=10,
+                                     env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime))).stdout)
+
+    code, err = run_on_pty(cwd_dir, [QUOTES, str(node_dir), "10"], cooked_pty,
+                           at_prompt=list_doors, WK_SYSOP="on", XDG_RUNTIME_DIR=str(runtime))
+    assert (code, err) == (10, b"")
+    rows = [l.split() for l in listed[0].splitlines()[1:]]
+    assert rows == [["10", "quotes", "John", "Smith", "60", "min", rows[0][-1]]], listed[0]
+    assert not sock.exists()
+    for name, data in files.items():
+        assert (node_dir / name).read_bytes() == data, name
 
 
 def test_enigma_stdio_drop_file_path(cwd_dir, node_dir):
