@@ -19,6 +19,7 @@ SOURCE = os.environ.get("WK_SOURCE_DIR", os.path.join(os.path.dirname(__file__),
 QUOTES = os.path.join(BUILD, "quotes")
 PAGE_DOOR = os.path.join(BUILD, "tests", "page_door")
 CHARGE_DOOR = os.path.join(BUILD, "tests", "charge_door")
+KEYS_DOOR = os.path.join(BUILD, "tests", "keys_door")
 
 
 def dorinfo(baud=2400, ansi=1, first="JOHN", last="SMITH", minutes=60, security=100):

@@ -11,15 +11,19 @@ import fcntl
 import os
 import pty
 import re
+import signal
 import socket
+import struct
 import subprocess
 import termios
 import time
 
 import pytest
 
-from conftest import (CHARGE_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until,
+from conftest import (CHARGE_DOOR, KEYS_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until,
                       run_on_socketpair, wait_exit)
+from test_endings import wait_catching
+from test_sysop_attach import CLIENT as SYSOP_CLIENT
 from test_write_back import callinfo, crlf, lf, wwiv_chain
 from test_write_back import sfdoors as sfdoors_lines
 
@@ -47,12 +51,15 @@ def prompt_shown(screen):
     return "Press Any Key To Continue..." in screen.text()
 
 
-def served(fd, send, proc, timeout=10.0):
-    """The caller on fd reads the header, the quote and the prompt, then
-    presses a key; the door's exit code and what the caller saw."""
+def served(fd, send, proc, timeout=10.0, at_prompt=None):
+    """The caller on fd reads the header, the quote and the prompt (where
+    at_prompt runs), then presses a key; the door's exit code and what the
+    caller saw."""
     screen = read_until(fd, Screen(), prompt_shown, timeout)
     assert "Greyfell Header Line" in screen.text()
     assert "The only quote." in screen.text()
+    if at_prompt:
+        at_prompt()
     send(b" ")
     return wait_exit(proc), screen
 
@@ -100,7 +107,9 @@ def raw_pty():
     attrs[0] &= ~(termios.IGNBRK | termios.BRKINT | termios.PARMRK | termios.ISTRIP |
                   termios.INLCR | termios.IGNCR | termios.ICRNL | termios.IXON)
     attrs[1] &= ~termios.OPOST
+    attrs[2] = attrs[2] & ~(termios.CSIZE | termios.PARENB) | termios.CS8
     attrs[3] &= ~(termios.ECHO | termios.ECHONL | termios.ICANON | termios.ISIG | termios.IEXTEN)
+    attrs[6][termios.VMIN], attrs[6][termios.VTIME] = 1, 0
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
     return master, slave
 
@@ -161,17 +170,109 @@ def test_synchronet_stdio_door32_only(cwd_dir, node_dir, form):
     assert os.listdir(node_dir) == ["DOOR32.SYS"]
 
 
-def start_on_inherited_socket(cwd, argv, host_end, stdout=subprocess.DEVNULL, also=(), **env):
+def pty_pending(master):
+    """Bytes the door has sent that the caller has not read."""
+    return struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def wait_backed_up(master, proc, quiet=0.5, timeout=10.0):
+    """Read nothing and wait until the door's output stops growing on the
+    pty: the terminal's buffers are full and the door waits to send."""
+    end = time.monotonic() + timeout
+    last, since = -1, time.monotonic()
+    while time.monotonic() < end:
+        assert proc.poll() is None, "the door ended before its output backed up"
+        pending = pty_pending(master)
+        if pending != last:
+            last, since = pending, time.monotonic()
+        elif pending > 0 and time.monotonic() - since >= quiet:
+            return pending
+        time.sleep(0.05)
+    raise AssertionError("the door's output never stopped growing")
+
+
+def synchronet_hang_up(proc, grace=5.0):
+    """SIGHUP, then SIGTERM grace seconds later, then SIGKILL as much later:
+    the last signal the door needed before it ended, and its exit code."""
+    for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGKILL):
+        proc.send_signal(sig)
+        try:
+            return sig, proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            continue
+    return signal.SIGKILL, proc.wait()
+
+
+def test_synchronet_hang_up_with_the_output_stalled(tmp_path, node_dir):
+    """Synchronet's hang-up on Standard I/O: the door on a raw pty, its
+    controlling terminal; the caller stops reading, so a long quote backs up
+    on the pty; the host sends SIGHUP (SIGTERM and SIGKILL follow 5 s
+    apart).  The door ends on the SIGHUP as lost carrier, leaves DOOR.SYS
+    as the host wrote it and the pty as it was."""
+    door = tmp_path / "door"
+    door.mkdir()
+    (door / "HEADER.TXT").write_bytes(b"Greyfell Header Line\r\n")
+    long_quote = b"".join(b"%05d %s\r\n" % (i, b"q" * 70) for i in range(4000))
+    (door / "QUOTES.TXT").write_bytes(b"preamble\r\n\r\n" + long_quote)
+    data = door_sys(baud=38400).encode()
+    (node_dir / "DOOR.SYS").write_bytes(data)
+    inode = os.stat(node_dir / "DOOR.SYS").st_ino
+    master, slave = raw_pty()
+    before = termios.tcgetattr(master)
+    proc = subprocess.Popen([QUOTES, str(node_dir / "DOOR.SYS"), "1"], cwd=door,
+                            stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                            env=door_env(), preexec_fn=controlling())
+    os.close(slave)
+    try:
+        pending = wait_backed_up(master, proc)
+        assert pending < len(long_quote), "the whole screen fitted in the pty"
+        wait_catching(proc.pid, signal.SIGHUP)
+        last, code = synchronet_hang_up(proc)
+        after = termios.tcgetattr(master)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+    assert last == signal.SIGHUP, "the door outlived the SIGHUP with its output stalled"
+    assert code == 1, "lost carrier"
+    assert proc.stderr.read() == b""
+    assert (node_dir / "DOOR.SYS").read_bytes() == data
+    assert os.stat(node_dir / "DOOR.SYS").st_ino == inode
+    assert os.listdir(node_dir) == ["DOOR.SYS"]
+    assert after == before
+
+
+def start_on_inherited_socket(cwd, argv, host_end, stdout=subprocess.DEVNULL, also=(),
+                              at=None, **env):
     """The door with the caller's socket inherited under its own number and
     nothing on its standard input and output (Synchronet's socket I/O,
     WWIV's plain fork, Magicka's Stdio=false); also: more descriptors the
-    host lets the door inherit."""
-    fd = host_end.fileno()
-    argv = [a.replace("%H", str(fd)) for a in argv]
+    host lets the door inherit; at: the number the socket gets in the door
+    (the others follow it), else its number here."""
+    fds = (host_end.fileno(),) + tuple(also)
+    close_fds, preexec = True, None
+    if at is not None:
+        # Copies above any number they are moved to, so that no move
+        # overwrites a descriptor still to be moved.
+        fds = tuple(fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, at + len(fds)) for fd in fds)
+
+        def preexec():
+            for i, fd in enumerate(fds):
+                os.dup2(fd, at + i)
+            os.closerange(at + len(fds), os.sysconf("SC_OPEN_MAX"))
+        close_fds = False
+    argv = [a.replace("%H", str(fds[0] if at is None else at)) for a in argv]
     # WWIV's door gets SIGPIPE ignored: keep Python's setting.
-    return subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
-                            stderr=subprocess.PIPE, env=door_env(**env),
-                            pass_fds=(fd,) + tuple(also), restore_signals=False)
+    try:
+        return subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                                stderr=subprocess.PIPE, env=door_env(**env),
+                                pass_fds=fds if close_fds else (), close_fds=close_fds,
+                                preexec_fn=preexec, restore_signals=False)
+    finally:
+        if at is not None:
+            for fd in fds:
+                os.close(fd)
 
 
 def close_stdio():
@@ -212,18 +313,20 @@ WWIV_FILES = ["dorinfo1.def", "door.sys", "callinfo.bbs", "door32.sys", "sfdoors
               "chain.txt"]
 
 
-def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_path):
+@pytest.mark.parametrize("at", [None, 3], ids=["own-number", "fd3"])
+def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_path, at):
     """WWIV 5: plain fork, the caller's raw telnet socket inherited (with the
-    host's listening socket), stdout and stderr the daemon's journal,
-    SIGPIPE ignored; door32.sys with LF, 0 / the socket, line 9 in seconds;
-    six drop files within a millisecond, chain.txt last.  The sysop names
-    %E (door32.sys) and sets WK_TELNET=on."""
+    host's listening socket and its node-lock file), stdout and stderr the
+    daemon's journal, SIGPIPE ignored; door32.sys with LF, 0 / the socket,
+    line 9 in seconds; six drop files within a millisecond, chain.txt last.
+    The sysop names %E (door32.sys) and sets WK_TELNET=on.  The socket keeps
+    its number here, or arrives as descriptor 3, as seen running."""
     caller, host_end = tcp_pair()
     listening = socket.socket()
     listening.bind(("127.0.0.1", 0))
     listening.listen(1)
     lock = open(tmp_path / "node2.lock", "wb")
-    d32 = door32(0, host_end.fileno(), minutes=3600, end="\n", node=2)
+    d32 = door32(0, host_end.fileno() if at is None else at, minutes=3600, end="\n", node=2)
     files = {"door32.sys": d32, "door.sys": door_sys(baud=38400).encode(),
              "chain.txt": chain(), "sfdoors.dat": sfdoors(), "callinfo.bbs": callinfo(),
              "dorinfo1.def": dorinfo().encode()}
@@ -232,7 +335,12 @@ def test_wwiv_raw_telnet_socket_with_door32_in_seconds(cwd_dir, node_dir, tmp_pa
     journal = open(tmp_path / "journal", "wb")
     proc = start_on_inherited_socket(
         cwd_dir, ["/usr/bin/env", "WK_TELNET=on", QUOTES, str(node_dir / "door32.sys"), "2"],
-        host_end, stdout=journal, also=(listening.fileno(), lock.fileno()))
+        host_end, stdout=journal, also=(listening.fileno(), lock.fileno()), at=at)
+    if at is not None:
+        # The socket, the listener and the lock file as 3, 4 and 5.
+        inherited = [os.readlink("/proc/%d/fd/%d" % (proc.pid, fd)) for fd in (3, 4, 5)]
+        assert inherited == [os.readlink("/proc/self/fd/%d" % f.fileno())
+                             for f in (host_end, listening, lock)]
     host_end.close()
     listening.close()
     lock.close()
@@ -280,24 +388,27 @@ def test_wwiv_folder_reads_the_file_written_last(cwd_dir, node_dir):
 # ---- ENiGMA½ ------------------------------------------------------------
 
 def enigma_files(node_dir, node):
-    """DOOR.SYS (52 lines, CR LF), DORINFO<n>.DEF and door32.sys (2 / -1 /
-    115200), in that order."""
+    """DOOR.SYS (52 lines, CR LF), DORINFO<n>.DEF (n the node 1-9, 0 for
+    node 10, a letter above) and door32.sys (2 / -1 / 115200), in that
+    order."""
+    n = str(node) if node < 10 else "0" if node == 10 else chr(ord("a") + node - 11)
     files = [("DOOR.SYS", door_sys(baud=115200).encode()),
-             ("DORINFO%d.DEF" % node, dorinfo(baud=115200).encode()),
+             ("DORINFO%s.DEF" % n, dorinfo(baud=115200).encode()),
              ("door32.sys", door32(2, -1, rate=115200, node=node))]
     write_all_at_once(node_dir, files)
     return dict(files)
 
 
-def run_on_pty(cwd, argv, make_pty, **env):
+def run_on_pty(cwd, argv, make_pty, at_prompt=None, **env):
     """argv on the slave of make_pty() as its controlling terminal, served
-    by a caller on the master; the exit code and standard error."""
+    by a caller on the master (at_prompt runs while the door waits for the
+    key); the exit code and standard error."""
     master, slave = make_pty()
     proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
                             env=door_env(**env), preexec_fn=controlling())
     os.close(slave)
     try:
-        code, _ = served(master, lambda b: os.write(master, b), proc)
+        code, _ = served(master, lambda b: os.write(master, b), proc, at_prompt=at_prompt)
     finally:
         os.close(master)
     return code, proc.stderr.read()
@@ -315,6 +426,32 @@ def test_enigma_stdio_node_two_finds_dorinfo2(cwd_dir, node_dir):
     assert wait_exit(proc) == 0
     assert proc.stderr.read() == MISSING
     host.close()
+
+
+def test_enigma_node_ten_folder_form(cwd_dir, node_dir, tmp_path):
+    """io: stdio, args {dropFileDir} {node} for node 10, with DOOR.SYS,
+    DORINFO0.DEF and door32.sys as the host writes them: the caller is
+    served, the sysop sees the caller on node 10 (node10.sock), and the
+    three files stay as written."""
+    files = enigma_files(node_dir, 10)
+    runtime = tmp_path / "run"
+    runtime.mkdir(mode=0o700)
+    sock = runtime / "wk" / "node10.sock"
+    listed = []
+
+    def list_doors():
+        assert sock.exists()
+        listed.append(subprocess.run([SYSOP_CLIENT], capture_output=True, text=True, timeout=10,
+                                     env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime))).stdout)
+
+    code, err = run_on_pty(cwd_dir, [QUOTES, str(node_dir), "10"], cooked_pty,
+                           at_prompt=list_doors, WK_SYSOP="on", XDG_RUNTIME_DIR=str(runtime))
+    assert (code, err) == (10, b"")
+    rows = [l.split() for l in listed[0].splitlines()[1:]]
+    assert rows == [["10", "quotes", "John", "Smith", "60", "min", rows[0][-1]]], listed[0]
+    assert not sock.exists()
+    for name, data in files.items():
+        assert (node_dir / name).read_bytes() == data, name
 
 
 def test_enigma_stdio_drop_file_path(cwd_dir, node_dir):
@@ -351,6 +488,37 @@ def test_enigma_socket_connects_back_to_srv_port(cwd_dir, node_dir):
         conn.close()
         os.close(master)
     assert code == 10
+
+
+def test_enigma_cooked_pty_is_raw_for_the_call(cwd_dir, node_dir):
+    """io: stdio on node-pty's cooked pty (echo, isig, icrnl, onlcr), the
+    door's controlling terminal, {dropFilePath}: for the call the line is
+    raw (what the caller types is not echoed, CR stays CR, Ctrl-C is a key,
+    the door's LF goes out alone), and cooked again after the door."""
+    files = enigma_files(node_dir, 2)
+    master, slave = cooked_pty()
+    before = termios.tcgetattr(master)
+    proc = subprocess.Popen([KEYS_DOOR, str(node_dir / "door32.sys")], cwd=cwd_dir,
+                            stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                            env=door_env(), preexec_fn=controlling())
+    os.close(slave)
+    try:
+        screen = read_until(master, Screen(), lambda s: "Keys:" in s.text())
+        os.write(master, b"z\r\x03q")
+        read_until(master, screen, lambda s: "[71]" in s.text())
+        code = wait_exit(proc)
+        after = termios.tcgetattr(master)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+    assert b"Keys:\n\r[7A][0D][03][71]" in screen.raw, screen.raw
+    assert code == 10, "a Ctrl-C is the caller's key, no SIGINT"
+    assert proc.stderr.read() == b""
+    assert after == before
+    for name, data in files.items():
+        assert (node_dir / name).read_bytes() == data, name
 
 
 # ---- Mystic, Magicka, Talisman -------------------------------------------
