@@ -160,6 +160,33 @@ def door_on_socketpair(argv, cwd, **env):
         host.close()
 
 
+def wait_for(check, what, timeout=10.0):
+    """Wait until check() is true; what says what was waited for."""
+    end = time.monotonic() + timeout
+    while not check():
+        if time.monotonic() > end:
+            raise AssertionError("waited in vain for " + what)
+        time.sleep(0.02)
+
+
+def listening(path):
+    """True when a door listens on the Unix socket at path."""
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.connect(str(path))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def wait_socket(path, timeout=10.0):
+    """Wait for the door's sysop socket: it opens when the door first waits,
+    just after the prompt has gone out."""
+    wait_for(lambda: listening(path), "the door's socket at %s" % path, timeout)
+
+
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))

@@ -21,7 +21,7 @@ import time
 import pytest
 
 from conftest import (CHARGE_DOOR, KEYS_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until,
-                      run_on_socketpair, wait_exit)
+                      run_on_socketpair, wait_exit, wait_socket)
 from test_endings import wait_catching
 from test_sysop_attach import CLIENT as SYSOP_CLIENT
 from test_write_back import callinfo, crlf, lf, wwiv_chain
@@ -440,7 +440,7 @@ def test_enigma_node_ten_folder_form(cwd_dir, node_dir, tmp_path):
     listed = []
 
     def list_doors():
-        assert sock.exists()
+        wait_socket(sock)
         listed.append(subprocess.run([SYSOP_CLIENT], capture_output=True, text=True, timeout=10,
                                      env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime))).stdout)
 

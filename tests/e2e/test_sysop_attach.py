@@ -13,7 +13,8 @@ import tty
 
 import pytest
 
-from conftest import BUILD, PAGE_DOOR, QUOTES, Screen, TmuxPane, door_env, door_sys, read_until
+from conftest import (BUILD, PAGE_DOOR, QUOTES, Screen, TmuxPane, door_env, door_sys, read_until,
+                      wait_for, wait_socket)
 
 CLIENT = os.path.join(BUILD, "wk-sysop")
 PROMPT = "Press Any Key To Continue..."
@@ -185,14 +186,6 @@ def hosted(tmp_path):
 
 def status_rows(lines):
     return lines[-2], lines[-1]
-
-
-def wait_socket(path, timeout=10.0):
-    end = time.monotonic() + timeout
-    while not os.path.exists(path):
-        if time.monotonic() > end:
-            raise AssertionError("the door made no socket at %s" % path)
-        time.sleep(0.02)
 
 
 @pytest.fixture
@@ -492,10 +485,11 @@ def test_socket_folder_rules(hosted, node_dir, tmp_path):
     stale.close()
     first = hosted([QUOTES, str(node_dir)], node_dir, XDG_RUNTIME_DIR=str(runtime), WK_SYSOP="on")
     first.wait_text(PROMPT)
+    wait_socket(runtime / "wk" / "node1.sock")
     second = hosted([QUOTES, str(node_dir)], node_dir, XDG_RUNTIME_DIR=str(runtime),
                     WK_SYSOP="on")
     second.wait_text(PROMPT)
-    assert "cannot listen on" in second.stderr()
+    wait_for(lambda: "cannot listen on" in second.stderr(), "the second door's warning")
     listed = subprocess.run([CLIENT], capture_output=True, text=True, timeout=10,
                             env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)))
     assert "quotes" in listed.stdout and "John Smith" in listed.stdout, listed.stdout

@@ -269,7 +269,9 @@ def test_local_console_keeps_the_status_rows_at_the_bottom(tmux_door, door_dir, 
     header_row = 4 - (25 - shown)
     assert out[header_row].startswith("Greyfell Header Line"), out
     assert all(line.strip() == "" for line in out[25:]), out
-    # The console is this terminal: no socket for another one.
+    # The console is this terminal: no socket for another one (looked for
+    # after the door's first wait, where a headless door opens it).
+    time.sleep(0.3)
     assert not os.path.exists(str(runtime / "wk" / "node1.sock"))
     tmux_door.keys("x")
     assert tmux_door.exit_code() == 10
