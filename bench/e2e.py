@@ -880,8 +880,8 @@ def main():
             mq, mc = statistics.median(kq), statistics.median(kc)
             table.add("Key -> process exit, no-kit C door (reference)",
                       "%.3f ms (median of %d)" % (mc / 1e6, runs))
-            table.add("Key -> process exit, quotes writing DOOR.SYS back on the disk (%s) "
-                      "vs the no-kit C door" % kind,
+            table.add("Key -> process exit, quotes with DOOR.SYS on the disk (%s; the call "
+                      "changed nothing, so nothing is written back) vs the no-kit C door" % kind,
                       "%.2fx (%.3f ms vs %.3f ms, median of %d)" % (mq / mc, mq / 1e6, mc / 1e6, runs),
                       "<= 1.3x", mq / mc <= 1.3)
             n = 50 if args.quick else 200
