@@ -570,6 +570,7 @@ def idle_one(build, folder, seconds):
     pid, host = start_quotes(build, folder, door_env())
     try:
         read_until(host.fileno(), PROMPT)
+        wait_asleep(pid)   # its start-up done: from here it only waits
         c0, s0 = cpu_ns(pid), stat_ticks(pid)
         time.sleep(seconds)
         c1, s1 = cpu_ns(pid), stat_ticks(pid)
