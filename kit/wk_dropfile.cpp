@@ -34,7 +34,7 @@ static const char *const candidate_name[DROP_CANDIDATES] = {
     0, "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS",
 };
 
-/* The candidates' names; DORINFOn.DEF's is built from the node. */
+/* DORINFOn.DEF's name, built from the node. */
 static char dorinfo_name[16];
 
 /* Build the six candidate paths from ipath and the node number. */
