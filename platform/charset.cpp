@@ -169,6 +169,12 @@ size_t cs_decode(uint8_t *bytes, size_t len)
     return kept;
 }
 
+/* Forget a character half received. */
+void cs_rx_forget(void)
+{
+    cs_forget();
+}
+
 /* Translate the received bytes buf[from..*tail) in place. */
 void cs_rx(uint8_t *buf, int from, int *tail)
 {

@@ -33,6 +33,9 @@ int cs_tx(const uint8_t *bytes, int len);
    to the end of the translation; a character split across reads is kept
    until its last byte comes. */
 void cs_rx(uint8_t *buf, int from, int *tail);
+/* Forget a character whose first bytes came and whose rest has not (the
+   link dropped what was received). */
+void cs_rx_forget(void);
 
 /* Encode CP437 bytes as UTF-8 into out (room for 3 bytes each); the count
    written. */

@@ -727,6 +727,7 @@ void pf_link_purge(int)
         lk_read_once(p.revents);
     }
     lk.rx_head = lk.rx_tail = 0;
+    cs_rx_forget();   /* a character's first bytes went with the rest */
 }
 
 /* Hang the caller up: flush, then drop DTR or shut the socket down. */

@@ -169,6 +169,14 @@ TEST_F(CharsetTest, Utf8LinkTranslatesBothWays)
     EXPECT_EQ(link_read(1, 200), "") << "half a character is held back";
     peer_write(p.host, "\x82" "y");
     EXPECT_EQ(link_read(2), "\xB3" "y");
+
+    // A purge drops a half-received character too: its last byte alone,
+    // coming after, is no character.
+    peer_write(p.host, "\xE2\x94");
+    EXPECT_EQ(link_read(1, 200), "");
+    pf_link_purge(0);
+    peer_write(p.host, "\x82" "z");
+    EXPECT_EQ(link_read(1), "z");
 }
 
 TEST_F(CharsetTest, Cp437LinkIsUntouched)
