@@ -17,11 +17,8 @@
 
 #include <string.h>
 
-/* Bytes translated in one go on the way out. */
-#define CS_CHUNK 512
 
 static int cs_set_now = CS_CP437;
-static int cs_sending;          /* cs_tx is handing translated bytes on */
 static uint32_t cs_code;        /* the character being read */
 static int cs_need;             /* continuation bytes still to come */
 static uint32_t cs_least;       /* smallest code its length may carry */
@@ -80,7 +77,6 @@ int cs_parse(const char *value)
 int cs_open(const char *value)
 {
     cs_forget();
-    cs_sending = 0;
     int set = cs_parse(value);
     if (set < 0) {
         char line[200];
@@ -119,28 +115,16 @@ size_t cs_encode(const uint8_t *in, size_t len, uint8_t *out)
     return n;
 }
 
-/* On a UTF-8 link, send bytes translated; 0 when they go as they are. */
-int cs_tx(const uint8_t *bytes, int len)
+/* Non-zero when bytes must go out translated: a UTF-8 caller and a byte
+   of the upper half among them (plain ASCII goes as it is). */
+int cs_translates(const uint8_t *bytes, int len)
 {
-    if (cs_set_now != CS_UTF8 || cs_sending || len <= 0)
+    if (cs_set_now != CS_UTF8)
         return 0;
-    /* Plain ASCII needs no translation: the caller sends it unchanged. */
-    int high = 0;
-    for (int i = 0; i < len && !high; i++)
-        high = bytes[i] >= 0x80;
-    if (!high)
-        return 0;
-    uint8_t out[CS_CHUNK * 3];
-    cs_sending = 1;   /* the inner transmit call sends as it is */
-    while (len > 0) {
-        int n = len < CS_CHUNK ? len : CS_CHUNK;
-        /* The platform has one link; the kit's port number is not needed. */
-        pf_link_tx_block(0, out, (int)cs_encode(bytes, (size_t)n, out));
-        bytes += n;
-        len -= n;
-    }
-    cs_sending = 0;
-    return 1;
+    for (int i = 0; i < len; i++)
+        if (bytes[i] >= 0x80)
+            return 1;
+    return 0;
 }
 
 /* Decode UTF-8 in place into CP437; the count kept. */

@@ -4,9 +4,10 @@
  * The kit speaks CP437.  A caller whose terminal speaks UTF-8
  * (WK_CHARSET=utf8) gets each byte 80h-FFh as its CP437 character in UTF-8,
  * and what such a caller types comes back as CP437 where the character is
- * in the set.  The link calls cs_open when it opens, cs_tx first thing in
- * its transmit calls (so translation comes before telnet escaping) and
- * cs_rx on what it has just received (after telnet decoding).
+ * in the set.  The link calls cs_open when it opens, cs_translates and
+ * cs_encode in its transmit step (so translation comes before telnet
+ * escaping) and cs_rx on what it has just received (after telnet
+ * decoding).
  */
 #ifndef PF_CHARSET_H
 #define PF_CHARSET_H
@@ -26,9 +27,12 @@ int cs_parse(const char *value);
 /* Take the set for the link being opened and forget any half-read
    character; 0, with the reason on standard error, for a bad value. */
 int cs_open(const char *value);
-/* On a UTF-8 link, send bytes through pf_link_tx_block translated and
-   give non-zero; 0 when the caller is to send them as they are. */
-int cs_tx(const uint8_t *bytes, int len);
+/* Bytes translated in one go on the way out (cs_encode writes up to 3
+   bytes for each). */
+#define CS_CHUNK 512
+/* Non-zero when bytes must go out translated (a UTF-8 caller, a byte of
+   the upper half among them). */
+int cs_translates(const uint8_t *bytes, int len);
 /* Translate the received bytes buf[from..*tail) in place, setting *tail
    to the end of the translation; a character split across reads is kept
    until its last byte comes. */

@@ -658,18 +658,30 @@ void pf_link_tx(int, uint8_t byte)
     pf_link_tx_block(0, &byte, 1);
 }
 
+/* Queue bytes as the line carries them: on telnet with each FFh doubled. */
+static void lk_queue_line(const uint8_t *bytes, size_t len)
+{
+    if (lk.tn)
+        tn_escape(bytes, len, lk_queue_run, 0);
+    else
+        lk_queue(bytes, len);
+}
+
 /* Put bytes in the transmit buffer, as pf_link_tx of each: copied in
-   whole runs, on telnet with each FFh doubled. */
+   whole runs, for a UTF-8 caller translated first. */
 void pf_link_tx_block(int, const uint8_t *bytes, int len)
 {
-    if (cs_tx(bytes, len))
-        return;   /* a UTF-8 caller: sent translated */
     if (!lk.open || !lk_has_carrier() || len <= 0)
         return;
-    if (lk.tn)
-        tn_escape(bytes, (size_t)len, lk_queue_run, 0);
-    else
-        lk_queue(bytes, (size_t)len);
+    if (!cs_translates(bytes, len)) {
+        lk_queue_line(bytes, (size_t)len);
+    } else {
+        uint8_t out[CS_CHUNK * 3];
+        for (int done = 0; done < len; done += CS_CHUNK) {
+            int n = len - done < CS_CHUNK ? len - done : CS_CHUNK;
+            lk_queue_line(out, cs_encode(bytes + done, (size_t)n, out));
+        }
+    }
     lk_after_output();
 }
 
