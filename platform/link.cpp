@@ -36,6 +36,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -49,8 +50,11 @@
 #define LK_PURGE_READS 64
 /* The writer gathers a burst this long before sending: under a tick. */
 #define LK_BATCH_MS 40
-/* The writer's stack: it calls little beyond write and poll. */
+/* The writer's stack: it calls little beyond write and poll.  Below it a
+   guard page, so that running off its end faults instead of overwriting
+   what lies before it. */
 #define LK_WRITER_STACK (128 * 1024)
+#define LK_GUARD 4096
 /* After the host's end signal the ending waits this long for the rest. */
 #define LK_END_GRACE_MS 200
 
@@ -78,7 +82,7 @@ static struct {
         0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
 
 /* The writer's stack, kept here so that starting it maps nothing. */
-alignas(64) static unsigned char wr_stack[LK_WRITER_STACK];
+alignas(LK_GUARD) static unsigned char wr_stack[LK_GUARD + LK_WRITER_STACK];
 
 /* A status question has reported the carrier gone: its news is old. */
 static int loss_seen;
@@ -394,7 +398,10 @@ static int lk_writer_launch(void)
     sigfillset(&all);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, wr_stack, sizeof wr_stack);
+    static int guarded;
+    if (!guarded && sysconf(_SC_PAGESIZE) == LK_GUARD)
+        guarded = mprotect(wr_stack, LK_GUARD, PROT_NONE) == 0;
+    pthread_attr_setstack(&attr, wr_stack + LK_GUARD, LK_WRITER_STACK);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     int err = pthread_create(&wr.thread, &attr, lk_writer_main, 0);
     pthread_sigmask(SIG_SETMASK, &before, 0);
