@@ -364,6 +364,14 @@ static int news_ready(short)
 
 static const pf_source news_source = {news_watch, news_ready, 0, 0};
 
+/* The guard page below the writer's stack: closed while the writer runs
+   (only where a page is that size). */
+static void lk_guard(int prot)
+{
+    if (sysconf(_SC_PAGESIZE) == LK_GUARD)
+        mprotect(wr_stack, LK_GUARD, prot);
+}
+
 /* Stop the writer and wait for it to end; what waits is dropped. */
 static void lk_writer_stop(void)
 {
@@ -375,6 +383,7 @@ static void lk_writer_stop(void)
     pthread_cond_signal(&wr.work);
     pthread_mutex_unlock(&wr.lock);
     pthread_join(wr.thread, 0);
+    lk_guard(PROT_READ | PROT_WRITE);   /* memory like any other again */
     pf_loop_remove(&news_source);
     close(wr.news_fd);
     __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);
@@ -398,9 +407,7 @@ static int lk_writer_launch(void)
     sigfillset(&all);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    static int guarded;
-    if (!guarded && sysconf(_SC_PAGESIZE) == LK_GUARD)
-        guarded = mprotect(wr_stack, LK_GUARD, PROT_NONE) == 0;
+    lk_guard(PROT_NONE);
     pthread_attr_setstack(&attr, wr_stack + LK_GUARD, LK_WRITER_STACK);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     int err = pthread_create(&wr.thread, &attr, lk_writer_main, 0);
