@@ -181,30 +181,47 @@ static void lk_writer_progress(void)
     pthread_mutex_unlock(&wr.lock);
 }
 
-/* Send everything that waits, waiting in poll a slice at a time when the
-   peer takes nothing; a hang-up, an error or a stall loses the carrier. */
-static void lk_writer_send(void)
+/* Send until at most keep bytes wait, waiting in poll a slice at a time
+   when the peer takes nothing; a hang-up, an error or a stall loses the
+   caller, and on the door's thread so does the host's end signal once its
+   grace has run out (the writer gives up when told to abandon instead). */
+static void lk_send_until(uint32_t keep, int writer)
 {
     int64_t last_progress = pf_now_ms();
-    while (lk_has_carrier() && lk_tx_queued() > 0) {
+    int64_t ended_at = 0;
+    while (lk_has_carrier() && lk_tx_queued() > keep) {
+        if (!writer)
+            pf_sys_calls++;
         int sent = lk_send_once();
-        if (sent > 0) {
-            last_progress = pf_now_ms();
-            lk_writer_progress();
-            continue;
-        }
-        if (sent < 0 || __atomic_load_n(&wr.abandon, __ATOMIC_SEQ_CST))
+        if (sent < 0 || (writer && __atomic_load_n(&wr.abandon, __ATOMIC_SEQ_CST)))
             break;
-        if (lk_tx_queued() == 0)
-            break;   /* the door's thread sent it meanwhile */
-        if (pf_now_ms() - last_progress >= LK_STALL_MS) {
+        int64_t now = pf_now_ms();
+        if (sent > 0) {
+            last_progress = now;
+            if (writer)
+                lk_writer_progress();
+        }
+        if (lk_tx_queued() <= keep)
+            break;   /* sent, or (for the writer) sent by the door's thread meanwhile */
+        if (!writer && pf_end_signal && !ended_at)
+            ended_at = now;
+        if (now - last_progress >= LK_STALL_MS ||
+            (ended_at && now - ended_at >= LK_END_GRACE_MS)) {
             lk_lose();
             break;
         }
         struct pollfd p = {lk.wfd, POLLOUT, 0};
+        if (!writer)
+            pf_sys_calls++;
         if (poll(&p, 1, LK_WAIT_SLICE_MS) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
             lk_lose();
     }
+}
+
+/* The writer sends everything that waits; what can never go is dropped. */
+static void lk_writer_send(void)
+{
+    lk_send_until(0, 1);
     if (!lk_has_carrier()) {   /* what waits will never go: drop it */
         pthread_mutex_lock(&send_lock);
         __atomic_store_n(&lk.tx_out, __atomic_load_n(&lk.tx_in, __ATOMIC_SEQ_CST),
@@ -278,34 +295,10 @@ static int lk_door_send(void)
 }
 
 /* Without a writer: the door's thread sends until at most keep bytes
-   wait, waiting in poll for room; a stall or the end signal loses the
-   caller. */
+   wait, waiting in poll for room. */
 static void lk_door_wait_sent(uint32_t keep)
 {
-    int64_t last_progress = pf_now_ms();
-    int64_t ended_at = 0;
-    while (lk_has_carrier() && lk_tx_queued() > keep) {
-        pf_sys_calls++;
-        int sent = lk_send_once();
-        if (sent < 0)
-            break;
-        int64_t now = pf_now_ms();
-        if (sent > 0)
-            last_progress = now;
-        if (lk_tx_queued() <= keep)
-            break;
-        if (pf_end_signal && !ended_at)
-            ended_at = now;
-        if (now - last_progress >= LK_STALL_MS ||
-            (ended_at && now - ended_at >= LK_END_GRACE_MS)) {
-            lk_lose();
-            break;
-        }
-        struct pollfd p = {lk.wfd, POLLOUT, 0};
-        pf_sys_calls++;
-        if (poll(&p, 1, LK_WAIT_SLICE_MS) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-            lk_lose();
-    }
+    lk_send_until(keep, 0);
 }
 
 /* Wait until at most keep bytes wait or the caller has gone: the door's
