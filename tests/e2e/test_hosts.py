@@ -7,6 +7,7 @@ standard error and the drop files afterwards.  Also the door's own command
 line: a drop file named by its path in every format, the node argument,
 long paths, --help, and the sysop's log."""
 
+import contextlib
 import fcntl
 import os
 import pty
@@ -133,6 +134,26 @@ def controlling():
     return become
 
 
+@contextlib.contextmanager
+def door_on_pty(cwd, argv, master_slave, stderr=subprocess.PIPE, **env):
+    """argv on the slave of the pty (a pair, or a function that makes one)
+    as its controlling terminal, standard error piped unless given; yields
+    the process and the master, and at the end kills a door still running
+    and closes the master."""
+    master, slave = master_slave() if callable(master_slave) else master_slave
+    proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave,
+                            stderr=slave if stderr is None else stderr,
+                            env=door_env(**env), preexec_fn=controlling())
+    os.close(slave)
+    try:
+        yield proc, master
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+
+
 def write_all_at_once(folder, files):
     """Write drop files one after the other, as a host does within a
     millisecond; the last one named is the newest."""
@@ -217,23 +238,14 @@ def test_synchronet_hang_up_with_the_output_stalled(tmp_path, node_dir):
     data = door_sys(baud=38400).encode()
     (node_dir / "DOOR.SYS").write_bytes(data)
     inode = os.stat(node_dir / "DOOR.SYS").st_ino
-    master, slave = raw_pty()
-    before = termios.tcgetattr(master)
-    proc = subprocess.Popen([QUOTES, str(node_dir / "DOOR.SYS"), "1"], cwd=door,
-                            stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                            env=door_env(), preexec_fn=controlling())
-    os.close(slave)
-    try:
+    pair = raw_pty()
+    before = termios.tcgetattr(pair[0])
+    with door_on_pty(door, [QUOTES, str(node_dir / "DOOR.SYS"), "1"], pair) as (proc, master):
         pending = wait_backed_up(master, proc)
         assert pending < len(long_quote), "the whole screen fitted in the pty"
         wait_catching(proc.pid, signal.SIGHUP)
         last, code = synchronet_hang_up(proc)
         after = termios.tcgetattr(master)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        os.close(master)
     assert last == signal.SIGHUP, "the door outlived the SIGHUP with its output stalled"
     assert code == 1, "lost carrier"
     assert proc.stderr.read() == b""
@@ -403,14 +415,8 @@ def run_on_pty(cwd, argv, make_pty, at_prompt=None, **env):
     """argv on the slave of make_pty() as its controlling terminal, served
     by a caller on the master (at_prompt runs while the door waits for the
     key); the exit code and standard error."""
-    master, slave = make_pty()
-    proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                            env=door_env(**env), preexec_fn=controlling())
-    os.close(slave)
-    try:
+    with door_on_pty(cwd, argv, make_pty, **env) as (proc, master):
         code, _ = served(master, lambda b: os.write(master, b), proc, at_prompt=at_prompt)
-    finally:
-        os.close(master)
     return code, proc.stderr.read()
 
 
@@ -473,20 +479,16 @@ def test_enigma_socket_connects_back_to_srv_port(cwd_dir, node_dir):
     ls.bind(("127.0.0.1", 0))
     ls.listen(1)
     port = ls.getsockname()[1]
-    master, slave = cooked_pty()
     argv = ["/usr/bin/env", "WK_LINK=connect:127.0.0.1:%d" % port, QUOTES,
             str(node_dir / "door32.sys"), "3"]
-    proc = subprocess.Popen(argv, cwd=cwd_dir, stdin=slave, stdout=slave, stderr=slave,
-                            env=door_env(), preexec_fn=controlling())
-    os.close(slave)
-    ls.settimeout(10)
-    conn, _ = ls.accept()
-    ls.close()
-    try:
-        code, _ = served(conn.fileno(), conn.sendall, proc)
-    finally:
-        conn.close()
-        os.close(master)
+    with door_on_pty(cwd_dir, argv, cooked_pty, stderr=None) as (proc, _):
+        ls.settimeout(10)
+        conn, _ = ls.accept()
+        ls.close()
+        try:
+            code, _ = served(conn.fileno(), conn.sendall, proc)
+        finally:
+            conn.close()
     assert code == 10
 
 
@@ -496,23 +498,14 @@ def test_enigma_cooked_pty_is_raw_for_the_call(cwd_dir, node_dir):
     raw (what the caller types is not echoed, CR stays CR, Ctrl-C is a key,
     the door's LF goes out alone), and cooked again after the door."""
     files = enigma_files(node_dir, 2)
-    master, slave = cooked_pty()
-    before = termios.tcgetattr(master)
-    proc = subprocess.Popen([KEYS_DOOR, str(node_dir / "door32.sys")], cwd=cwd_dir,
-                            stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                            env=door_env(), preexec_fn=controlling())
-    os.close(slave)
-    try:
+    pair = cooked_pty()
+    before = termios.tcgetattr(pair[0])
+    with door_on_pty(cwd_dir, [KEYS_DOOR, str(node_dir / "door32.sys")], pair) as (proc, master):
         screen = read_until(master, Screen(), lambda s: "Keys:" in s.text())
         os.write(master, b"z\r\x03q")
         read_until(master, screen, lambda s: "[71]" in s.text())
         code = wait_exit(proc)
         after = termios.tcgetattr(master)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        os.close(master)
     assert b"Keys:\n\r[7A][0D][03][71]" in screen.raw, screen.raw
     assert code == 10, "a Ctrl-C is the caller's key, no SIGINT"
     assert proc.stderr.read() == b""
