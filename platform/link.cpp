@@ -294,13 +294,6 @@ static int lk_door_send(void)
     return !lk_has_carrier() || lk_tx_queued() == 0;
 }
 
-/* Without a writer: the door's thread sends until at most keep bytes
-   wait, waiting in poll for room. */
-static void lk_door_wait_sent(uint32_t keep)
-{
-    lk_send_until(keep, 0);
-}
-
 /* Wait until at most keep bytes wait or the caller has gone: the door's
    thread sends what it can, then leaves the waiting for room to the writer;
    the host's end signal cuts the wait short. */
@@ -311,7 +304,7 @@ static void lk_wait_sent(uint32_t keep)
     if (lk_door_send() || lk_tx_queued() <= keep)
         return;
     if (!lk_writer_ensure()) {
-        lk_door_wait_sent(keep);
+        lk_send_until(keep, 0);   /* no writer: the door's thread waits for room */
         return;
     }
     lk_writer_wake(1);
@@ -567,7 +560,7 @@ static void lk_loop_flush(int before_sleep)
     if (lk_writer_ensure())
         lk_writer_wake(1);
     else
-        lk_door_wait_sent(0);
+        lk_send_until(0, 0);
 }
 
 static const pf_source lk_source = {lk_watch, lk_ready, lk_pending, lk_loop_flush};

@@ -48,11 +48,10 @@ static const int fatal_signals[] = {
     SIGSTKFLT,
 #endif
 };
-/* What each signal did before ours, taken up again after restoring: kept
-   only when it was not the default (the rest of the table is never
-   touched, so costs no memory). */
+/* What each signal did before ours, taken up again after restoring.  Only
+   what was not the default is stored: an entry left as it is (all zero)
+   is the default action, and the table's untouched pages cost no memory. */
 static struct sigaction fatal_before[NSIG];
-static unsigned char fatal_kept[NSIG];
 
 /* Give standard input, output and error that the host closed (a socket
    door) /dev/null before anything opens a file, so that no drop file or
@@ -99,10 +98,7 @@ static void on_fatal_signal(int sig, siginfo_t *info, void *)
     if (sig == SIGXFSZ && info->si_code == SI_USER && info->si_pid == getpid())
         return;
     restore_terminals_from_signal();
-    struct sigaction plain;
-    memset(&plain, 0, sizeof plain);
-    plain.sa_handler = SIG_DFL;
-    sigaction(sig, fatal_kept[sig] ? &fatal_before[sig] : &plain, 0);
+    sigaction(sig, &fatal_before[sig], 0);
     int fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
     if (!fault || info->si_code <= 0)
         raise(sig);
@@ -127,10 +123,8 @@ static void catch_fatal(int sig, int faults)
     act.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
     if (sigaction(sig, &act, &before) != 0)
         return;
-    if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO)) {
+    if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO))
         fatal_before[sig] = before;
-        fatal_kept[sig] = 1;
-    }
     if (!faults && before.sa_handler == SIG_IGN)
         sigaction(sig, &before, 0);
 }
