@@ -31,7 +31,7 @@ static void ch_field(int file, char *field, int limit)
 static void ch_lines(void)
 {
     const WK_SYS_S *c = &wk_control;
-    dl_valuef("%d", (int16_t)c->user_num);
+    dl_valuen((int16_t)c->user_num);
     dl_value(c->user_handle);
     dl_value(c->user_name);
     dl_value(c->user_callsign);
@@ -41,20 +41,20 @@ static void ch_lines(void)
     dl_value(sex);
     dl_carry(1);
     dl_value(c->user_lastdate);
-    dl_valuef("%u", (unsigned)c->user_screenwidth);
-    dl_valuef("%d", (int16_t)c->user_screen_length);
-    dl_valuef("%d", (int16_t)c->user_security);
-    dl_valuef("%d", is_sysop);
-    dl_valuef("%d", is_cosys);
-    dl_valuef("%d", (int8_t)c->user_ansi);
+    dl_valuen((unsigned)c->user_screenwidth);
+    dl_valuen((int16_t)c->user_screen_length);
+    dl_valuen((int16_t)c->user_security);
+    dl_valuen(is_sysop);
+    dl_valuen(is_cosys);
+    dl_valuen((int8_t)c->user_ansi);
     dl_value(c->baud == 0 ? "0" : "1");
     dl_valuef("    %ld.00", (long)((int32_t)c->user_timelimit * 60));
     dl_carry(3);
     if (c->baud == 0)
         dl_value("KB");
     else
-        dl_valuef("%lu", (unsigned long)c->baud);
-    dl_valuef("%d", c->port + 1);
+        dl_valuen((unsigned long)c->baud);
+    dl_valuen(c->port + 1);
     dl_carry(1);
     dl_value(c->user_password);
     dl_carry(7);

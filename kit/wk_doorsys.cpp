@@ -74,26 +74,26 @@ static void ds_lines_full(void)
     else
         dl_valuef("COM%d:", c->port + 1);
     dl_carry(3);
-    dl_valuef("%lu", (unsigned long)c->baud);
+    dl_valuen((unsigned long)c->baud);
     dl_carry(4);
     dl_value(c->user_name);
     dl_value(c->user_location);
     dl_value(c->user_homephone);
     dl_value(c->user_dataphone);
     dl_value(c->user_password);
-    dl_valuef("%d", (int16_t)c->user_security);
-    dl_valuef("%d", (int16_t)c->user_numcalls);
+    dl_valuen((int16_t)c->user_security);
+    dl_valuen((int16_t)c->user_numcalls);
     dl_value(c->user_lastdate);
     dl_carry(1);
-    dl_valuef("%d", c->user_timelimit);
+    dl_valuen(c->user_timelimit);
     dl_value(c->user_ansi ? "G" : "M");
-    dl_valuef("%d", (int16_t)c->user_screen_length);
+    dl_valuen((int16_t)c->user_screen_length);
     dl_carry(3);
     dl_value(c->user_subdate);
-    dl_valuef("%d", (int16_t)c->user_num);
-    dl_valuef("%d", (int16_t)c->user_uploads);
-    dl_valuef("%d", (int16_t)c->user_downloads);
-    dl_valuef("%d", (int16_t)c->user_todayk);
+    dl_valuen((int16_t)c->user_num);
+    dl_valuen((int16_t)c->user_uploads);
+    dl_valuen((int16_t)c->user_downloads);
+    dl_valuen((int16_t)c->user_todayk);
 }
 
 /* The short form's 5 lines, in their value forms. */
@@ -104,9 +104,9 @@ static void ds_lines_short(void)
     if (c->baud == 0)
         dl_value("-1");
     else
-        dl_valuef("%d", c->port + 1);
-    dl_valuef("%lu", (unsigned long)c->baud);
-    dl_valuef("%d", c->user_timelimit);
+        dl_valuen(c->port + 1);
+    dl_valuen((unsigned long)c->baud);
+    dl_valuen(c->user_timelimit);
     dl_value(c->user_ansi ? "G" : "M");
 }
 

@@ -68,10 +68,13 @@ void dl_invalid(void)
     ;
 
 /* Write-back.  A format's line function gives its lines in order: the
-   value form of each (dl_value, dl_valuef) or a count of carried lines. */
+   value form of each (dl_value, dl_valuen, dl_valuef) or a count of
+   carried lines. */
 void dl_begin(int file);
 void dl_keep_rest(int file);
 void dl_value(const char *text);
+/* A number's value form: its decimal digits, a minus sign when negative. */
+void dl_valuen(int64_t value);
 void dl_valuef(const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

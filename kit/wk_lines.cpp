@@ -354,6 +354,22 @@ void dl_value(const char *text)
         dl_out_value(i, text);
 }
 
+/* The next line's value form, a number in decimal (no printf: every
+   write-back and snapshot formats a dozen of these). */
+void dl_valuen(int64_t value)
+{
+    char buf[24];
+    char *p = buf + sizeof buf;
+    *--p = 0;
+    uint64_t left = value < 0 ? 0u - (uint64_t)value : (uint64_t)value;
+    do
+        *--p = (char)('0' + left % 10);
+    while ((left /= 10) != 0);
+    if (value < 0)
+        *--p = '-';
+    dl_value(p);
+}
+
 /* The next line's value form, formatted. */
 void dl_valuef(const char *format, ...)
 {

@@ -14,26 +14,26 @@ extern "C" {
 static void sf_lines(void)
 {
     const WK_SYS_S *c = &wk_control;
-    dl_valuef("%d", (int16_t)c->user_num);
+    dl_valuen((int16_t)c->user_num);
     dl_value(c->user_name);
     dl_value(c->user_password);
     dl_carry(1);
-    dl_valuef("%lu", (unsigned long)c->baud);
-    dl_valuef("%d", c->port + 1);
-    dl_valuef("%d", c->user_timelimit);
+    dl_valuen((unsigned long)c->baud);
+    dl_valuen(c->port + 1);
+    dl_valuen(c->user_timelimit);
     dl_carry(2);
     dl_value(c->user_ansi ? "TRUE" : "FALSE");
-    dl_valuef("%d", (int16_t)c->user_security);
-    dl_valuef("%d", (int16_t)c->user_uploads);
-    dl_valuef("%d", (int16_t)c->user_downloads);
+    dl_valuen((int16_t)c->user_security);
+    dl_valuen((int16_t)c->user_uploads);
+    dl_valuen((int16_t)c->user_downloads);
     dl_carry(3);
     dl_value(c->sysop_next ? "TRUE" : "FALSE");
     dl_carry(3);
     dl_value(c->user_error_free ? "TRUE" : "FALSE");
     dl_carry(6);
-    dl_valuef("%d", (int16_t)c->user_todayk);
-    dl_valuef("%d", (int16_t)c->user_upk);
-    dl_valuef("%d", (int16_t)c->user_downk);
+    dl_valuen((int16_t)c->user_todayk);
+    dl_valuen((int16_t)c->user_upk);
+    dl_valuen((int16_t)c->user_downk);
     dl_value(c->user_homephone);
     dl_value(c->user_location);
 }

@@ -81,8 +81,16 @@ static struct {
 } wr = {0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
         0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
 
-/* The writer's stack, kept here so that starting it maps nothing. */
-alignas(LK_GUARD) static unsigned char wr_stack[LK_GUARD + LK_WRITER_STACK];
+/* The writer's stack, kept here so that starting it maps nothing.  On
+   x86-64 it goes after the other zeroed data: first among them (the most
+   aligned), it would leave the page after it to the C runtime's flag that
+   only exit() writes, one more page fault at every exit. */
+#if defined(__x86_64__) && defined(__ELF__)
+#define LK_STACK_PLACE __attribute__((section(".lbss")))
+#else
+#define LK_STACK_PLACE
+#endif
+alignas(LK_GUARD) LK_STACK_PLACE static unsigned char wr_stack[LK_GUARD + LK_WRITER_STACK];
 
 /* A status question has reported the carrier gone: its news is old. */
 static int loss_seen;

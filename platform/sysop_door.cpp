@@ -819,9 +819,9 @@ void pf_sysop_end(int errorlevel)
 {
     if (listen_fd < 0)
         return;
-    char text[16];
-    int len = snprintf(text, sizeof text, "%d", errorlevel & 0xFF);
     if (attached >= 0) {
+        char text[16];
+        int len = snprintf(text, sizeof text, "%d", errorlevel & 0xFF);
         sysop_conn *c = &conns[attached];
         pf_remote_view_paint();
         /* curses' last words (colours, cursor, the normal screen) go first. */
@@ -833,9 +833,11 @@ void pf_sysop_end(int errorlevel)
         attached = -1;
     }
     char line[32];
-    snprintf(line, sizeof line, "END %d\n", errorlevel & 0xFF);
+    line[0] = 0; /* formatted for the first watcher, as most ends have none */
     for (sysop_conn &c : conns)
         if (c.state == CONN_WATCH) {
+            if (!line[0])
+                snprintf(line, sizeof line, "END %d\n", errorlevel & 0xFF);
             conn_line(&c, line);
             conn_flush(&c);
         }

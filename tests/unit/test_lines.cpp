@@ -306,6 +306,32 @@ TEST_F(WriteBack, OnlyTheChangedLineIsWrittenWithItsOwnLineEnd)
     EXPECT_EQ(get("t.txt"), "1\nc\nAnn Lee");
 }
 
+// A one-line format whose line is a number's value form.
+static int64_t number_line;
+static void number_lines(void) { dl_valuen(number_line); }
+static void number_read(int file)
+{
+    dl_begin(file);
+    dl_next(file);
+    dl_snapshot(number_lines);
+}
+
+TEST_F(WriteBack, ANumberGoesBackInDecimalAsPrintfWouldWriteIt)
+{
+    const int64_t cases[] = {0, 7, -1, 38400, INT16_MIN, UINT32_MAX, INT64_MAX, INT64_MIN};
+    for (int64_t value : cases) {
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        number_line = value == 0 ? 1 : 0; // the form at read time differs
+        ASSERT_EQ(read(number_read, "t.txt", "old\r\n"), -1);
+        number_line = value;
+        EXPECT_EQ(dl_write_back("t.txt", number_lines), 1);
+        char expect[32];
+        snprintf(expect, sizeof expect, "%lld\r\n", (long long)value);
+        EXPECT_EQ(get("t.txt"), expect);
+    }
+}
+
 TEST_F(WriteBack, ALineTooLongToKeepBlocksAChangeButNotAnUnchangedCall)
 {
     const std::string bytes = "100\r\n" + std::string(5000, 'c') + "\r\nJOHN SMITH\r\n";
