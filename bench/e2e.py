@@ -326,17 +326,18 @@ def quote_and_true(build, folder, runs):
 
 
 def key_exit_disk(build, root, node, runs):
-    """Interleaved key -> exit of quotes (DOOR.SYS written back on the disk)
-    and of the door without the kit; lists of ns."""
-    env = door_env()
-    kit, bare = [], []
+    """Interleaved key -> exit of quotes (DOOR.SYS written back on the disk),
+    of quotes without its sysop socket and of the door without the kit;
+    lists of ns."""
+    envs = (door_env(), door_env(WK_SYSOP="off"), door_env())
+    times = ([], [], [])
     for i in range(runs):
-        order = (0, 1) if i % 2 == 0 else (1, 0)
+        order = (0, 1, 2) if i % 2 == 0 else (2, 1, 0)
         for which in order:
-            argv = ([os.path.join(build, "quotes"), node] if which == 0
+            argv = ([os.path.join(build, "quotes"), node] if which < 2
                     else [os.path.join(build, "bench", "nokit_door")])
             host, door = socket.socketpair()
-            pid = spawn(argv, env, door.fileno())
+            pid = spawn(argv, envs[which], door.fileno())
             door.close()
             try:
                 read_until(host.fileno(), PROMPT)
@@ -344,12 +345,12 @@ def key_exit_disk(build, root, node, runs):
                 t0 = time.perf_counter_ns()
                 os.write(host.fileno(), b" ")
                 os.waitpid(pid, 0)
-                (kit if which == 0 else bare).append(time.perf_counter_ns() - t0)
+                times[which].append(time.perf_counter_ns() - t0)
                 pid = None
             finally:
                 host.close()
                 reap(pid)
-    return kit, bare
+    return times
 
 
 def storm_once(argvs, env):
@@ -732,7 +733,8 @@ and output in a new session, as a host's node does).  Key -> exit runs from
 the key's write, made once the door sleeps at its prompt (as a caller's key
 finds it), to the reaping; on the disk the drop folder is under /var/tmp
 (its file system type shown), the drop file a full DOOR.SYS that the door
-would write back if the call changed it, and the reference is
+would write back if the call changed it (run again with WK_SYSOP=off, to
+show what the sysop socket's file costs), and the reference is
 bench/nokit_door.c (one write() for its screen, one read() of a byte,
 linked as the doors are).  A storm starts every door at once, each on its
 own socket pair and node folder (nodes 1 to N, so each has a sysop socket
@@ -877,14 +879,17 @@ def main():
             quote_files(root)
             os.chdir(root)
             node = door_sys_nodes(root, 1)[0]
-            kq, kc = key_exit_disk(build, root, node, runs)
-            mq, mc = statistics.median(kq), statistics.median(kc)
+            kq, ko, kc = key_exit_disk(build, root, node, runs)
+            mq, mo, mc = statistics.median(kq), statistics.median(ko), statistics.median(kc)
             table.add("Key -> process exit, no-kit C door (reference)",
                       "%.3f ms (median of %d)" % (mc / 1e6, runs))
             table.add("Key -> process exit, quotes with DOOR.SYS on the disk (%s; the call "
                       "changed nothing, so nothing is written back) vs the no-kit C door" % kind,
                       "%.2fx (%.3f ms vs %.3f ms, median of %d)" % (mq / mc, mq / 1e6, mc / 1e6, runs),
                       "<= 1.3x", mq / mc <= 1.3)
+            table.add("The same without the sysop socket (WK_SYSOP=off: no socket file made "
+                      "at the first wait, none removed at exit) vs the no-kit C door",
+                      "%.2fx (%.3f ms, median of %d)" % (mo / mc, mo / 1e6, runs))
             n = 50 if args.quick else 200
             sruns = 3 if args.quick else 7
             sq, sc = storm(build, root, n, sruns)
