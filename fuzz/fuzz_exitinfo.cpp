@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (run == 1)
             wk_control.wk_before_exit = charge;
         int code = fz_door_run();
-        fz_check_ending(code);
+        fz_check_ending(code, 0);
         if (code != 1 && code != 3) {
             fprintf(stderr, "a sound DOOR.SYS did not start the door\n");
             abort();

@@ -107,7 +107,7 @@ int fz_line_target(const char *name, const uint8_t *data, size_t size, int write
     fz_write_file(name, data, size);
     ino_t before = fz_inode(name);
     int code = fz_door_run();
-    fz_check_ending(code);
+    fz_check_ending(code, 0);
     fz_check_alone();
     long n = fz_read_file(name, fz_after, sizeof fz_after);
     if (n != (long)size || memcmp(fz_after, data, size) != 0 || fz_inode(name) != before) {
@@ -119,8 +119,16 @@ int fz_line_target(const char *name, const uint8_t *data, size_t size, int write
     fz_reset();
     wk_control.wk_before_exit = fz_charge;
     code = fz_door_run();
-    fz_check_ending(code);
+    fz_check_ending(code, 1);
     fz_check_alone();
+    if (fz_refused_too_long()) {
+        n = fz_read_file(name, fz_after, sizeof fz_after);
+        if (n != (long)size || memcmp(fz_after, data, size) != 0 || fz_inode(name) != before) {
+            fprintf(stderr, "%s was touched by a write-back that was refused\n", name);
+            abort();
+        }
+        return 0;
+    }
     fz_check_only_time_line(name, data, size);
     return 0;
 }

@@ -180,15 +180,26 @@ void fz_check_fields(void)
         fz_check_text("storestr[]", storestr[i], sizeof storestr[i]);
 }
 
+/* The run's one warning is a write-back refused for a line too long. */
+int fz_refused_too_long(void)
+{
+    static const char why[] =
+        " could not be written: it holds more than the door can keep whole; the old file is left as it was\n";
+    const std::string &w = fake().warnings;
+    size_t n = sizeof why - 1;
+    return w.size() > n && w.compare(w.size() - n, n, why) == 0 && w.find('\n') == w.size() - 1;
+}
+
 /* The only endings: the fatal invalid-file line with 0, or the write-back
    with 1 (or 3, when the kernel's first pass finds no minutes left);
    never a missing-file line, since the file is always there, and never a
-   failed write-back, since the scratch folder is writable. */
-void fz_check_ending(int code)
+   failed write-back, since the scratch folder is writable (but for a
+   changed call on a file with a line too long to keep whole). */
+void fz_check_ending(int code, int changed)
 {
     static const char invalid[] = "Critical Error [Greyfell]: Invalid door caller information file\n\n";
     const FakePlatform &f = fake();
-    if ((code == 1 || code == 3) && f.fatal.empty() && f.warnings.empty())
+    if ((code == 1 || code == 3) && f.fatal.empty() && (f.warnings.empty() || (changed && fz_refused_too_long())))
         return;
     if (code == 0 && f.fatal == invalid)
         return;

@@ -36,9 +36,13 @@ int fz_door_run(void);
 const char *fz_fatal(void);
 
 /* Abort when a text member of wk_control is not terminated in its field
-   or a run ended other than by the rules. */
+   or a run ended other than by the rules.  A run that changed the call
+   (changed set) may also have had its write-back refused, once, for a line
+   too long to keep whole. */
 void fz_check_fields(void);
-void fz_check_ending(int code);
+void fz_check_ending(int code, int changed);
+/* The last run's write-back was refused for a line too long to keep. */
+int fz_refused_too_long(void);
 
 /* One input as the named line-oriented drop file: read, written back
    when writes is set (then read and written once more), checked. */
