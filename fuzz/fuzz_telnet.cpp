@@ -4,8 +4,9 @@
  *
  * The first byte of the input chooses how the rest is cut into reads, as
  * the link would get them from the socket.  The filter must never give
- * more data than it was fed, its replies go to the send callback, and the
- * data it gives are the same however the stream was cut.
+ * more data than it was fed, its replies go to the send callback, nothing
+ * a client sends makes it fail, and the data it gives are the same however
+ * the stream was cut.
  */
 #include "telnet.h"
 
@@ -64,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int failed_whole, failed_cut;
     size_t n_whole = fz_decode(data, size, 0, whole, &failed_whole);
     size_t n_cut = fz_decode(data, size, step | 1, cut, &failed_cut);
-    /* The data bytes may not depend on where the reads were cut, as long
-       as the engine kept going both times. */
-    if (!failed_whole && !failed_cut && (n_whole != n_cut || memcmp(whole, cut, n_whole) != 0)) {
+    if (failed_whole || failed_cut) {
+        fprintf(stderr, "the filter failed on a client's bytes (%s)\n", failed_whole ? "whole" : "cut");
+        abort();
+    }
+    /* The data bytes may not depend on where the reads were cut. */
+    if (n_whole != n_cut || memcmp(whole, cut, n_whole) != 0) {
         fprintf(stderr, "the filter's data depend on how the input was cut (%zu, %zu bytes)\n",
                 n_whole, n_cut);
         abort();

@@ -1,16 +1,21 @@
 /*
  * telnet.cpp - the telnet filter: libtelnet for the protocol, plus the
  * folding of CR LF and CR NUL into CR, a cap on how much of one
- * subnegotiation reaches libtelnet, and the doubling of FFh on the way out.
+ * subnegotiation reaches libtelnet, the refusal of a client's compression
+ * and the doubling of FFh on the way out.
  *
  * libtelnet parses commands, answers negotiations through its option table
  * (options not in the table are refused with WONT or DONT) and hands data
  * back in events.  It keeps a subnegotiation in a buffer of its own and,
-when one outgrows it, takes the rest as data; so the filter follows the
-framing too and passes only the first TN_SB_KEEP bytes of a subnegotiation
-on, swallowing the rest up to IAC SE.  It does no end-of-line folding of its own in the
- * version we link, so data events pass through a one-byte state here: a CR
- * swallows the LF or NUL right after it, even across reads and commands.
+ * when one outgrows it, takes the rest as data; so the filter follows the
+ * framing too and passes only the first TN_SB_KEEP bytes of a
+ * subnegotiation on, swallowing the rest up to IAC SE.  libtelnet also
+ * starts inflating what it receives when a COMPRESS2 subnegotiation ends,
+ * agreed or not; the door never agrees to compression, so such a
+ * subnegotiation reaches it under an option nobody uses.  It does no
+ * end-of-line folding of its own in the version we link, so data events
+ * pass through a one-byte state here: a CR swallows the LF or NUL right
+ * after it, even across reads and commands.
  */
 #include "telnet.h"
 
@@ -31,6 +36,10 @@ struct tn_filter {
     size_t sb_len;     /* bytes of the subnegotiation so far */
     int held_iac;      /* an IAC inside a swallowed subnegotiation, not yet passed on */
 };
+
+/* The option a client's COMPRESS2 subnegotiation is passed on as
+   (unassigned: libtelnet gives it to the event handler, which ignores it). */
+static const uint8_t tn_inert_option = 127;
 
 /* Where the telnet framing stands between two received bytes. */
 enum { TF_DATA, TF_IAC, TF_OPTION, TF_SB, TF_SB_IAC };
@@ -173,7 +182,16 @@ size_t tn_decode(tn_filter *f, const uint8_t *in, size_t len, uint8_t *out)
             f->frame = TF_DATA;
             break;
         case TF_SB:
-            if (b == TN_IAC) {
+            if (f->sb_len == 0) {
+                /* The option, taken as it stands (FFh too), as libtelnet
+                   takes it. */
+                if (b == TELNET_TELOPT_COMPRESS2) {
+                    tn_feed(f, in + run, i - run);
+                    tn_feed(f, &tn_inert_option, 1);
+                    run = i + 1;
+                }
+                f->sb_len = 1;
+            } else if (b == TN_IAC) {
                 f->frame = TF_SB_IAC;
                 if (over) {   /* keep it back until the next byte says what it is */
                     tn_feed(f, in + run, i - run);
@@ -201,6 +219,15 @@ size_t tn_decode(tn_filter *f, const uint8_t *in, size_t len, uint8_t *out)
             if (f->held_iac) {   /* the end (or a command): pass the IAC on */
                 f->held_iac = 0;
                 tn_feed(f, &iac, 1);
+            }
+            if (b != TELNET_SE) {
+                /* A command ends the subnegotiation: libtelnet gets the IAC SE
+                   that was missing, then the command (its own recovery reads
+                   the bytes after some commands differently). */
+                static const uint8_t end_then_iac[] = {TELNET_SE, TN_IAC};
+                tn_feed(f, in + run, i - run);
+                tn_feed(f, end_then_iac, sizeof end_then_iac);
+                run = i;
             }
             f->frame = b == TELNET_SE ? TF_DATA : tn_after_iac(f, b);
             break;

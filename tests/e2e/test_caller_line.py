@@ -192,6 +192,21 @@ def test_long_subnegotiation_never_reaches_the_input(door_dir, length):
         assert wait_exit(proc) == 10
 
 
+@pytest.mark.parametrize("before", [b"", bytes([IAC, SB, 36, 0, IAC, SB])],
+                         ids=["alone", "inside-another"])
+def test_a_clients_compression_start_is_not_obeyed(door_dir, before):
+    """The door never agrees to compression: a client's IAC SB COMPRESS2 IAC
+    SE leaves the line as it was, and the next byte is a key."""
+    (door_dir / "DOOR.SYS").write_text(door_sys(baud=2400))
+    with telnet_caller(door_dir) as (proc, host):
+        read_until(host.fileno(), Screen(), prompt_shown)
+        host.sendall(before + bytes([IAC, SB, 86, IAC, SE]))
+        time.sleep(0.3)
+        assert proc.poll() is None, "the call ended on the client's compression start"
+        host.sendall(b" ")
+        assert wait_exit(proc) == 10
+
+
 # ---- Links that are not lines -------------------------------------------
 
 def run_refused(door_dir, link, **kwargs):

@@ -120,6 +120,47 @@ TEST(Telnet, LongSubnegotiationIsSwallowedWhateverTheReads)
     }
 }
 
+// A client that says it compresses from here on (IAC SB COMPRESS2 IAC SE)
+// is not believed: the door never agreed to it, so what follows is read as
+// sent.  A command inside a subnegotiation ends it and is a command, and
+// FFh right after IAC SB is the option.  All of it however the reads cut
+// it, and the filter keeps working.
+TEST(Telnet, AClientsCompressionStartAndBrokenSubnegotiations)
+{
+    const std::string SB = IAC + "\xfa", SE = IAC + "\xf0";
+    const std::string nul(1, '\0');
+    struct Case {
+        const char *what;
+        std::string in, out;
+        int refusals; // WONT TTYPE answers
+    } cases[] = {
+        {"compression start", "a" + SB + "\x56" + SE + "hello", "ahello", 1},
+        {"a new subnegotiation inside one, then compression",
+         "a" + SB + "\x24" + nul + SB + "\x56" + SE + "hello", "ahello", 1},
+        {"a new subnegotiation of option SB inside one",
+         "a" + SB + "\x24" + nul + SB + "\xfa\x56" + SE + "hello", "ahello", 1},
+        {"negotiation inside a subnegotiation", "a" + SB + "\x18" + nul + cmd(DO, 24) + "b", "ab", 2},
+        {"NOP inside a subnegotiation", "a" + SB + "\x24x" + IAC + "\xf1" + "b" + SE + "c", "abc", 1},
+        {"option FFh", "a" + SB + "\xff\x56" + SE + "b", "ab", 1},
+    };
+    for (const Case &k : cases) {
+        const std::string in = k.in + cmd(DO, 24);
+        std::string refused;
+        for (int i = 0; i < k.refusals; i++)
+            refused += cmd(WONT, 24);
+        for (size_t chunk : {size_t(1), size_t(2), size_t(3), in.size()}) {
+            SCOPED_TRACE(testing::Message() << k.what << ", reads of " << chunk);
+            Filter t;
+            std::string out;
+            for (size_t at = 0; at < in.size(); at += chunk)
+                out += t.decode(in.substr(at, chunk));
+            EXPECT_EQ(out, k.out);
+            EXPECT_EQ(t.sent, refused);
+            EXPECT_FALSE(tn_failed(t.f));
+        }
+    }
+}
+
 TEST(Telnet, EscapeDoublesFFhInWholeRuns)
 {
     struct Case {
