@@ -333,15 +333,11 @@ uint32_t pf_find_names(const char *dir, const char *const *names, int count, int
         return 0;
     int listed = file_listing_kept(dir, &st) || file_read_names(dir, &st, 0, 0);
     for (int i = 0; i < count; i++) {
+        /* A listed name is there as it stands: pf_find_first finds it at once. */
         const char *name = listed ? file_in_listing(names[i]) : names[i];
         int n = name ? snprintf(path, sizeof path, "%s%s%s", dir, sep, name) : -1;
-        if (n < 0 || n >= (int)sizeof path)
-            continue;
-        if (listed ? stat(path, &st) == 0 && S_ISREG(st.st_mode) : pf_find_first(path, &stamps[i])) {
-            if (listed)
-                stamps[i] = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+        if (n >= 0 && n < (int)sizeof path && pf_find_first(path, &stamps[i]))
             found |= 1u << i;
-        }
     }
     return found;
 }

@@ -832,12 +832,10 @@ void pf_sysop_end(int errorlevel)
         drop_view();
         attached = -1;
     }
-    char line[32];
-    line[0] = 0; /* formatted for the first watcher, as most ends have none */
     for (sysop_conn &c : conns)
         if (c.state == CONN_WATCH) {
-            if (!line[0])
-                snprintf(line, sizeof line, "END %d\n", errorlevel & 0xFF);
+            char line[32];
+            snprintf(line, sizeof line, "END %d\n", errorlevel & 0xFF);
             conn_line(&c, line);
             conn_flush(&c);
         }

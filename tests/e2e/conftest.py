@@ -154,9 +154,7 @@ def door_on_socketpair(argv, cwd, **env):
     try:
         yield proc, host
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop_door(proc)
         host.close()
 
 
@@ -216,6 +214,13 @@ def spawn_telnet(port):
     if pid == 0:
         os.execvp("telnet", ["telnet", "127.0.0.1", str(port)])
     return pid, fd
+
+
+def stop_door(proc):
+    """Kill a door (a Popen) that still runs, and reap it."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
 
 
 def kill_quietly(pid):

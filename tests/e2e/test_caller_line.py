@@ -16,7 +16,7 @@ import time
 import pytest
 
 from conftest import (BUILD, QUOTES, Screen, door_env, door_on_socketpair, door_sys, free_port,
-                      read_until, run_on_socketpair, wait_exit)
+                      read_until, run_on_socketpair, stop_door, wait_exit)
 
 WAIT_DOOR = os.path.join(BUILD, "tests", "wait_door")
 IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
@@ -76,9 +76,7 @@ def test_please_wait_reaches_the_caller_while_the_door_computes(tmp_path, link):
         assert recv_within(host, b"Done.", 10) is not None
         assert wait_exit(proc) == 10
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop_door(proc)
         host.close()
 
 
@@ -135,9 +133,7 @@ def test_host_descriptor_blocks_again_after_the_ending(door_dir, line, ending):
                 assert wait_exit(proc) == -signal.SIGUSR1
         assert not nonblocking(door_fd), "the host's descriptor was left non-blocking"
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop_door(proc)
         if line == "socket":
             host.close()
             door.close()

@@ -21,7 +21,7 @@ import time
 import pytest
 
 from conftest import (CHARGE_DOOR, QUOTES, Screen, door_env, door_sys, read_until,
-                      run_on_socketpair, wait_exit)
+                      run_on_socketpair, stop_door, wait_exit)
 
 LONG_SCREEN = 100000  # lines of 80 bytes: far more than any buffer holds
 
@@ -225,9 +225,7 @@ def test_local_call_ended_by_a_host_signal(door_dir, sig):
         assert time.monotonic() - start < 1.0
         check_untouched(door_dir / "DOOR.SYS", local_door_sys().encode())
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop_door(proc)
 
 
 def test_sigkill_leaves_the_old_file_or_the_new_one_whole(tmp_path):
@@ -452,9 +450,7 @@ def test_second_sighup_during_the_ending_changes_nothing(door_dir):
             check_untouched(door_dir / "DOOR.SYS", door_sys(baud=2400).encode())
             line.close()
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+            stop_door(proc)
             stop()
             os.close(master)
             os.close(slave)
@@ -492,9 +488,7 @@ def test_ending_signal_restores_the_callers_terminal_then_ends_as_itself(door_di
         assert termios.tcgetattr(slave) == before
         assert fcntl.fcntl(slave, fcntl.F_GETFL) == flags
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop_door(proc)
         os.close(master)
         os.close(slave)
 

@@ -21,8 +21,8 @@ import time
 
 import pytest
 
-from conftest import (CHARGE_DOOR, KEYS_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo, read_until,
-                      run_on_socketpair, wait_exit, wait_socket)
+from conftest import (CHARGE_DOOR, KEYS_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo,
+                      read_until, run_on_socketpair, stop_door, wait_exit, wait_socket)
 from test_endings import wait_catching
 from test_sysop_attach import CLIENT as SYSOP_CLIENT
 from test_write_back import callinfo, crlf, lf, wwiv_chain
@@ -148,9 +148,7 @@ def door_on_pty(cwd, argv, master_slave, stderr=subprocess.PIPE, **env):
     try:
         yield proc, master
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop_door(proc)
         os.close(master)
 
 

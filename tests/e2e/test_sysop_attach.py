@@ -7,7 +7,6 @@ import pty
 import signal
 import stat
 import subprocess
-import termios
 import time
 import tty
 
