@@ -22,14 +22,16 @@ int main(int argc, char **argv)
         wk_set_info_path(argv[1]);
 
     wk_clr_scr();
-    /* In wk_printf, "@" and an attribute byte set the colour: 0Fh white. */
-    wk_printf("@\x0fHello, %s!@\x07 You have %d minutes left.\n\r",
-              first_word(wk_control.user_name, first), wk_control.user_timelimit);
+    /* In a format, "@" and an attribute byte set the colour (WK_WHITE is
+       0Fh, WK_GREY the normal 07h).  wk_printf_exact reads colour codes in
+       the format only: the caller's name and key go out as they are. */
+    wk_printf_exact("@" WK_WHITE "Hello, %s!@" WK_GREY " You have %d minutes left.\n\r",
+                    first_word(wk_control.user_name, first), wk_control.user_timelimit);
     wk_disp_str("Press any key to leave... ");
 
     /* Waits (the kit watches carrier and the time limit meanwhile). */
     key = wk_get_key(1);
-    wk_printf("\n\rYou pressed '%c'. Goodbye.\n\r", (char)key);
+    wk_printf_exact("\n\rYou pressed '%c'. Goodbye.\n\r", (char)key);
 
     wk_exit(10, 0);
     return 0;

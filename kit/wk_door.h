@@ -253,15 +253,57 @@ void wk_sysop_line(const char *text);
 void wk_disp(const char *buf, int16_t len, uint8_t echo);
 /* Show one character locally and send it to the caller. */
 void wk_putch(uint8_t ch);
-/* Send a terminated text, with local echo. */
+/* Send a terminated text exactly, with local echo (never read for colour
+   codes). */
 void wk_disp_str(const char *text);
 /* Format (printf) and send a text, with local echo; the colour character
- * and the attribute byte after it set the colour. */
+ * (wk_colour_char, "@" by default) and the attribute byte after it set the
+ * colour.  Colour codes are read in the whole formatted text, the values
+ * included: a "@" in a %s value takes the byte after it as a colour and
+ * neither is shown.  That is meant for the sysop's own coloured texts (the
+ * quote door's HEADER.TXT and QUOTES.TXT); print anything a caller or
+ * another node wrote with wk_printf_exact or wk_disp_str instead. */
 void wk_printf(const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+/* Format and send a text like wk_printf, but colour codes are read in the
+ * format's own text only: every byte a conversion makes (%s, %c, %d, ...)
+ * goes out exactly as it is, so a caller's name or line can never change
+ * the colour or lose a byte.  In the format, the colour character and the
+ * byte after it set the colour (that byte may come from a conversion, so
+ * "@%c" with a computed attribute works); the colour character written
+ * twice ("@@") sends it once.  So attribute 40h, which is "@" itself, is
+ * given as "@%c" with 0x40.  Texts are cut at 254 bytes, as in wk_printf;
+ * %n writes nothing. */
+void wk_printf_exact(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* Named colours for formats: each is one attribute byte (foreground on
+ * black) as a string literal of its own, so "@" WK_WHITE "Cannot" is three
+ * literals and never the one escape "\x0FC".  A colour's byte as a value,
+ * for wk_set_attrib, is WK_WHITE[0].  Attribute 00h (black on black) ends a
+ * text and has no name; a background is given as a computed attribute
+ * ("@%c" in wk_printf_exact, or wk_set_attrib). */
+#define WK_BLUE "\x01"
+#define WK_GREEN "\x02"
+#define WK_CYAN "\x03"
+#define WK_RED "\x04"
+#define WK_MAGENTA "\x05"
+#define WK_BROWN "\x06"
+#define WK_GREY "\x07"           /* the normal text colour */
+#define WK_DARK_GREY "\x08"
+#define WK_LIGHT_BLUE "\x09"
+#define WK_LIGHT_GREEN "\x0A"
+#define WK_LIGHT_CYAN "\x0B"
+#define WK_LIGHT_RED "\x0C"
+#define WK_LIGHT_MAGENTA "\x0D"
+#define WK_YELLOW "\x0E"
+#define WK_WHITE "\x0F"
 /* Clear the caller's screen and the local caller window. */
 void wk_clr_scr(void);
 /* Send a text or ANSI art file, SAUCE left out; 1 sent, 0 not opened, -1 carrier lost. */

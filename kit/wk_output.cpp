@@ -6,14 +6,19 @@
  * each, with one kernel pass before and one after the block.  Beside it: a
  * single character, a terminated text, formatted text with in-band colour
  * codes, the clearing of both screens, and the door's hold on its output.
- * Bytes go out untranslated (a UTF-8 caller's link translates them in the
- * platform).
+ * wk_printf reads colour codes in the whole formatted text, values included;
+ * wk_printf_exact reads them only in the format's own text, so that a value
+ * (a caller's name, a line typed) goes out exactly as it is.  Bytes go out
+ * untranslated (a UTF-8 caller's link translates them in the platform).
  */
 #include "wk_kit.h"
 
 #include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 /* Non-zero while wk_printf sends its pieces: it runs the kernel once
    before and once after them all, not around each piece. */
@@ -106,6 +111,230 @@ void wk_printf(const char *format, ...)
     pf_link_hold(1);
     in_pieces++;
     printf_runs(buf, wk_control.wk_colour_char);
+    in_pieces--;
+    pf_link_hold(0);
+    wk_kernal();
+}
+
+/* A formatted text with, for each byte, whether the format's own text
+   wrote it (1) or a conversion made it (0); at most 254 bytes, zeros
+   included. */
+typedef struct exact_text {
+    char bytes[255];
+    uint8_t from_format[255];
+    int len;
+} exact_text;
+
+/* Append n bytes to the text, marked as the format's own or a value's. */
+static void exact_put(exact_text *t, const char *bytes, int n, uint8_t own)
+{
+    int room = (int)sizeof t->bytes - 1 - t->len;
+    if (n > room)
+        n = room;
+    if (n <= 0)
+        return;
+    memcpy(t->bytes + t->len, bytes, (size_t)n);
+    memset(t->from_format + t->len, own, (size_t)n);
+    t->len += n;
+}
+
+/* Format one conversion whose spec has no '*' left (spec is "%...c"),
+   taking its value from args by type; the bytes made into out (at most
+   size - 1 kept), the count it would make. */
+static int exact_convert(char *out, size_t size, const char *spec, char length, char conv,
+                         va_list *args)
+{
+    switch (conv) {
+    case 'd':
+    case 'i':
+        switch (length) {
+        case 'l':
+            return snprintf(out, size, spec, va_arg(*args, long));
+        case 'q':
+            return snprintf(out, size, spec, va_arg(*args, long long));
+        case 'j':
+            return snprintf(out, size, spec, va_arg(*args, intmax_t));
+        case 'z':
+            return snprintf(out, size, spec, va_arg(*args, ptrdiff_t));
+        case 't':
+            return snprintf(out, size, spec, va_arg(*args, ptrdiff_t));
+        default:
+            return snprintf(out, size, spec, va_arg(*args, int));
+        }
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+        switch (length) {
+        case 'l':
+            return snprintf(out, size, spec, va_arg(*args, unsigned long));
+        case 'q':
+            return snprintf(out, size, spec, va_arg(*args, unsigned long long));
+        case 'j':
+            return snprintf(out, size, spec, va_arg(*args, uintmax_t));
+        case 'z':
+            return snprintf(out, size, spec, va_arg(*args, size_t));
+        case 't':
+            return snprintf(out, size, spec, va_arg(*args, size_t));
+        default:
+            return snprintf(out, size, spec, va_arg(*args, unsigned));
+        }
+    case 'c':
+        if (length == 'l')
+            return snprintf(out, size, spec, va_arg(*args, wint_t));
+        return snprintf(out, size, spec, va_arg(*args, int));
+    case 's':
+        if (length == 'l')
+            return snprintf(out, size, spec, va_arg(*args, const wchar_t *));
+        return snprintf(out, size, spec, va_arg(*args, const char *));
+    case 'p':
+        return snprintf(out, size, spec, va_arg(*args, void *));
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        if (length == 'L')
+            return snprintf(out, size, spec, va_arg(*args, long double));
+        return snprintf(out, size, spec, va_arg(*args, double));
+    case 'n':
+        /* Nothing is ever written through a value: the pointer is passed over. */
+        (void)va_arg(*args, void *);
+        return 0;
+    }
+    return -1;
+}
+
+/* Format like vsnprintf, noting which bytes the format's own text wrote. */
+static void exact_format(exact_text *t, const char *format, va_list *args)
+{
+    t->len = 0;
+    const char *p = format;
+    while (*p) {
+        if (*p != '%') {
+            const char *run = p;
+            while (*p && *p != '%')
+                p++;
+            exact_put(t, run, (int)(p - run), 1);
+            continue;
+        }
+        /* One conversion: flags, width, precision, length, conversion; a
+           '*' takes its number from the values and is written into spec
+           (a negative precision is as if none were given). */
+        const char *start = p++;
+        char spec[48];
+        size_t n = 0;
+        spec[n++] = '%';
+        for (; *p && strchr("-+ #0'", *p); p++)
+            if (n < 9)
+                spec[n++] = *p;
+        for (int part = 0; part < 2; part++) {
+            size_t mark = n;
+            if (part == 1) {
+                if (*p != '.')
+                    break;
+                spec[n++] = *p++;
+            }
+            if (*p == '*') {
+                int value = va_arg(*args, int);
+                p++;
+                if (part == 1 && value < 0)
+                    n = mark;
+                else
+                    n += (size_t)snprintf(spec + n, sizeof spec - n, "%d", value);
+                continue;
+            }
+            /* Four digits are plenty for a text of 254 bytes. */
+            for (size_t digits = 0; *p >= '0' && *p <= '9'; p++, digits++)
+                if (digits < 4)
+                    spec[n++] = *p;
+        }
+        char length = 0;
+        if (*p == 'h' || *p == 'l') {
+            length = *p;
+            spec[n++] = *p++;
+            if (*p == length) {
+                length = length == 'l' ? 'q' : 'h';
+                spec[n++] = *p++;
+            }
+        } else if (*p && strchr("jztLq", *p)) {
+            length = *p;
+            spec[n++] = *p++;
+        }
+        char conv = *p;
+        if (conv == '%') {
+            p++;
+            exact_put(t, "%", 1, 0);
+            continue;
+        }
+        if (!conv) {
+            exact_put(t, start, (int)(p - start), 1);
+            break;
+        }
+        spec[n++] = conv;
+        spec[n] = 0;
+        p++;
+        char out[255];
+        int made = exact_convert(out, sizeof out, spec, length, conv, args);
+        if (made < 0) {
+            /* A conversion the kit does not know: its text as written. */
+            exact_put(t, start, (int)(p - start), 1);
+            continue;
+        }
+        exact_put(t, out, made < (int)sizeof out ? made : (int)sizeof out - 1, 0);
+    }
+}
+
+/* Send a text whose colour codes are only where the format wrote them: the
+   format's colour character and the byte after it (the format's or a
+   value's) set the colour; the colour character written twice is itself. */
+static void exact_runs(const exact_text *t, uint8_t colour)
+{
+    const char *b = t->bytes;
+    int run = 0;
+    for (int i = 0; i < t->len;) {
+        if (!colour || (uint8_t)b[i] != colour || !t->from_format[i]) {
+            i++;
+            continue;
+        }
+        if (i + 1 < t->len && (uint8_t)b[i + 1] == colour && t->from_format[i + 1]) {
+            wk_disp(b + run, (int16_t)(i + 1 - run), 1);
+            i += 2;
+            run = i;
+            continue;
+        }
+        if (i > run)
+            wk_disp(b + run, (int16_t)(i - run), 1);
+        if (i + 1 >= t->len)
+            return;
+        wk_set_attrib((uint8_t)b[i + 1]);
+        i += 2;
+        run = i;
+    }
+    if (t->len > run)
+        wk_disp(b + run, (int16_t)(t->len - run), 1);
+}
+
+/* Format and send a text whose values go out exactly; colour codes are
+   read in the format's own text only. */
+void wk_printf_exact(const char *format, ...)
+{
+    /* In this call's frame, as wk_printf's buffer is. */
+    exact_text text;
+    va_list args;
+    va_start(args, format);
+    exact_format(&text, format, &args);
+    va_end(args);
+
+    if (!inited)
+        wk_init();
+    wk_kernal();
+    pf_link_hold(1);
+    in_pieces++;
+    exact_runs(&text, wk_control.wk_colour_char);
     in_pieces--;
     pf_link_hold(0);
     wk_kernal();

@@ -19,6 +19,7 @@ int main(void)
     wk_clr_scr();
     wk_control.wk_noexit = 1;
     wk_printf("@\x0eHello from C, %s\n\r", "sysop");
+    wk_printf_exact("@" WK_YELLOW "Exactly from C, %s@" WK_GREY "\n\r", "a@b");
     if ((uint8_t)wk_control.wk_info_type != 0xFF) {
         printf("wk_info_type %d, expected 255\n", wk_control.wk_info_type);
         return 1;

@@ -1,11 +1,11 @@
 """Run a door as a BBS host does and check what the caller got.
 
-    run_door.py [--env NAME=VALUE]... DOOR ERRORLEVEL TEXT...
+    run_door.py [--env NAME=VALUE]... [--key KEY] DOOR ERRORLEVEL TEXT...
 
 A remote caller's DORINFO1.DEF goes into a fresh folder, which the door is
 given as its argument; the door's standard input and output are one end of
 a socket pair, the caller is the other end.  Once the caller has seen
-"press" (any case) it sends "y"; it then reads until the door closes the
+"press" (any case) it sends "y" (or KEY); it then reads until the door closes the
 line.  Fails unless every TEXT was received and the exit code is
 ERRORLEVEL; then the caller's bytes are printed.
 """
@@ -46,9 +46,13 @@ def main():
     for k in list(env):
         if k.startswith("WK_") and k != "WK_CONSOLE":
             del env[k]
-    while args and args[0] == "--env":
-        name, value = args[1].split("=", 1)
-        env[name] = value
+    key = b"y"
+    while args and args[0] in ("--env", "--key"):
+        if args[0] == "--key":
+            key = args[1].encode()
+        else:
+            name, value = args[1].split("=", 1)
+            env[name] = value
         args = args[2:]
     door, errorlevel, texts = args[0], int(args[1]), args[2:]
 
@@ -63,7 +67,7 @@ def main():
         got, closed = read_until(host_end, b"", lambda g: b"press" in g.lower(), 20)
         if closed:
             fail("the line closed before the prompt", got)
-        host_end.sendall(b"y")
+        host_end.sendall(key)
         got, _ = read_until(host_end, got, lambda g: False, 20)
         try:
             rc = proc.wait(timeout=20)

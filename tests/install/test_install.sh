@@ -67,7 +67,8 @@ cmake -S "$SRC/examples" -B "$WORK/hello-cmake" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_C_COMPILER="$CC" >"$WORK/hello-configure.log"
 cmake --build "$WORK/hello-cmake" >"$WORK/hello-build.log" || { cat "$WORK/hello-build.log"; die "the CMake package build"; }
 if readelf -d "$WORK/hello-cmake/hello_door" | grep -q 'libgreyfell'; then die "Greyfell::door is not the static library"; fi
-$RUN_DOOR "$WORK/hello-cmake/hello_door" 10 "Hello, John!" "You pressed 'y'. Goodbye."
+# A caller's key that is the colour character is shown as it is.
+$RUN_DOOR --key @ "$WORK/hello-cmake/hello_door" 10 "Hello, John!" "You pressed '@'. Goodbye."
 
 step "a door defining inited, warned, block, chat and get_char"
 # shellcheck disable=SC2046

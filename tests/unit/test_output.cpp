@@ -293,3 +293,85 @@ TEST(OutputClrScr, AvatarCallerGetsItsColourAgain)
     EXPECT_EQ(fake().tx, "\f");
     EXPECT_EQ(cur_attrib, 0xFF);
 }
+
+// wk_printf_exact: colour codes only where the format wrote them; every
+// value goes out as it is, for an ANSI caller whose colour is 07h.
+TEST(OutputPrintfExact, ValuesAreExactAndFormatCodesAct)
+{
+    struct Case {
+        const char *name;
+        uint8_t colour_char;
+        const char *format;
+        const char *arg;
+        std::string sent;
+        uint8_t attr_after;
+    } cases[] = {
+        {"a caller's at-sign and blank stay", '@', "Hi %s!", "left@ right", "Hi left@ right!", 0x07},
+        {"a value holding a whole code", '@', "@\x0F%s", "a@\x0E" "b", "\x1b[1ma@\x0E" "b", 0x0F},
+        {"doubled colour char is one", '@', "joe@@example.org %s", "@@", "joe@example.org @@", 0x07},
+        {"code after a doubled one", '@', "@@@\x0E" "x", "", "@\x1b[1;33mx", 0x0E},
+        {"the attribute may come from a value", '@', "@%s", "\x0E" "rest", "\x1b[1;33mrest", 0x0E},
+        {"format's colour char, value's at-sign: attribute 40h", '@', "@%s", "@x", "\x1b[30;41mx",
+         0x40},
+        {"trailing colour char", '@', "abc@", "", "abc", 0x07},
+        {"colour codes off", 0, "@\x0F%s", "x@y", "@\x0Fx@y", 0x07},
+        {"another colour char", '#', "#\x0E%s", "#\x0F@", "\x1b[1;33m#\x0F@", 0x0E},
+        {"percent is never a code", '%', "a%%\x0E" "b", "", "a%\x0E" "b", 0x07},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        kit_ready(2400);
+        wk_control.user_ansi = 1;
+        wk_control.wk_colour_char = k.colour_char;
+        cur_attrib = 0x07;
+        wk_printf_exact(k.format, k.arg);
+        EXPECT_EQ(fake().tx, k.sent);
+        EXPECT_EQ(cur_attrib, k.attr_after);
+        EXPECT_EQ(kernel_passes(), 2);
+    }
+}
+
+// The conversions format as the C library's printf does, '*' and length
+// modifiers included; %n writes nothing; a zero byte from %c is sent.
+TEST(OutputPrintfExact, ConversionsFormatAsPrintf)
+{
+    kit_ready(2400);
+    char want[256];
+    int n = 77;
+    wk_printf_exact("[%-6s|%*d|%.*s|%5.2f|%lu|%lld|%zu|%#x|%c|%+i|%hhu|%Lg|%ncd]", "ab", 4, 42,
+                    -1, "whole", 3.14159, 123456789UL, -5LL, (size_t)7, 255, 'q', 3, 300, 2.5L, &n);
+    snprintf(want, sizeof want, "[%-6s|%*d|%.*s|%5.2f|%lu|%lld|%zu|%#x|%c|%+i|%hhu|%Lg|cd]", "ab", 4,
+             42, -1, "whole", 3.14159, 123456789UL, -5LL, (size_t)7, 255, 'q', 3, 300, 2.5L);
+    EXPECT_EQ(fake().tx, want);
+    EXPECT_EQ(n, 77) << "nothing is written through %n";
+
+    kit_ready(2400);
+    wk_printf_exact("a%cb", 0);
+    EXPECT_EQ(fake().tx, std::string("a\0b", 3));
+}
+
+// A formatted text longer than 254 bytes is cut there, as wk_printf's is,
+// and a code past the cut does nothing.
+TEST(OutputPrintfExact, CutAt254Bytes)
+{
+    kit_ready(2400);
+    wk_control.user_ansi = 1;
+    cur_attrib = 0x07;
+    std::string longer(300, 'a');
+    wk_printf_exact("%s@\x0E" "b", longer.c_str());
+    EXPECT_EQ(fake().tx, std::string(254, 'a'));
+    EXPECT_EQ(cur_attrib, 0x07);
+}
+
+// The named colours are single bytes that end their literal.
+TEST(OutputPrintfExact, NamedColoursAreSeparateLiterals)
+{
+    EXPECT_EQ(std::string("@" WK_WHITE "Cannot"), std::string("@\x0F") + "Cannot");
+    EXPECT_EQ(sizeof(WK_LIGHT_RED), 2u);
+    EXPECT_EQ(WK_YELLOW[0], 0x0E);
+    kit_ready(2400);
+    wk_control.user_ansi = 1;
+    cur_attrib = 0x07;
+    wk_printf_exact("@" WK_LIGHT_RED "Cannot@" WK_GREY);
+    EXPECT_EQ(fake().tx, "\x1b[1;31mCannot\x1b[0;37;40m");
+}
