@@ -239,7 +239,10 @@ extern WK_SYS_S wk_control;
 
 /* Start-up (called by the kit itself; a second call does nothing).  A
  * missing or broken drop file, or a link that cannot be opened, ends the
- * process with exit code 0. */
+ * process with exit code 0, after a "Critical Error [Greyfell]: " line and
+ * a second line (standard error and WK_LOG) that says what was tried: the
+ * folder and the names looked for, or the file and its line that could not
+ * be read and what was wrong. */
 void wk_init(void);
 /* Take the host's drop-file folder or drop-file path into info_path, before
    start-up; a path too long for it is never cut: start-up refuses it. */

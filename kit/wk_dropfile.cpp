@@ -9,9 +9,15 @@
  * (wk_exitinfo.cpp).  At exit wk_write_dropfile sends the line-oriented
  * write-back to the writer of the format that was read.  first_word and
  * other_words split a name for door programs.
+ *
+ * A drop file that is missing or cannot be read ends the start-up with
+ * one of two fixed lines and a second line saying what was tried: the
+ * folder and the names looked for, or the file and the line that could
+ * not be read and what was wrong with it.
  */
 #include "wk_dropfile.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -19,6 +25,8 @@
 #define DROP_DORINFO 0
 
 int32_t dl_host_node;
+const char *dl_path = "";
+int dl_lines_read;
 
 /* The candidates' full paths, in candidate order. */
 static char candidate_path[DROP_CANDIDATES][WK_JOINED_SIZE];
@@ -104,6 +112,16 @@ static int dropfile_format(const char *name)
     return -1;
 }
 
+/* The candidates' names as a list, DORINFOn.DEF's as given; into buf. */
+static const char *dropfile_names(char *buf, int size, const char *dorinfo)
+{
+    int n = snprintf(buf, (size_t)size, "%s", dorinfo);
+    for (int i = 1; i < DROP_CANDIDATES && n < size; i++)
+        n += snprintf(buf + n, (size_t)(size - n), "%s%s", i == DROP_CANDIDATES - 1 ? " or " : ", ",
+                      candidate_name[i]);
+    return buf;
+}
+
 /* When ipath names a drop file itself: its path as the one candidate, its
    folder as ipath, and its format; -1 when ipath is a folder (or nothing,
    or EXITINFO.BBS, whose folder is then read as a folder). */
@@ -124,9 +142,23 @@ static int dropfile_named(void)
     if (dropfile_is(name, "EXITINFO.BBS"))
         return -1;
     int format = dropfile_format(name);
-    if (format < 0)
-        wk_fatal(WK_FATAL_INVALID);
+    if (format < 0) {
+        char names[200];
+        wk_fatal_why(WK_FATAL_INVALID, "%s: not the name of a drop file this door reads (%s)",
+                     candidate_path[0], dropfile_names(names, sizeof names, "DORINFOn.DEF"));
+    }
     return format;
+}
+
+/* The missing-file error, saying where the door looked and for what. */
+static void dropfile_missing(void)
+{
+    const char *folder = ipath[0] ? ipath : ".";
+    if (!pf_is_folder(folder))
+        wk_fatal_why(WK_FATAL_MISSING, "%s is neither a drop file nor a folder", folder);
+    char names[200];
+    wk_fatal_why(WK_FATAL_MISSING, "no drop file in %s: looked for %s (in any case)", folder,
+                 dropfile_names(names, sizeof names, dorinfo_name));
 }
 
 extern "C" {
@@ -142,17 +174,46 @@ void wk_read_dropfile(void)
         dropfile_candidates(node >= 1 && node <= 9 ? node : 1);
         chosen = dropfile_newest();
         if (chosen < 0)
-            wk_fatal(WK_FATAL_MISSING);
+            dropfile_missing();
         path = candidate_path[chosen];
     }
+    dl_open(path);
     int file = pf_text_open(path);
     if (file < 0)
-        wk_fatal(WK_FATAL_INVALID);
+        wk_fatal_why(WK_FATAL_INVALID, "%s cannot be opened for reading", path);
     candidate_reader[chosen](file);
     pf_text_close(file);
     if (wk_control.wk_node < 1 && dl_host_node >= 1 && dl_host_node <= 32767)
         wk_control.wk_node = (int16_t)dl_host_node;
     wk_read_exitinfo();
+}
+
+/* Start reading the drop file at path. */
+void dl_open(const char *path)
+{
+    dl_path = path;
+    dl_lines_read = 0;
+}
+
+/* The invalid-file error: the file ends before the next line the format
+   reads. */
+void dl_invalid(void)
+{
+    if (dl_lines_read == 0)
+        wk_fatal_why(WK_FATAL_INVALID, "%s is empty", dl_path);
+    wk_fatal_why(WK_FATAL_INVALID, "%s ends after line %d: line %d is missing", dl_path,
+                 dl_lines_read, dl_lines_read + 1);
+}
+
+/* The invalid-file error for a line that is there but wrong. */
+void dl_bad_line(int line, const char *format, ...)
+{
+    char what[400];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(what, sizeof what, format, args);
+    va_end(args);
+    wk_fatal_why(WK_FATAL_INVALID, "%s, line %d: %s", dl_path, line, what);
 }
 
 /* Rewrite the line-oriented drop file of wk_info_type; 0 when it failed

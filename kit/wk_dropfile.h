@@ -60,10 +60,24 @@ void dl_u8(int file, uint8_t *field);
 void dl_port_counted(int file);
 void dl_carry_slots(int file, int first, int last);
 
-/* The invalid-file fatal error. */
+/* The drop file being read, as the door names it, and its lines read so
+   far: what the invalid-file error's second line names. */
+extern const char *dl_path;
+extern int dl_lines_read;
+/* Start reading the drop file at path (kept, not copied). */
+void dl_open(const char *path);
+/* The invalid-file fatal error: the file ends before the line the format
+   reads next. */
 void dl_invalid(void)
 #if defined(__GNUC__)
     __attribute__((noreturn))
+#endif
+    ;
+/* The invalid-file fatal error for a line that is there but wrong: its
+   number and, in printf form, what is wrong with it. */
+void dl_bad_line(int line, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((noreturn, format(printf, 2, 3)))
 #endif
     ;
 

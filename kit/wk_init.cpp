@@ -97,7 +97,8 @@ static void init_check_path(void)
 {
     if (path_refused || strnlen(wk_control.info_path, sizeof wk_control.info_path) ==
                             sizeof wk_control.info_path)
-        wk_fatal(WK_FATAL_PATH_LONG);
+        wk_fatal_why(WK_FATAL_PATH_LONG, "the drop-file folder or path given is longer than %d characters",
+                     WK_PATH_SIZE - 1);
 }
 
 /* Settle ipath: info_path, else default_path, else the current directory. */

@@ -81,6 +81,13 @@ void wk_fatal(enum wk_fatal_error error)
     __attribute__((noreturn))
 #endif
     ;
+/* The same, with a second line (standard error and WK_LOG) that says, in
+   printf form, what was tried or what was wrong; the first stays as it is. */
+void wk_fatal_why(enum wk_fatal_error error, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((noreturn, format(printf, 2, 3)))
+#endif
+    ;
 
 /* ---- Start-up and paths (wk_init.cpp) --------------------------------- */
 

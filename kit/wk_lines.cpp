@@ -83,12 +83,6 @@ void toname(char *text)
             text[i] = (char)(text[i] - 'a' + 'A');
 }
 
-/* The invalid-file fatal error. */
-void dl_invalid(void)
-{
-    wk_fatal(WK_FATAL_INVALID);
-}
-
 /* Start a writable format's file: forget earlier lines, note its identity. */
 void dl_begin(int file)
 {
@@ -148,6 +142,7 @@ void dl_read(int file, char *buf, int limit)
     /* Nothing but CRs before the end of the text is no line (as DOS read it). */
     if (total == 0 || (n == 0 && !lf && total == stored))
         dl_invalid();
+    dl_lines_read++;
     dl_keep_line(stored, total);
 }
 

@@ -5,9 +5,13 @@
  * reader can compare them at a glance.  wk_default_texts points the text
  * members of wk_control at them (block 2 of start-up); a door may repoint
  * any of them afterwards.  The start-up errors' lines stand here too, with
- * the one way out that tells them (wk_fatal).
+ * the one way out that tells them (wk_fatal, and wk_fatal_why with the
+ * second line that says what was tried or what was wrong).
  */
 #include "wk_kit.h"
+
+#include <stdarg.h>
+#include <stdio.h>
 
 const char backstr[] = "\b \b";
 const char clearit[] = "\f";
@@ -108,5 +112,20 @@ static const char *const t_fatal[] = {
 void wk_fatal(enum wk_fatal_error error)
 {
     pf_fatal_line(t_fatal[error]);
+    pf_exit(0);
+}
+
+/* Tell the sysop a start-up error, then what was tried or what was wrong
+   on a line of its own, and end with exit code 0. */
+void wk_fatal_why(enum wk_fatal_error error, const char *format, ...)
+{
+    char why[600];
+    int n = snprintf(why, sizeof why, "Greyfell: ");
+    va_list args;
+    va_start(args, format);
+    vsnprintf(why + n, sizeof why - (size_t)n, format, args);
+    va_end(args);
+    pf_fatal_line(t_fatal[error]);
+    pf_warn_line(why);
     pf_exit(0);
 }

@@ -342,6 +342,13 @@ uint32_t pf_find_names(const char *dir, const char *const *names, int count, int
     return found;
 }
 
+/* Non-zero when path names a folder. */
+int pf_is_folder(const char *path)
+{
+    struct stat st;
+    return path && path[0] && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 /* Open an existing plain file (found case-blind) into a slot of the given
    kind; the handle, or -1. */
 static int file_open_existing(const char *path, int flags, int kind)

@@ -127,6 +127,8 @@ int pf_find_first(const char *path, int64_t *stamp);
 /* Look for up to 32 names in folder dir at once, as pf_find_first does
    for each; bit i set when names[i] is there, its stamp in stamps[i]. */
 uint32_t pf_find_names(const char *dir, const char *const *names, int count, int64_t *stamps);
+/* Non-zero when path names a folder (a start-up error says which it was). */
+int pf_is_folder(const char *path);
 
 /* Text file for reading line by line (a Ctrl-Z ends the text); -1 when
    it fails. */

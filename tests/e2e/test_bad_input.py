@@ -134,7 +134,11 @@ def test_bad_drop_file_is_read_by_the_rules_or_refused(tmp_path, case):
     after = (tmp_path / name).read_bytes()
     assert os.listdir(tmp_path) == [name], "files left: %r" % os.listdir(tmp_path)
     if expected == "invalid" or (expected == "any" and code == 0):
-        assert (code, err) == (0, INVALID)
+        # The first line as it always was; the second names the file read.
+        assert code == 0 and err.startswith(INVALID), (code, err)
+        second = err[len(INVALID):]
+        assert second.startswith(b"Greyfell: %s/%s " % (bytes(tmp_path), name.encode())), second
+        assert second.count(b"\n") == 1 and second.endswith(b"\n"), second
         assert after == data
         return
     assert code < 128, "the door died of signal %d: %r" % (code - 128, err[-2000:])
@@ -193,6 +197,7 @@ def test_drop_file_path_longer_than_the_path_buffers(tmp_path, length):
         assert (code, err) == (10, b"")
         assert (folder / "DOOR.SYS").read_bytes() == doorsys()
     else:
-        assert (code, err, seen) == (0, TOO_LONG, b"")
+        assert (code, err, seen) == (0, TOO_LONG + b"Greyfell: the drop-file folder or path given "
+                                     b"is longer than 255 characters\n", b"")
         assert (folder / "DOOR.SYS").read_bytes() == doorsys()
         assert (cut / "DOOR.SYS").read_bytes() == doorsys()

@@ -41,6 +41,14 @@ TOO_LONG = b"Critical Error [Greyfell]: Door information path too long.\n\n"
 MISSING = b"Critical Error [Greyfell]: Door information file missing.\n\n"
 
 
+def missing_in(folder):
+    """The missing-file error for a folder holding none of the six files:
+    its first line, and the second naming the folder and the names."""
+    return MISSING + (b"Greyfell: no drop file in %s: looked for DORINFO1.DEF, CHAIN.TXT, "
+                      b"SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS (in any case)\n"
+                      % bytes(folder))
+
+
 def door32(comm, handle, rate=38400, minutes=60, node=1, end="\r\n", emulation=1,
            bbs="Test BBS 1.0"):
     """A DOOR32.SYS as a host writes it: eleven lines and the host's line end."""
@@ -428,7 +436,7 @@ def test_enigma_stdio_node_two_finds_dorinfo2(cwd_dir, node_dir):
     # Without the node the door looks for DORINFO1.DEF and finds none.
     proc, host = run_on_socketpair([QUOTES, str(node_dir)], cwd_dir)
     assert wait_exit(proc) == 0
-    assert proc.stderr.read() == MISSING
+    assert proc.stderr.read() == missing_in(node_dir)
     host.close()
 
 
@@ -596,7 +604,8 @@ def test_named_drop_file_that_is_not_there(cwd_dir, node_dir):
     (node_dir / "DOOR.SYS").write_bytes(door_sys().encode())
     proc, host = run_on_socketpair([QUOTES, str(node_dir / "door32.sys")], cwd_dir)
     assert wait_exit(proc) == 0
-    assert proc.stderr.read() == MISSING
+    assert proc.stderr.read() == MISSING + b"Greyfell: %s/door32.sys is neither a drop file nor " \
+        b"a folder\n" % bytes(node_dir)
     host.close()
 
 
@@ -627,7 +636,8 @@ def test_path_too_long_is_refused_at_start_up(cwd_dir, tmp_path):
         f.write(door_sys().encode())
     proc, host = run_on_socketpair([QUOTES, folder], cwd_dir)
     assert wait_exit(proc) == 0
-    assert proc.stderr.read() == TOO_LONG
+    assert proc.stderr.read() == TOO_LONG + b"Greyfell: the drop-file folder or path given is " \
+        b"longer than 255 characters\n"
     host.settimeout(5)
     assert host.recv(100) == b"", "nothing sent to the caller"
     host.close()
@@ -687,8 +697,10 @@ def test_fatal_start_up_line_is_logged(tmp_path, node_dir, cwd_dir):
     proc, host = run_on_socketpair([QUOTES, str(node_dir), "12"], cwd_dir, WK_LOG=str(log))
     assert wait_exit(proc) == 0
     host.close()
-    assert proc.stderr.read() == MISSING
-    m = LOG_LINE.match(log.read_bytes().rstrip(b"\n"))
-    assert m, log.read_bytes()
-    assert (m.group(1), int(m.group(2)), m.group(3)) == \
-        (b"12", proc.pid, b"Critical Error [Greyfell]: Door information file missing.")
+    err = proc.stderr.read()
+    assert err == missing_in(node_dir)
+    # Both lines, each as its own log line.
+    logged = [LOG_LINE.match(l) for l in log.read_bytes().splitlines()]
+    assert all(logged), log.read_bytes()
+    assert [(m.group(1), int(m.group(2)), m.group(3)) for m in logged] == \
+        [(b"12", proc.pid, l) for l in err.split(b"\n") if l]

@@ -75,9 +75,14 @@ def test_real_telnet_client_over_loopback_listener(door_dir):
 
 
 def test_missing_drop_file_is_fatal_with_exit_code_0(tmp_path):
+    log = tmp_path / "door.log"
     proc = subprocess.run([QUOTES, str(tmp_path)], cwd=tmp_path, capture_output=True,
-                          stdin=subprocess.DEVNULL, env=door_env(), timeout=10)
+                          stdin=subprocess.DEVNULL, env=door_env(WK_LOG=str(log)), timeout=10)
     assert proc.returncode == 0
-    expected = b"Critical Error [Greyfell]: Door information file missing.\n\n"
-    # The default link is standard input and output, so the line goes to standard error.
-    assert proc.stderr == expected and proc.stdout == b""
+    first = b"Critical Error [Greyfell]: Door information file missing.\n\n"
+    second = (b"Greyfell: no drop file in %s: looked for DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, "
+              b"DOOR.SYS, CALLINFO.BBS or DOOR32.SYS (in any case)\n" % bytes(tmp_path))
+    # The default link is standard input and output, so the lines go to standard error.
+    assert proc.stderr == first + second and proc.stdout == b""
+    logged = [l.split(b": ", 1)[1] for l in log.read_bytes().splitlines()]
+    assert logged == [first.rstrip(b"\n"), second.rstrip(b"\n")]

@@ -30,6 +30,7 @@ protected:
     }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
+    std::string read_path;  // the file read() reads, as the error lines name it
 
     std::string get(const std::string &name) const
     {
@@ -44,7 +45,9 @@ protected:
     int read(void (*reader)(int), const std::string &name, const std::string &bytes)
     {
         put(name, bytes);
-        int file = pf_text_open(path(name).c_str());
+        read_path = path(name);
+        dl_open(read_path.c_str());
+        int file = pf_text_open(read_path.c_str());
         EXPECT_GE(file, 0) << name;
         if (file < 0)
             return -2;

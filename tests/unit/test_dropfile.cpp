@@ -538,3 +538,58 @@ TEST_F(DropFile, APathIsTakenWholeOrRefusedNeverCut)
     EXPECT_EQ(start(), 0);
     EXPECT_EQ(fake().fatal, "Critical Error [Greyfell]: Door information path too long.\n\n");
 }
+
+TEST_F(DropFile, StartUpErrorsSayWhatWasTriedOnASecondLine)
+{
+    const std::string six =
+        "DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS";
+    auto short_dorinfo = dorinfo_lines();
+    short_dorinfo.resize(11);
+    struct Case {
+        const char *what;
+        std::string file, body;  // laid in the folder when file is given
+        std::string named;       // info_path below the folder, "" the folder itself
+        const char *first;
+        std::string second;      // "@" stands for the folder
+    } cases[] = {
+        {"nothing in the folder", "DORINFO2.DEF", join(dorinfo_lines()), "", kMissing,
+         "Greyfell: no drop file in @: looked for " + six + " (in any case)\n"},
+        {"no such folder", "", "", "node9", kMissing,
+         "Greyfell: @/node9 is neither a drop file nor a folder\n"},
+        {"a named file that is not there", "", "", "DOOR.SYS", kMissing,
+         "Greyfell: @/DOOR.SYS is neither a drop file nor a folder\n"},
+        {"a named file of no known name", "NOTES.TXT", "x\n", "NOTES.TXT", kInvalid,
+         "Greyfell: @/NOTES.TXT: not the name of a drop file this door reads (DORINFOn.DEF, "
+         "CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS)\n"},
+        {"a file that ends too early", "DORINFO1.DEF", join(short_dorinfo), "", kInvalid,
+         "Greyfell: @/DORINFO1.DEF ends after line 11: line 12 is missing\n"},
+        {"an empty file, named", "door.sys", "", "door.sys", kInvalid,
+         "Greyfell: @/door.sys is empty\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        if (!c.file.empty())
+            put(c.file, c.body);
+        strcpy(wk_control.info_path, (c.named.empty() ? dir : dir + "/" + c.named).c_str());
+        EXPECT_EQ(start(), 0);
+        EXPECT_EQ(fake().fatal, c.first) << "the first line as it always was";
+        std::string second = c.second;
+        second.replace(second.find('@'), 1, dir);
+        EXPECT_EQ(fake().warnings, second);
+    }
+
+    fresh();
+    wk_set_info_path((dir + "/" + std::string(300, 'x')).c_str());
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(fake().warnings,
+              "Greyfell: the drop-file folder or path given is longer than 255 characters\n");
+
+    if (geteuid() != 0) {
+        fresh();
+        put("DOOR.SYS", any_format());
+        fs::permissions(dir + "/DOOR.SYS", fs::perms::none);
+        EXPECT_EQ(start(), 0);
+        EXPECT_EQ(fake().warnings, "Greyfell: " + dir + "/DOOR.SYS cannot be opened for reading\n");
+    }
+}
