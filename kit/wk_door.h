@@ -336,10 +336,52 @@ void wk_set_statusline(uint8_t page);
 
 /* Input */
 /* The next key byte (0-255) from the caller or the sysop (a sysop's
- * cursor key comes as 0, then its scan code); with wait 0 it returns 0 at
+ * cursor, function or Alt key comes as 0, then its scan code; a caller's
+ * arrow as the bytes of its escape sequence); with wait 0 it returns 0 at
  * once when none is there, else it waits, the kernel running (carrier, time
  * limit and hot keys still count). */
 int16_t wk_get_key(int16_t wait);
+/* Decoded keys, as wk_read_key gives them: 100h plus the key's PC scan
+ * code, so every one is above any character byte. */
+#define WK_KEY_F1 0x13B
+#define WK_KEY_F2 0x13C
+#define WK_KEY_F3 0x13D
+#define WK_KEY_F4 0x13E
+#define WK_KEY_F5 0x13F
+#define WK_KEY_F6 0x140
+#define WK_KEY_F7 0x141
+#define WK_KEY_F8 0x142
+#define WK_KEY_F9 0x143
+#define WK_KEY_F10 0x144
+#define WK_KEY_F11 0x185
+#define WK_KEY_F12 0x186
+#define WK_KEY_HOME 0x147
+#define WK_KEY_UP 0x148
+#define WK_KEY_PGUP 0x149
+#define WK_KEY_LEFT 0x14B
+#define WK_KEY_RIGHT 0x14D
+#define WK_KEY_END 0x14F
+#define WK_KEY_DOWN 0x150
+#define WK_KEY_PGDN 0x151
+#define WK_KEY_INS 0x152
+#define WK_KEY_DEL 0x153
+#define WK_KEY_SHIFT_TAB 0x10F
+/* The next key, one code per key: a character byte 1-255 (Enter 0Dh,
+ * Backspace 08h or 7Fh as the terminal sends it, Escape 1Bh), or a
+ * WK_KEY_* code for a cursor, editing or function key, however it came:
+ * the escape sequences of ANSI-BBS terminals (SyncTERM, NetRunner), VT100,
+ * VT220, xterm, PuTTY, rxvt and the Linux console, with or without Shift,
+ * Ctrl or Alt; or 0 and the scan code, as the sysop's keys and DOORWAY-mode
+ * terminals come (another such key is 100h plus its scan code, e.g. the
+ * sysop's Alt-X 12Dh; the sysop's Up, Down, F1-F6, F9 and F10 are the
+ * kit's hot keys and never reach the door).  An Escape that nothing
+ * follows for 165 to 220 ms is the Escape key; a sequence that stops
+ * short, and one that is no key (a terminal's reports), is taken out
+ * whole and never given as keys.  With wait 0 it returns 0 when no whole
+ * key is there yet (a sequence still arriving stays for the next call);
+ * else it waits, the kernel running.  Mixing it with wk_get_key is safe:
+ * wk_get_key still gives the bytes one by one. */
+int16_t wk_read_key(int16_t wait);
 /* Drop type-ahead. */
 void wk_clear_keybuffer(void);
 /* Read an edited line, ended by Enter, into buffer (max_length + 1 bytes):

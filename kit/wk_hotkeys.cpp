@@ -4,8 +4,10 @@
  * The kernel reads at most one local key per pass and hands it here.  The
  * key is tried against the kit's keys in a fixed order, then the door's own
  * hot keys; the first that takes it acts.  Any other key is the sysop typing
- * for the caller and goes into the input ring.  Codes compare on all 16 bits
- * (scan code high, character low).
+ * for the caller and goes into the input ring: a key with a character as
+ * that byte, a cursor, function or Alt key as 0 and its scan code, which
+ * wk_read_key gives as one code.  Codes compare on all 16 bits (scan code
+ * high, character low).
  */
 #include "wk_kit.h"
 
@@ -13,10 +15,6 @@ extern "C" {
 
 /* Status page shown by each key_status entry. */
 static const uint8_t hotkey_pages[8] = {1, 2, 3, 4, 5, 6, 9, 10};
-
-/* Keys that reach the door as 0 and their scan code. */
-static const uint16_t hotkey_extended[7] = {0x0F00, 0x4700, 0x4B00, 0x4D00,
-                                            0x4F00, 0x5200, 0x5300};
 
 /* Chat on, or off when it runs; chat polls with the guard released. */
 static void hotkey_chat(void)
@@ -109,13 +107,13 @@ int wk_hotkey_dispatch(uint16_t key)
         c.wk_last_hot = (int16_t)key;
         return 0;
     }
-    for (int i = 0; i < 7; i++) {
-        if (key == hotkey_extended[i]) {
-            add_to_buffer(0);
-            add_to_buffer((uint8_t)(key >> 8));
-            sysop_key = 1;
-            return 0;
-        }
+    /* A key without a character (cursor, function and Alt keys) reaches
+       the door as 0 and its scan code, never as a 0 alone. */
+    if ((key & 0xFF) == 0 && (key >> 8) != 0) {
+        add_to_buffer(0);
+        add_to_buffer((uint8_t)(key >> 8));
+        sysop_key = 1;
+        return 0;
     }
     add_to_buffer((uint8_t)(key & 0xFF));
     sysop_key = 1;

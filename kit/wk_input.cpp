@@ -42,6 +42,23 @@ uint16_t get_char(void)
     return byte;
 }
 
+/* Copy up to max of the oldest ring bytes into out, leaving them in the
+   ring; how many were copied. */
+int16_t wk_ring_peek(uint8_t *out, int16_t max)
+{
+    int16_t n = 0;
+    for (int16_t i = b_tail; i != b_head && n < max; i = ring_next(i))
+        out[n++] = input_buffer[i];
+    return n;
+}
+
+/* Take the n oldest bytes out of the ring. */
+void wk_ring_drop(int16_t n)
+{
+    while (n-- > 0 && b_tail != b_head)
+        b_tail = ring_next(b_tail);
+}
+
 /* Keep the earliest of a deadline and a stamp plus n plus one tick (the
    first count at which "more than n ticks" holds), if that is after now. */
 static void slice_due(int64_t *due, int64_t now, uint32_t stamp, int64_t n)
@@ -51,31 +68,49 @@ static void slice_due(int64_t *due, int64_t now, uint32_t stamp, int64_t n)
         *due = at;
 }
 
-/* Wait for input without busy-waiting, until the kernel has work at the
-   latest. */
-void giveup_slice(void)
+/* Wait for input without busy-waiting, until the kernel has work or the
+   tick until comes (-1: no tick of the caller's), whichever is first. */
+static void slice_wait(int64_t until)
 {
     WK_SYS_S &c = wk_control;
     int64_t now = pf_ticks();
-    int64_t due = -1;
+    int64_t due = until;
+    if (due >= 0 && due <= now)
+        return;
     /* Inside a kernel pass (a hook waiting for a key) nothing is due before
        the pass ends: wait one tick at a time as the kernel always did. */
-    if (!kernal_active) {
-        slice_due(&due, now, last_minute, KERNEL_MINUTE_TICKS);
-        if (c.wk_inactivity > 0) {
-            int64_t timeout = (int64_t)c.wk_inactivity * KERNEL_TICKS_PER_SECOND;
-            slice_due(&due, now, last_activity, timeout - KERNEL_WARNING_TICKS);
-            slice_due(&due, now, last_activity, timeout);
-        }
-        /* The status line is refreshed only while someone sees it. */
-        if (c.wk_status_on && pf_con_visible())
-            slice_due(&due, now, last_statup, KERNEL_STATUS_TICKS);
+    if (kernal_active) {
+        pf_idle_wait();
+        return;
     }
+    slice_due(&due, now, last_minute, KERNEL_MINUTE_TICKS);
+    if (c.wk_inactivity > 0) {
+        int64_t timeout = (int64_t)c.wk_inactivity * KERNEL_TICKS_PER_SECOND;
+        slice_due(&due, now, last_activity, timeout - KERNEL_WARNING_TICKS);
+        slice_due(&due, now, last_activity, timeout);
+    }
+    /* The status line is refreshed only while someone sees it. */
+    if (c.wk_status_on && pf_con_visible())
+        slice_due(&due, now, last_statup, KERNEL_STATUS_TICKS);
     /* The platform blocks until link or keyboard input or that tick. */
     if (due < 0)
         pf_idle_wait();
     else
         pf_idle_wait_until((uint32_t)due);
+}
+
+/* Wait for input without busy-waiting, until the kernel has work at the
+   latest. */
+void giveup_slice(void)
+{
+    slice_wait(-1);
+}
+
+/* Wait as giveup_slice does, and at the latest until the tick count
+   reaches tick (at once when it has). */
+void wk_idle_until(uint32_t tick)
+{
+    slice_wait(tick);
 }
 
 /* One key from the caller or the sysop; 0 when none and wait is 0. */

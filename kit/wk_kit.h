@@ -115,6 +115,13 @@ uint16_t get_char(void);
 /* Wait for input without busy-waiting, until the kernel has work at the
    latest. */
 void giveup_slice(void);
+/* The same wait, ending at the latest when the tick count reaches tick. */
+void wk_idle_until(uint32_t tick);
+/* Copy up to max of the oldest ring bytes into out, leaving them there;
+   how many. */
+int16_t wk_ring_peek(uint8_t *out, int16_t max);
+/* Take the n oldest bytes out of the ring. */
+void wk_ring_drop(int16_t n);
 
 /* ---- Status line (wk_status.cpp) -------------------------------------- */
 

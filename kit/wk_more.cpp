@@ -2,10 +2,10 @@
  * wk_more.cpp - the "more" prompt of paged output, and the caller's
  * screen size that tells a door how many lines make a page.
  *
- * wk_more shows wk_more_prompt, waits for one key through wk_get_key (so
- * the kernel runs while the caller reads: carrier, time limit, sysop keys),
- * wipes the prompt off the line and says whether to go on.  Escape does
- * not stop: terminals send it at the start of every arrow key.
+ * wk_more shows wk_more_prompt, waits for one key through wk_read_key (so
+ * the kernel runs while the caller reads: carrier, time limit, sysop keys,
+ * and an arrow key is one key, none of its bytes left for later), wipes
+ * the prompt off the line and says whether to go on.  Escape goes on.
  */
 #include "wk_kit.h"
 
@@ -26,7 +26,7 @@ int16_t wk_more(void)
         wk_init();
     const char *prompt = wk_control.wk_more_prompt ? wk_control.wk_more_prompt : "";
     wk_disp_str(prompt);
-    int16_t key = wk_get_key(1);
+    int16_t key = wk_read_key(1);
     /* Over the prompt with blanks, back to the start of the line. */
     size_t len = strlen(prompt);
     wk_disp_str("\r");

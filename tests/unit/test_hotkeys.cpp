@@ -102,7 +102,7 @@ TEST(HotKeys, EveryRow)
              EXPECT_EQ(screen_row(25).substr(23, 9), "1440 mins");
          }},
         {"more time at 1440 is typing", 0x4800, [] { wk_control.user_timelimit = 1440; }, -1, "",
-         std::string(1, '\0'), false, [] { EXPECT_EQ(wk_control.user_timelimit, 1440); }},
+         std::string("\0\x48", 2), false, [] { EXPECT_EQ(wk_control.user_timelimit, 1440); }},
         {"more time wraps minutes used", 0x4800, [] { wk_control.user_time_used = 0; }, -1, "", "", true,
          [] { EXPECT_EQ(wk_control.user_time_used, 65535); }},
         {"less time at 1 leaves none, and the pass ends the call", 0x5000,
@@ -114,7 +114,7 @@ TEST(HotKeys, EveryRow)
         {"less time at 2", 0x5000, [] { wk_control.user_timelimit = 2; }, -1, "", "", true,
          [] { EXPECT_EQ(wk_control.user_timelimit, 1); }},
         {"less time at 0 is typing", 0x5000, [] { wk_control.user_timelimit = 0; wk_control.wk_disable = 4; },
-         -1, "", std::string(1, '\0'), false, [] { EXPECT_EQ(wk_control.user_timelimit, 0); }},
+         -1, "", std::string("\0\x50", 2), false, [] { EXPECT_EQ(wk_control.user_timelimit, 0); }},
         {"door hot key", 0x1E00, [] {
              wk_control.wk_num_keys = 2;
              wk_control.wk_hot_key[1] = 0x1E00;
@@ -137,25 +137,27 @@ TEST(HotKeys, EveryRow)
         {"door hot key past the count", 0x1E00, [] {
              wk_control.wk_num_keys = 1;
              wk_control.wk_hot_key[1] = 0x1E00;
-         }, -1, "", std::string(1, '\0'), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
+         }, -1, "", std::string("\0\x1E", 2), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
         {"a count of 17 searches all 16", 0x1E00, [] {
              wk_control.wk_num_keys = 17;
              wk_control.wk_hot_key[15] = 0x1E00;
          }, -1, "", "", false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0x1E00); }},
         {"a count of 17 reads no 17th entry", 0x1F00, [] { wk_control.wk_num_keys = 17; }, -1, "",
-         std::string(1, '\0'), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
+         std::string("\0\x1F", 2), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
         {"a count of -1 searches none", 0x1E00, [] {
              wk_control.wk_num_keys = -1;
              wk_control.wk_hot_key[0] = 0x1E00;
-         }, -1, "", std::string(1, '\0'), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
+         }, -1, "", std::string("\0\x1E", 2), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
         {"Left arrow", 0x4B00, {}, -1, "", std::string("\0\x4B", 2), false, ring_from_sysop},
         {"Shift-Tab", 0x0F00, {}, -1, "", std::string("\0\x0F", 2), false, ring_from_sysop},
         {"Delete", 0x5300, {}, -1, "", std::string("\0\x53", 2), false, ring_from_sysop},
-        {"F7", 0x4100, {}, -1, "", std::string(1, '\0'), false, ring_from_sysop},
-        {"F8", 0x4200, {}, -1, "", std::string(1, '\0'), false, ring_from_sysop},
-        {"unassigned Alt-A", 0x1E00, {}, -1, "", std::string(1, '\0'), false, ring_from_sysop},
+        // Every key without a character comes as 0 and its scan code.
+        {"F7", 0x4100, {}, -1, "", std::string("\0\x41", 2), false, ring_from_sysop},
+        {"F12", 0x8600, {}, -1, "", std::string("\0\x86", 2), false, ring_from_sysop},
+        {"PgUp", 0x4900, {}, -1, "", std::string("\0\x49", 2), false, ring_from_sysop},
+        {"unassigned Alt-A", 0x1E00, {}, -1, "", std::string("\0\x1E", 2), false, ring_from_sysop},
         {"letter h is not Alt-H", 0x2368, {}, -1, "", "h", false, ring_from_sysop},
-        {"Ctrl-Left is not Left", 0x7300, {}, -1, "", std::string(1, '\0'), false, ring_from_sysop},
+        {"Ctrl-Left is not Left", 0x7300, {}, -1, "", std::string("\0\x73", 2), false, ring_from_sysop},
     };
     for (const HotCase &k : cases)
         run_case(k);

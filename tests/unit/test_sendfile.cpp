@@ -191,6 +191,17 @@ TEST(More, KeysThatStopAndKeysThatGoOn)
     }
 }
 
+// An arrow key is one key that goes on, and leaves none of its bytes.
+TEST(More, AnArrowIsOneKey)
+{
+    kernel_setup(2400);
+    fake().rx = {0x1B, '[', 'B', 'n'};
+    int16_t more = -1;
+    ASSERT_EQ(run_door([&] { more = wk_more(); }), -1);
+    EXPECT_EQ(more, 1);
+    EXPECT_EQ(wk_get_key(0), 'n');
+}
+
 TEST(More, PromptIsTheDoorsTextAndTheKernelRunsMeanwhile)
 {
     kernel_setup(2400);

@@ -1,0 +1,47 @@
+"""Decoded keys, lines, choices and menus on the real binaries: a caller on
+a socket pair whose terminal sends its keys' sequences in pieces, and the
+sysop's keys from the door's console in a tmux pane."""
+
+import os
+import time
+
+from conftest import (BUILD, Screen, door_on_socketpair, door_sys, read_until, wait_exit)
+
+LINES_DOOR = os.path.join(BUILD, "tests", "lines_door")
+
+
+def keys_shown(screen, codes):
+    return "".join("<%X>" % c for c in codes) in screen.text().replace("\n", "")
+
+
+def test_caller_keys_arrive_whole_though_split_across_reads(tmp_path):
+    (tmp_path / "DOOR.SYS").write_text(door_sys(baud=38400))
+    with door_on_socketpair([LINES_DOOR, str(tmp_path), "keys"], tmp_path) as (proc, host):
+        screen = read_until(host.fileno(), Screen(), lambda s: "Keys:" in s.text())
+        # Each key in two writes, 80 ms apart: the door reads them apart.
+        for first, rest in [(b"\x1b[", b"A"), (b"\x1b[1;5", b"D"), (b"\x1bO", b"P"),
+                            (b"\x1b[2", b"4~")]:
+            host.sendall(first)
+            time.sleep(0.08)
+            host.sendall(rest)
+        want = [0x148, 0x14B, 0x13B, 0x186]
+        read_until(host.fileno(), screen, lambda s: keys_shown(s, want))
+        # A lone Escape is the Escape key after a short wait.
+        host.sendall(b"\x1b")
+        read_until(host.fileno(), screen, lambda s: keys_shown(s, want + [0x1B]), timeout=3)
+        host.sendall(b"\x1b[99~q")
+        read_until(host.fileno(), screen, lambda s: keys_shown(s, want + [0x1B, 0x71]))
+        assert wait_exit(proc) == 10
+
+
+def test_sysop_keys_come_as_the_same_codes(tmux_door, tmp_path):
+    (tmp_path / "DOOR.SYS").write_text(door_sys(baud=0))
+    tmux_door.start([LINES_DOOR, str(tmp_path), "keys"], tmp_path)
+    tmux_door.wait_text("Keys:")
+    for key in ["PPage", "NPage", "End", "Home", "F12", "F7", "Delete", "Escape"]:
+        tmux_door.keys(key)
+        time.sleep(0.1)
+    want = "<149><151><14F><147><186><141><153><1B>"
+    tmux_door.wait(lambda ls: want in "".join(ls), what=want)
+    tmux_door.type("q")
+    assert tmux_door.exit_code() == 10
