@@ -43,6 +43,10 @@ void dl_name(char *field, int field_size, const char *line, int k);
 int dl_decimal(const char *line, int32_t *value);
 /* number: as decimal, but no digits gives 0. */
 int32_t dl_number(const char *line);
+/* ranged: a whole decimal number within lo..hi, blanks around it allowed;
+   DL_NUMBER_OK with the value, else what is wrong (the value untouched). */
+enum { DL_NUMBER_OK, DL_NUMBER_MALFORMED, DL_NUMBER_RANGE };
+int dl_ranged(const char *line, int64_t lo, int64_t hi, int64_t *value);
 /* FALSE test: 0 when the line without its line end is "FALSE", else 1. */
 uint8_t dl_false_test(const char *line);
 /* port from character c (1-based): its code minus '1'; the old port when

@@ -222,6 +222,38 @@ int32_t dl_number(const char *line)
     return v;
 }
 
+/* ranged: a whole decimal number within lo..hi, blanks around it allowed;
+   DL_NUMBER_OK with the value, else what is wrong (the value untouched). */
+int dl_ranged(const char *line, int64_t lo, int64_t hi, int64_t *value)
+{
+    const char *p = line;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    int negative = 0;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (*p < '0' || *p > '9')
+        return DL_NUMBER_MALFORMED;
+    int64_t v = 0;
+    int too_big = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (v > (INT64_MAX - 9) / 10)
+            too_big = 1;
+        else
+            v = v * 10 + (*p - '0');
+    }
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        p++;
+    if (*p)
+        return DL_NUMBER_MALFORMED;
+    if (negative)
+        v = -v;
+    if (too_big || v < lo || v > hi)
+        return DL_NUMBER_RANGE;
+    *value = v;
+    return DL_NUMBER_OK;
+}
+
 /* FALSE test: 0 when the line without its line end is "FALSE", else 1. */
 uint8_t dl_false_test(const char *line)
 {

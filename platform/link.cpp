@@ -803,12 +803,14 @@ int pf_link_tx_pending(void)
     return lk.open && lk_has_carrier() && lk_tx_queued() > 0;
 }
 
-/* Non-zero when the open link is stdio or the same terminal as tty_fd. */
+/* Non-zero when the open link is stdio or the same terminal as tty_fd, or
+   tty_fd is the terminal made for this call (a remote call's pty is the
+   caller's even when the link is another descriptor). */
 int pf_link_owns_terminal(int tty_fd)
 {
     if (!lk.open)
         return 0;
-    if (lk.kind == LK_STDIO)
+    if (lk.kind == LK_STDIO || lk_tty_made_for_call(tty_fd))
         return 1;
     struct stat a, b;
     if (fstat(tty_fd, &a) != 0 || fstat(lk.rfd, &b) != 0)

@@ -91,6 +91,11 @@ void lk_tty_restore(void);
 void lk_tty_set_rate(int fd, uint8_t code);
 /* Drop DTR of a terminal (speed 0 and the modem line). */
 void lk_tty_drop_dtr(int fd);
+/* Non-zero when fd is the controlling terminal of a session made for the
+   door (a host's pty for this call), which is the caller's. */
+int lk_tty_made_for_call(int fd);
+/* Non-zero when fd is the master side of a pseudo-terminal. */
+int lk_pty_master(int fd);
 
 /* Queue bytes exactly as given (no telnet escaping). */
 void lk_tx_raw(const uint8_t *bytes, size_t len);

@@ -4,7 +4,9 @@
  * passed, a connection back to the host (TCP to a numeric address or
  * localhost, or a Unix socket), a terminal device by path, or a loopback
  * listener that takes one caller.  A descriptor a drop file names stands in
- * for an unset WK_LINK.
+ * for an unset WK_LINK when it is certainly the caller's: a connected
+ * socket or a terminal that is no pty master, and not while standard input
+ * is the terminal made for this call (see link_tty.cpp).
  *
  * Whatever the kind, the result is the same lk state: a read and a write
  * descriptor that never block (a socket through MSG_DONTWAIT, its flags
@@ -204,26 +206,71 @@ static int lk_open_device(const lk_spec *spec)
     return fd;
 }
 
-/* The drop file's descriptor for the caller, -1 when none fits. */
+/* The drop file's descriptor for the caller, -1 when none fits, and the
+   line that says why the one it named was passed over. */
 static int lk_default_handle = -1;
 static char lk_default_spec[24];
+static char lk_default_note[200];
+
+/* Why a descriptor a drop file names is not the caller's, into why; empty
+   when it is (a connected socket, or a terminal that is no pty master). */
+static void lk_judge_handle(int handle, char *why, size_t size)
+{
+    struct stat st;
+    int accepting = 0, type = 0;
+    socklen_t len = sizeof accepting, type_len = sizeof type;
+    struct sockaddr_storage peer;
+    socklen_t peer_len = sizeof peer;
+    why[0] = 0;
+    if (fstat(handle, &st) != 0)
+        snprintf(why, size, "descriptor %d is not open", handle);
+    else if (S_ISSOCK(st.st_mode) &&
+             getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) == 0 && accepting)
+        snprintf(why, size, "descriptor %d is a listening socket", handle);
+    else if (S_ISSOCK(st.st_mode) &&
+             (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &type_len) != 0 || type != SOCK_STREAM))
+        snprintf(why, size, "descriptor %d is not a stream socket", handle);
+    else if (S_ISSOCK(st.st_mode) && getpeername(handle, (struct sockaddr *)&peer, &peer_len) != 0)
+        snprintf(why, size, "descriptor %d is a socket with no peer", handle);
+    else if (S_ISSOCK(st.st_mode))
+        return;
+    else if (!isatty(handle))
+        snprintf(why, size, "descriptor %d is neither a socket nor a terminal", handle);
+    else if (lk_pty_master(handle))
+        snprintf(why, size, "descriptor %d is the master side of a pseudo-terminal", handle);
+}
 
 extern "C" {
 
-/* Keep the drop file's handle when it is an open socket or terminal that
-   is not the door's standard input (a host may name 0, or any descriptor,
-   with the caller on stdio). */
-void pf_link_default_fd(int handle)
+/* Take a descriptor a drop file names as the caller's link, when it is
+   certainly the caller: a connected socket or a terminal that is no pty
+   master, other than standard input, while standard input is not the
+   terminal made for this call (which then wins).  1 when taken. */
+int pf_link_default_fd(int handle, const char *where, char *why, int why_size)
 {
+    char reason[120];
     lk_default_handle = -1;
+    lk_default_note[0] = reason[0] = 0;
     struct stat st, in;
-    if (handle <= 0 || fstat(handle, &st) != 0)
-        return;
-    if (!S_ISSOCK(st.st_mode) && !isatty(handle))
-        return;
-    if (fstat(0, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
-        return;
-    lk_default_handle = handle;
+    if (handle <= 0) {
+        /* none, or standard input: the stdio link */
+    } else if (fstat(0, &in) == 0 && fstat(handle, &st) == 0 && in.st_dev == st.st_dev &&
+               in.st_ino == st.st_ino) {
+        /* another number for standard input's own file */
+    } else {
+        lk_judge_handle(handle, reason, sizeof reason);
+        if (!reason[0] && lk_tty_made_for_call(0))
+            snprintf(reason, sizeof reason, "standard input is the terminal made for this call");
+        if (!reason[0])
+            lk_default_handle = handle;
+        else
+            snprintf(lk_default_note, sizeof lk_default_note,
+                     "Caller's link: standard input, not descriptor %d (%s): %s", handle,
+                     where && *where ? where : "the drop file", reason);
+    }
+    if (why && why_size > 0)
+        snprintf(why, (size_t)why_size, "%s", reason);
+    return lk_default_handle >= 0;
 }
 
 /* WK_LINK as given, or fd:HANDLE for the drop file's handle when unset. */
@@ -535,7 +582,11 @@ int lk_open(const lk_spec *spec)
    when it cannot be used; 0 then. */
 int lk_open_configured(void)
 {
-    const char *link = lk_link_setting(getenv("WK_LINK"));
+    const char *set = getenv("WK_LINK");
+    /* The sysop hears when the drop file's descriptor was passed over. */
+    if ((!set || !*set) && lk_default_note[0])
+        pf_warn_line(lk_default_note);
+    const char *link = lk_link_setting(set);
     const char *telnet = getenv("WK_TELNET");
     lk_spec spec;
     if (!lk_parse(link, 0, &spec)) {

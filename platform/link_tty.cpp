@@ -7,13 +7,25 @@
  * editing, no CR/LF translation either way, no signals from the caller's
  * keys, no software flow control.  The modes found are put back at release
  * and on the exit and signal paths (tcsetattr is safe in a signal handler).
+ *
+ * A terminal that the door's own session was made for is the caller's: a
+ * host that starts the door with forkpty, or setsid and TIOCSCTTY, leaves
+ * the door in a session whose controlling terminal is that pty, with no
+ * shell's job control between the session's leader and the door.  A sysop
+ * who starts the door from a shell runs it as a job of that shell (a
+ * process group of its own), so the sysop's terminal is not taken for a
+ * caller's.
  */
 #include "link.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+
+/* The legacy BSD pseudo-terminals' master side (/dev/ptyXX). */
+#define LK_BSD_PTY_MASTER_MAJOR 2
 
 /* Line codes of the serial driver and the speeds they stand for. */
 static const struct {
@@ -90,5 +102,27 @@ void lk_tty_drop_dtr(int fd)
     }
     int dtr = TIOCM_DTR;
     ioctl(fd, TIOCMBIC, &dtr);   /* a pseudo-terminal has none; that is fine */
+}
+
+/* Non-zero when fd is the controlling terminal of a session made for the
+   door: the door's process group is its session's first (the door leads
+   the session, or a host's script that did not exec does), not a job a
+   shell started. */
+int lk_tty_made_for_call(int fd)
+{
+    pid_t session = getsid(0);
+    return fd >= 0 && session > 0 && tcgetsid(fd) == session && getpgrp() == session;
+}
+
+/* Non-zero when fd is the master side of a pseudo-terminal: the host's end
+   of a terminal, never the caller's. */
+int lk_pty_master(int fd)
+{
+    unsigned int number;
+    if (ioctl(fd, TIOCGPTN, &number) == 0)
+        return 1;
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+           major(st.st_rdev) == LK_BSD_PTY_MASTER_MAJOR;
 }
 }

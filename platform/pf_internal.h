@@ -27,8 +27,8 @@ int pf_link_tx_pending(void);
 /* Non-zero when received bytes wait for the kit. */
 int pf_link_rx_waiting(void);
 /* Non-zero when the open link is the door's standard input and output, or
-   the terminal device given (by descriptor); such a terminal is the
-   caller's, never the sysop's. */
+   the terminal device given (by descriptor), or that terminal is the one
+   made for this call; such a terminal is the caller's, never the sysop's. */
 int pf_link_owns_terminal(int tty_fd);
 /* Non-zero when the configured link is standard input and output, whether
    or not it is open (fatal lines then go to standard error). */

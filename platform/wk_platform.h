@@ -26,10 +26,16 @@ extern "C" {
 #define PF_STATUS_CARRIER 0x0080 /* status word: carrier present */
 #define PF_STATUS_RXREADY 0x0100 /* status word: a received byte is waiting */
 
-/* The descriptor a drop file names for the caller, before pf_link_init:
-   taken as WK_LINK=fd:HANDLE when WK_LINK is unset and the handle is an
-   open socket or terminal other than standard input; else ignored. */
-void pf_link_default_fd(int handle);
+/* A descriptor a drop file names for the caller (where: the file and its
+   line, for the sysop's line), before pf_link_init.  1 when it is
+   certainly the caller's, a connected stream socket or a terminal that is
+   no pty master, other than standard input, while standard input is not
+   the terminal made for this call: it then stands for an unset WK_LINK as
+   fd:HANDLE.  0 otherwise, the link staying standard input; why (may be
+   0) is then empty when handle names nothing (negative) or standard input
+   itself, else it says why the descriptor was passed over, and the sysop
+   is told so in one line when the link opens with WK_LINK unset. */
+int pf_link_default_fd(int handle, const char *where, char *why, int why_size);
 /* Open the configured link; PF_LINK_PRESENT when it is there. */
 uint16_t pf_link_init(int port);
 /* Set the line rate from a line code (8N1, rate in the top three bits). */

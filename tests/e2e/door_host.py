@@ -2,6 +2,8 @@
 
     door_host.py STATE_DIR
 
+The door runs as a job of the host, as a sysop's shell runs it (a process
+group of its own, in the terminal's foreground).
 STATE_DIR/host.json gives the command, its folder and environment, and
 optionally a TCP port on 127.0.0.1 to connect to first: the connection is
 then the caller's line, handed to the door as WK_LINK=fd:N while the host
@@ -30,6 +32,21 @@ def note(state, name, text):
     os.rename(tmp, os.path.join(state, name))
 
 
+def foreground(group):
+    """Give the terminal's foreground to group, as a shell does."""
+    before = signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    try:
+        os.tcsetpgrp(0, group)
+    finally:
+        signal.signal(signal.SIGTTOU, before)
+
+
+def as_foreground_job():
+    """In the door before it starts: a job of its own in the foreground."""
+    os.setpgid(0, 0)
+    foreground(os.getpgrp())
+
+
 def main():
     state = sys.argv[1]
     with open(os.path.join(state, "host.json")) as f:
@@ -44,11 +61,16 @@ def main():
         env["WK_LINK"] = "fd:%d" % fd
         fds = (fd,)
     # The door's own diagnostics (sanitizer reports) are kept for the test;
-    # a shell it starts gets the terminal for all three descriptors.
+    # a shell it starts gets the terminal for all three descriptors.  The
+    # door runs as a shell runs a job: in a process group of its own, given
+    # the terminal's foreground (the sysop's terminal is then not taken for
+    # one made for a caller).
     with open(os.path.join(state, "stderr"), "wb") as err:
-        door = subprocess.Popen(job["argv"], cwd=job["cwd"], env=env, pass_fds=fds, stderr=err)
+        door = subprocess.Popen(job["argv"], cwd=job["cwd"], env=env, pass_fds=fds, stderr=err,
+                                preexec_fn=as_foreground_job)
     note(state, "door.pid", str(door.pid))
     rc = door.wait()
+    foreground(os.getpgrp())
     note(state, "exitcode", str(rc))
     if line is not None:
         while True:

@@ -95,10 +95,15 @@ static std::string hex(unsigned v)
 
 extern "C" {
 
-// Only noted: the fake's link is whatever the test scripts.
-void pf_link_default_fd(int handle)
+// Only noted: the fake's link is whatever the test scripts; the handle is
+// taken as the caller's unless the test says it is not.
+int pf_link_default_fd(int handle, const char *where, char *why, int why_size)
 {
     state.default_fd = handle;
+    state.default_fd_where = where ? where : "";
+    if (why && why_size > 0)
+        snprintf(why, (size_t)why_size, "%s", state.default_fd_refusal.c_str());
+    return state.default_fd_refusal.empty();
 }
 
 uint16_t pf_link_init(int port)

@@ -32,6 +32,8 @@ struct FakePlatform {
     std::vector<std::string> calls;  // link calls other than tx/status/rx
     int status_calls = 0;
     int default_fd = -2;             // what pf_link_default_fd was told; -2 never
+    std::string default_fd_where;    // ... and which line named it
+    std::string default_fd_refusal;  // why it refuses the handle; empty: taken
     std::string tx_at_dtr;           // what the caller had when DTR was dropped
     std::string tx_at_release;       // ... and when the link was released
     size_t carrier_lost_at = SIZE_MAX;  // carrier drops once the caller has this many bytes

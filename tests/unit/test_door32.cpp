@@ -111,6 +111,67 @@ TEST_F(Door32, FewerThanElevenLinesAreInvalid)
     }
 }
 
+TEST_F(Door32, ANumberThatIsNotWholeOrOutOfItsRangeIsAnInvalidFile)
+{
+    struct Case {
+        int line;  // 1-based
+        const char *text;
+        const char *wrong;  // 0: read
+    } cases[] = {
+        {2, "8abc", "not a whole number"},
+        {2, "4294967300", "out of range (-1 to 2147483647)"},  // not 4
+        {2, "2147483648", "out of range (-1 to 2147483647)"},
+        {2, "-2", "out of range (-1 to 2147483647)"},
+        {2, "", "not a whole number"},
+        {2, "5 6", "not a whole number"},
+        {2, "0x5", "not a whole number"},
+        {2, "99999999999999999999999", "out of range (-1 to 2147483647)"},
+        {2, " 5\t", nullptr},  // blanks around a number are no harm
+        {2, "+5", nullptr},
+        {2, "2147483647", nullptr},
+        {3, "38400bps", "not a whole number"},
+        {3, "4294967296", "out of range (0 to 4294967295)"},  // not a local call
+        {3, "-1", "out of range (0 to 4294967295)"},
+        {5, "42x", "not a whole number"},
+        {5, "65536", "out of range (0 to 65535)"},
+        {8, "100%", "not a whole number"},
+        {9, "60 min", "not a whole number"},
+        {9, "1966021", "out of range (-32768 to 1966020)"},
+        {9, "1966020", nullptr},
+        {11, "3rd", "not a whole number"},
+        {11, "4294967299", "out of range (0 to 2147483647)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.line << " " << c.text);
+        fake_reset();
+        auto lines = door32_lines();
+        lines[c.line - 1] = c.text;
+        if (!c.wrong) {
+            EXPECT_EQ(read_lines(lines), -1) << fake().fatal;
+            continue;
+        }
+        EXPECT_EQ(read_lines(lines), 0);
+        EXPECT_EQ(fake().fatal, invalid_file_line);
+        EXPECT_EQ(fake().warnings, "Greyfell: " + read_path + ", line " + std::to_string(c.line) +
+                                       ": " + c.wrong + "\n");
+        EXPECT_EQ(fake().default_fd, -2) << "nothing offered from a file refused";
+    }
+}
+
+TEST_F(Door32, TheHandleIsOfferedWithTheLineThatNamesIt)
+{
+    ASSERT_EQ(read_lines(door32_lines()), -1) << fake().fatal;
+    EXPECT_EQ(fake().default_fd_where, "DOOR32.SYS line 2");
+    // A handle the platform passes over leaves the call as it was: the
+    // platform's link is then standard input.
+    fake_reset();
+    fake().default_fd_refusal = "descriptor 5 is a listening socket";
+    ASSERT_EQ(read_lines(door32_lines()), -1) << fake().fatal;
+    EXPECT_EQ(fake().default_fd, 5);
+    EXPECT_EQ(wk_control.baud, 38400u);
+    EXPECT_EQ(fake().fatal, "");
+}
+
 TEST_F(Door32, OnlyARemoteCallsHandleIsOfferedAsTheLink)
 {
     struct Case {
