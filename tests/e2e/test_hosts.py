@@ -12,17 +12,21 @@ import fcntl
 import os
 import pty
 import re
+import select
 import signal
 import socket
 import struct
 import subprocess
 import termios
+import threading
 import time
+import tty
 
 import pytest
 
-from conftest import (CHARGE_DOOR, KEYS_DOOR, QUOTES, Screen, door_env, door_sys, dorinfo,
-                      read_until, run_on_socketpair, stop_door, wait_exit, wait_socket)
+from conftest import (CHARGE_DOOR, KEYS_DOOR, QUOTES, Screen, TmuxPane, door_env, door_sys,
+                      dorinfo, free_port, read_until, run_on_socketpair, stop_door, wait_exit,
+                      wait_for, wait_listening, wait_socket)
 from test_endings import wait_catching
 from test_sysop_attach import CLIENT as SYSOP_CLIENT
 from test_write_back import callinfo, crlf, lf, wwiv_chain
@@ -570,6 +574,240 @@ def test_wk_link_wins_over_the_door32_handle(cwd_dir, node_dir):
     assert other.recv(100) == b""
     other.close()
     host.close()
+
+
+# ---- Envy BBS -----------------------------------------------------------
+
+ENVY_NODE = 2
+# Envy's own sockets as the door inherits them: its telnet listener and its
+# SSH listener; line 2 of door32.sys names the one the caller came through.
+ENVY_TELNET_FD, ENVY_SCRIPT_FD, ENVY_SSH_FD = 5, 6, 7
+
+
+def envy_files(bbs, line2):
+    """tmp/NODE/ as Envy rewrites it before every door, in CR LF:
+    dorinfo1.def (always 1), chain.txt, door32.sys (line 1 = 0, line 2 the
+    host's own socket) and door.sys."""
+    folder = bbs / "tmp" / str(ENVY_NODE)
+    folder.mkdir(parents=True, exist_ok=True)
+    files = [("dorinfo1.def", dorinfo(baud=38400).encode()), ("chain.txt", crlf(wwiv_chain())),
+             ("door32.sys", door32(0, line2, node=ENVY_NODE)),
+             ("door.sys", door_sys(baud=38400).encode())]
+    write_all_at_once(folder, files)
+    return folder, dict(files)
+
+
+def envy_script(bbs, door_dir, door, log):
+    """The door entry's script, as the README's Envy row says: cd to the
+    door's folder and exec the door on tmp/NODE/door32.sys."""
+    script = bbs / "quotes.sh"
+    script.write_text("#!/bin/sh\ncd %s || exit 1\nWK_LOG=%s exec %s %s/tmp/$1/door32.sys $1\n"
+                      % (door_dir, log, door, bbs))
+    script.chmod(0o755)
+    return script
+
+
+class EnvyHost:
+    """Envy BBS starting a door for a caller: a pty made for the call (the
+    door's session leader's controlling terminal, 80x24, raw), the script
+    run as `script NODE` in the BBS's folder, standard error the listener's
+    log, its own sockets and the script open in the door; it pumps the
+    caller's socket to the pty dropping every LF and NUL, doubles FFh
+    towards the caller, and sends SIGHUP to the session 1 ms after the
+    caller drops."""
+
+    def __init__(self, bbs, script, own_sockets, log):
+        self.caller, host_end = socket.socketpair()
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        tty.setraw(slave)
+        script_file = open(script, "rb")
+        inherit = {ENVY_TELNET_FD: own_sockets[0].fileno(), ENVY_SSH_FD: own_sockets[1].fileno(),
+                   ENVY_SCRIPT_FD: script_file.fileno()}
+        # Copies above the numbers they move to.
+        copies = {at: fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 20) for at, fd in inherit.items()}
+
+        def start():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            for at, fd in copies.items():
+                os.dup2(fd, at)
+            for fd in range(3, 64):
+                if fd not in copies:
+                    try:
+                        os.close(fd)
+                    except OSError:
+                        pass
+
+        # The host's own environment: no WK_ setting, a terminal type.
+        env = door_env(TERM="xterm")
+        env.pop("WK_CONSOLE")
+        self.errors = open(log, "wb")
+        self.proc = subprocess.Popen([str(script), str(ENVY_NODE)], cwd=bbs, stdin=slave,
+                                     stdout=slave, stderr=self.errors, env=env,
+                                     close_fds=False, preexec_fn=start)
+        for fd in copies.values():
+            os.close(fd)
+        os.close(slave)
+        script_file.close()
+        self.host_end = host_end
+        self.dropped = threading.Event()
+        self.pump = threading.Thread(target=self._pump, daemon=True)
+        self.pump.start()
+
+    def _pump(self):
+        watch = [self.host_end, self.master]
+        while watch:
+            r, _, _ = select.select(watch, [], [], 0.05)
+            if self.host_end in r:
+                data = self.host_end.recv(4096)
+                if not data:
+                    watch.remove(self.host_end)
+                    time.sleep(0.001)
+                    with contextlib.suppress(ProcessLookupError):
+                        os.killpg(self.proc.pid, signal.SIGHUP)
+                    self.dropped.set()
+                else:
+                    os.write(self.master, data.replace(b"\n", b"").replace(b"\0", b""))
+            if self.master in r:
+                try:
+                    data = os.read(self.master, 4096)
+                except OSError:
+                    data = b""
+                if not data:
+                    return
+                with contextlib.suppress(OSError):
+                    self.host_end.sendall(data.replace(b"\xff", b"\xff\xff"))
+
+    def close(self):
+        stop_door(self.proc)
+        self.pump.join(5)
+        os.close(self.master)
+        self.host_end.close()
+        self.caller.close()
+        self.errors.close()
+
+
+@pytest.fixture
+def envy(tmp_path, door_dir):
+    """Start doors as Envy does: envy(door, line2, connected=False) gives the
+    EnvyHost, its node folder with the files as written, and the host's two
+    sockets (a connected socket in place of the telnet listener when asked:
+    the worst case a drop file can name)."""
+    bbs = tmp_path / "envy"
+    bbs.mkdir()
+    started = []
+
+    def start(door, line2, connected=False):
+        folder, files = envy_files(bbs, line2)
+        if connected:
+            telnet, peer = socket.socketpair()
+            peer.sendall(b"the host's own bytes")
+        else:
+            telnet, peer = socket.socket(), None
+            telnet.bind(("127.0.0.1", 0))
+            telnet.listen(5)
+        ssh = socket.socket()
+        ssh.bind(("127.0.0.1", 0))
+        ssh.listen(5)
+        script = envy_script(bbs, door_dir, door, tmp_path / "door.log")
+        host = EnvyHost(bbs, script, (telnet, ssh), tmp_path / "listener.log")
+        host.peer = peer
+        started.append((host, telnet, ssh, peer))
+        return host, folder, files
+
+    yield start
+    for host, *socks in started:
+        host.close()
+        for s in socks:
+            if s is not None:
+                s.close()
+
+
+ENVY_CASES = [("telnet", ENVY_TELNET_FD, False), ("ssh", ENVY_SSH_FD, False),
+              ("connected-socket", ENVY_TELNET_FD, True)]
+
+
+@pytest.mark.parametrize("caller,line2,connected", ENVY_CASES, ids=[c[0] for c in ENVY_CASES])
+def test_envy_caller_is_on_the_pty_and_has_no_sysop_keys(envy, tmp_path, caller, line2,
+                                                        connected):
+    """Envy's launch, with door32.sys line 2 naming the host's own socket:
+    the door talks to the caller on the pty and shows no status line or
+    console set-up there; Alt-J, Alt-H, F1 and F10 from the caller are the
+    door's keys (no shell, no hang-up, no status page); the host's socket is
+    left alone, and one line in the host's log and in WK_LOG says which link
+    was chosen and why."""
+    host, folder, files = envy(KEYS_DOOR, line2, connected)
+    screen = read_until(host.caller.fileno(), Screen(80, 24), lambda s: "Keys:" in s.text())
+    keys = b"\x1bj" + b"\x1bh" + b"\x1bOP" + b"\x1b[21~" + b"q"
+    host.caller.sendall(keys)
+    read_until(host.caller.fileno(), screen, lambda s: "[71]" in s.text())
+    assert wait_exit(host.proc) == 10, "Alt-H did not hang the caller up"
+    shown = "".join("[%02X]" % b for b in keys)
+    assert shown in screen.text(), screen.text()
+    assert "[F9]" not in screen.text() and "John Smith" not in screen.text(), \
+        "no status line on the caller's screen"
+    assert b"\x1b[?1049h" not in screen.raw and b"\x1b[?1h" not in screen.raw, \
+        "no console set-up sequences"
+    line = ("Caller's link: standard input, not descriptor %d (DOOR32.SYS line 2): %s"
+            % (line2, "standard input is the terminal made for this call" if connected
+               else "descriptor %d is a listening socket" % line2))
+    assert (tmp_path / "listener.log").read_text() == line + "\n"
+    logged = [LOG_LINE.match(l) for l in (tmp_path / "door.log").read_bytes().splitlines()]
+    assert [m.group(3).decode() for m in logged] == [line]
+    if connected:
+        host.peer.setblocking(False)
+        with pytest.raises(BlockingIOError):
+            host.peer.recv(100)   # the door sent the host's socket nothing
+    for name, data in files.items():
+        assert (folder / name).read_bytes() == data, name
+
+
+def test_envy_quote_door_served_and_hung_up(envy, tmp_path):
+    """The quote door under Envy: the caller's screen on the pty; a second
+    call where the caller drops at the prompt ends with lost carrier (the
+    SIGHUP to the session 1 ms after), the drop files as Envy wrote them."""
+    host, folder, files = envy(QUOTES, ENVY_TELNET_FD)
+    code, screen = served(host.caller.fileno(), host.caller.sendall, host.proc)
+    assert code == 10
+    assert "[F9]" not in screen.text()
+    host, folder, files = envy(QUOTES, ENVY_TELNET_FD)
+    read_until(host.caller.fileno(), Screen(80, 24), prompt_shown)
+    host.caller.shutdown(socket.SHUT_RDWR)
+    assert host.dropped.wait(5)
+    assert wait_exit(host.proc) == 1
+    for name, data in files.items():
+        assert (folder / name).read_bytes() == data, name
+
+
+def test_sysop_who_starts_the_door_from_a_shell_keeps_the_console(tmp_path, door_dir):
+    """The sysop types the door's command into an interactive shell in a
+    tmux pane (the shell leads that session, the door runs as its job): the
+    pane is the sysop's console on a remote call, and the sysop's Alt-H
+    there hangs the caller up."""
+    (tmp_path / "door32.sys").write_bytes(door32(0, -1, node=3))
+    port = free_port()
+    pane = TmuxPane(tmp_path / "pane", "envy-shell")
+    try:
+        pane.tmux("new-session", "-d", "-x", "80", "-y", "25",
+                  "exec env -i PATH=/usr/bin:/bin HOME=%s TERM=screen-256color PS1='$ ' "
+                  "bash --norc --noprofile -i" % tmp_path)
+        pane.wait_text("$")
+        pane.type("cd %s && WK_SYSOP=off WK_LINK=listen:%d %s %s/door32.sys 3; echo rc=$? > %s/rc"
+                  % (door_dir, port, QUOTES, tmp_path, tmp_path))
+        pane.keys("Enter")
+        wait_listening(port)
+        caller = socket.create_connection(("127.0.0.1", port))
+        try:
+            read_until(caller.fileno(), Screen(), prompt_shown)
+            pane.wait(lambda ls: "[F9]=Help" in ls[24], what="the status line on the console")
+            pane.keys("M-h")
+            wait_for(lambda: (tmp_path / "rc").exists(), "the door's end")
+        finally:
+            caller.close()
+        assert (tmp_path / "rc").read_text() == "rc=2\n", "the sysop hung up"
+    finally:
+        pane.kill()
 
 
 # ---- The door's command line ---------------------------------------------
