@@ -558,6 +558,30 @@ def test_door32_socket_hosts(cwd_dir, node_dir, host):
     assert telnet == (host == "magicka")
 
 
+def test_magicka_stdio_true_pumps_its_pty(cwd_dir, node_dir, tmp_path):
+    """Magicka with Stdio=true: openpty 24x80, the host strips telnet and
+    pumps the caller's raw socket through the pty, and door32.sys line 2
+    still names that socket, which the door inherits; the README's script
+    sets WK_LINK=stdio.  The caller is served on the pty, and the socket is
+    left to the host (every byte the caller sent went through the pump)."""
+    caller, host_end = tcp_pair()
+    (node_dir / "door32.sys").write_bytes(door32(2, host_end.fileno(), node=1))
+    script = tmp_path / "magicka.sh"
+    script.write_text("#!/bin/sh\nexec /usr/bin/env WK_LINK=stdio %s %s/door32.sys $1\n"
+                      % (QUOTES, node_dir))
+    script.chmod(0o755)
+    host = PtyHost([str(script), "1", str(host_end.fileno())], cwd_dir, tmp_path / "log",
+                   {host_end.fileno(): host_end.fileno()}, caller_pair=(caller, host_end),
+                   session=False)
+    try:
+        code, screen = served(caller.fileno(), caller.sendall, host.proc)
+        assert code == 10
+        assert "[F9]" not in screen.text()
+        assert (tmp_path / "log").read_bytes() == b""
+    finally:
+        host.close()
+
+
 def test_wk_link_wins_over_the_door32_handle(cwd_dir, node_dir):
     """A handle on line 2 but WK_LINK=stdio: the caller is on stdio, and the
     socket named is left alone."""
@@ -607,50 +631,48 @@ def envy_script(bbs, door_dir, door, log):
     return script
 
 
-class EnvyHost:
-    """Envy BBS starting a door for a caller: a pty made for the call (the
-    door's session leader's controlling terminal, 80x24, raw), the script
-    run as `script NODE` in the BBS's folder, standard error the listener's
-    log, its own sockets and the script open in the door; it pumps the
-    caller's socket to the pty dropping every LF and NUL, doubles FFh
-    towards the caller, and sends SIGHUP to the session 1 ms after the
-    caller drops."""
+class PtyHost:
+    """A host that starts a door on a pty it made and pumps the caller's
+    socket through it: argv in cwd on the pty's terminal side (80 by rows,
+    raw), standard error the host's log, the host's descriptors inherit
+    ({number in the door: descriptor here}) and nothing else open; with
+    session set the door's session is made for the pty (setsid and
+    TIOCSCTTY, as forkpty does).  Bytes in drop are taken out of what the
+    caller sends, FFh is doubled towards the caller, and a caller who drops
+    brings SIGHUP to the session 1 ms later."""
 
-    def __init__(self, bbs, script, own_sockets, log):
-        self.caller, host_end = socket.socketpair()
+    def __init__(self, argv, cwd, log, inherit, caller_pair=None, session=True, rows=24,
+                 drop=b"", **env):
+        self.caller, host_end = caller_pair or socket.socketpair()
         self.master, slave = pty.openpty()
-        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
         tty.setraw(slave)
-        script_file = open(script, "rb")
-        inherit = {ENVY_TELNET_FD: own_sockets[0].fileno(), ENVY_SSH_FD: own_sockets[1].fileno(),
-                   ENVY_SCRIPT_FD: script_file.fileno()}
         # Copies above the numbers they move to.
         copies = {at: fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 20) for at, fd in inherit.items()}
 
         def start():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if session:
+                os.setsid()
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
             for at, fd in copies.items():
                 os.dup2(fd, at)
             for fd in range(3, 64):
                 if fd not in copies:
-                    try:
+                    with contextlib.suppress(OSError):
                         os.close(fd)
-                    except OSError:
-                        pass
 
-        # The host's own environment: no WK_ setting, a terminal type.
-        env = door_env(TERM="xterm")
-        env.pop("WK_CONSOLE")
+        # The host's own environment: no WK_ setting but the entry's, a
+        # terminal type.
+        full = door_env(TERM="xterm", **env)
+        full.pop("WK_CONSOLE")
         self.errors = open(log, "wb")
-        self.proc = subprocess.Popen([str(script), str(ENVY_NODE)], cwd=bbs, stdin=slave,
-                                     stdout=slave, stderr=self.errors, env=env,
-                                     close_fds=False, preexec_fn=start)
+        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave,
+                                     stderr=self.errors, env=full, close_fds=False,
+                                     preexec_fn=start)
         for fd in copies.values():
             os.close(fd)
         os.close(slave)
-        script_file.close()
-        self.host_end = host_end
+        self.host_end, self.drop, self.session = host_end, drop, session
         self.dropped = threading.Event()
         self.pump = threading.Thread(target=self._pump, daemon=True)
         self.pump.start()
@@ -665,10 +687,15 @@ class EnvyHost:
                     watch.remove(self.host_end)
                     time.sleep(0.001)
                     with contextlib.suppress(ProcessLookupError):
-                        os.killpg(self.proc.pid, signal.SIGHUP)
+                        if self.session:
+                            os.killpg(self.proc.pid, signal.SIGHUP)
+                        else:
+                            self.proc.send_signal(signal.SIGHUP)
                     self.dropped.set()
                 else:
-                    os.write(self.master, data.replace(b"\n", b"").replace(b"\0", b""))
+                    for b in self.drop:
+                        data = data.replace(bytes([b]), b"")
+                    os.write(self.master, data)
             if self.master in r:
                 try:
                     data = os.read(self.master, 4096)
@@ -691,9 +718,9 @@ class EnvyHost:
 @pytest.fixture
 def envy(tmp_path, door_dir):
     """Start doors as Envy does: envy(door, line2, connected=False) gives the
-    EnvyHost, its node folder with the files as written, and the host's two
-    sockets (a connected socket in place of the telnet listener when asked:
-    the worst case a drop file can name)."""
+    PtyHost, its node folder and the files as written (a connected socket
+    in place of the telnet listener when asked: the worst case a drop file
+    can name)."""
     bbs = tmp_path / "envy"
     bbs.mkdir()
     started = []
@@ -711,7 +738,13 @@ def envy(tmp_path, door_dir):
         ssh.bind(("127.0.0.1", 0))
         ssh.listen(5)
         script = envy_script(bbs, door_dir, door, tmp_path / "door.log")
-        host = EnvyHost(bbs, script, (telnet, ssh), tmp_path / "listener.log")
+        with open(script, "rb") as script_file:
+            # Envy's launch: the script as `script NODE` in the BBS's
+            # folder, its sockets and the script open in the door, every
+            # LF and NUL the caller sends dropped.
+            host = PtyHost([str(script), str(ENVY_NODE)], bbs, tmp_path / "listener.log",
+                           {ENVY_TELNET_FD: telnet.fileno(), ENVY_SSH_FD: ssh.fileno(),
+                            ENVY_SCRIPT_FD: script_file.fileno()}, drop=b"\n\0")
         host.peer = peer
         started.append((host, telnet, ssh, peer))
         return host, folder, files
