@@ -190,17 +190,6 @@ int fz_refused_too_long(void)
     return w.size() > n && w.compare(w.size() - n, n, why) == 0 && w.find('\n') == w.size() - 1;
 }
 
-/* The invalid-file line, alone or with one more line saying what is wrong. */
-static int fz_invalid_ending(const std::string &fatal)
-{
-    static const char invalid[] = "Critical Error [Greyfell]: Invalid door caller information file\n\n";
-    size_t n = sizeof invalid - 1;
-    if (fatal.compare(0, n, invalid) != 0)
-        return 0;
-    size_t end = fatal.find('\n', n);
-    return fatal.size() == n || (end != std::string::npos && end > n && end == fatal.size() - 1);
-}
-
 /* The only endings: the fatal invalid-file line with 0, or the write-back
    with 1 (or 3, when the kernel's first pass finds no minutes left);
    never a missing-file line, since the file is always there, and never a
@@ -208,10 +197,11 @@ static int fz_invalid_ending(const std::string &fatal)
    changed call on a file with a line too long to keep whole). */
 void fz_check_ending(int code, int changed)
 {
+    static const char invalid[] = "Critical Error [Greyfell]: Invalid door caller information file\n\n";
     const FakePlatform &f = fake();
     if ((code == 1 || code == 3) && f.fatal.empty() && (f.warnings.empty() || (changed && fz_refused_too_long())))
         return;
-    if (code == 0 && fz_invalid_ending(f.fatal))
+    if (code == 0 && f.fatal == invalid)
         return;
     fprintf(stderr, "unexpected ending: code %d, fatal line \"%s\", warnings \"%s\"\n", code,
             f.fatal.c_str(), f.warnings.c_str());
