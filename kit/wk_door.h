@@ -382,6 +382,18 @@ int16_t wk_get_key(int16_t wait);
  * else it waits, the kernel running.  Mixing it with wk_get_key is safe:
  * wk_get_key still gives the bytes one by one. */
 int16_t wk_read_key(int16_t wait);
+/* Wait for one key among the characters of choices (a letter in either
+ * case); Enter gives dflt when dflt is not 0 (and Enter is not itself in
+ * choices).  Other keys are passed over; nothing is echoed.  Gives the
+ * character as choices writes it ("YNQ" and a typed y give 'Y'), dflt for
+ * Enter, and 0 at once when choices is empty or null and dflt is 0.  The
+ * kernel runs while it waits. */
+int16_t wk_get_choice(const char *choices, uint8_t dflt);
+/* Ask a yes/no question: shows prompt (null: none; colour codes read as in
+ * a wk_printf_exact format, no conversions, at most 254 bytes), waits for Y
+ * or N in either case, Enter giving dflt (1 yes, 0 no, -1: Enter is no
+ * answer), echoes "Y" or "N" and "\n\r".  1 for yes, 0 for no. */
+int16_t wk_yes_no(const char *prompt, int16_t dflt);
 /* Drop type-ahead. */
 void wk_clear_keybuffer(void);
 /* Read an edited line, ended by Enter, into buffer (max_length + 1 bytes):

@@ -89,6 +89,12 @@ void wk_fatal_why(enum wk_fatal_error error, const char *format, ...)
 #endif
     ;
 
+/* ---- Output (wk_output.cpp) -------------------------------------------- */
+
+/* Send a door's own text (a prompt) with its colour codes read as in a
+   wk_printf_exact format, without conversions. */
+void wk_disp_codes(const char *text);
+
 /* ---- Start-up and paths (wk_init.cpp) --------------------------------- */
 
 /* Room for ipath, a '/' and the longest drop-file name. */

@@ -318,6 +318,21 @@ static void exact_runs(const exact_text *t, uint8_t colour)
         wk_disp(b + run, (int16_t)(t->len - run), 1);
 }
 
+/* Send a marked text as one output, one kernel pass before and after. */
+static void exact_send(const exact_text *t)
+{
+    /* The colour character is set at start-up. */
+    if (!inited)
+        wk_init();
+    wk_kernal();
+    pf_link_hold(1);
+    in_pieces++;
+    exact_runs(t, wk_control.wk_colour_char);
+    in_pieces--;
+    pf_link_hold(0);
+    wk_kernal();
+}
+
 /* Format and send a text whose values go out exactly; colour codes are
    read in the format's own text only. */
 void wk_printf_exact(const char *format, ...)
@@ -328,16 +343,18 @@ void wk_printf_exact(const char *format, ...)
     va_start(args, format);
     exact_format(&text, format, &args);
     va_end(args);
+    exact_send(&text);
+}
 
-    if (!inited)
-        wk_init();
-    wk_kernal();
-    pf_link_hold(1);
-    in_pieces++;
-    exact_runs(&text, wk_control.wk_colour_char);
-    in_pieces--;
-    pf_link_hold(0);
-    wk_kernal();
+/* Send a door's own text with its colour codes read as in a format of
+   wk_printf_exact (no conversions: '%' is a byte like any other), cut at
+   254 bytes. */
+void wk_disp_codes(const char *text)
+{
+    exact_text t;
+    t.len = 0;
+    exact_put(&t, text, (int)strnlen(text, sizeof t.bytes), 1);
+    exact_send(&t);
 }
 
 /* Hold the caller's output (on 1) or let one hold go (on 0); a first

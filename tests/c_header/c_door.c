@@ -38,6 +38,11 @@ int main(void)
             return 1;
         }
     }
+    /* The calls of decoded keys, in C: nothing waits in a local call. */
+    if (wk_read_key(0) != 0 || wk_get_choice("", 0) != 0 || WK_KEY_F12 != 0x186) {
+        printf("a key where none was typed\n");
+        return 1;
+    }
     wk_exit(10, 0);
     printf("ok\n");
     return 0;
