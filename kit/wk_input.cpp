@@ -3,7 +3,9 @@
  *
  * Every byte the door reads, from the caller or from the sysop's keyboard,
  * passes through one 64-byte ring (input_buffer, b_head, b_tail in
- * wk_state.cpp).  The kernel is its only producer (add_to_buffer); the calls
+ * wk_state.cpp).  The kernel is its only producer (add_to_buffer), and it
+ * takes the caller's bytes only while the ring has room: the rest waits in
+ * the link and comes as the ring empties, so no paste is lost.  The calls
  * here consume it: wk_get_key, wk_clear_keybuffer and the line editor
  * wk_input_str.  A waiting wk_get_key runs one kernel pass per poll and
  * blocks in the platform's idle wait between polls, never spinning: until
@@ -30,6 +32,12 @@ void add_to_buffer(uint8_t byte)
         return;
     input_buffer[b_head] = byte;
     b_head = next;
+}
+
+/* Non-zero when the ring has no room for another byte. */
+int wk_ring_full(void)
+{
+    return ring_next(b_head) == b_tail;
 }
 
 /* Take the oldest ring byte, 0 when empty. */

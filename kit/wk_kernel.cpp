@@ -4,8 +4,9 @@
  * The kit has no threads or timers: every input poll and every block of
  * output runs one pass of wk_kernal.  A pass checks carrier, the inactivity
  * timeout and the caller's minutes, takes one sysop key (wk_hotkeys.cpp),
- * refreshes the status line when due and seen (wk_status.cpp), drains the
- * caller's link into the input ring and ends the call when the time is up.
+ * refreshes the status line when due and seen (wk_status.cpp), moves the
+ * caller's bytes into the input ring as far as it has room (the rest waits
+ * in the link for the next pass) and ends the call when the time is up.
  * All timing is in ticks; a period of N ticks has passed when now is
  * greater than the stamp plus N.  A pass with nothing due asks the platform
  * only for the ticks, the link status (twice) and whether a key waits.
@@ -68,17 +69,29 @@ static void kernel_minute(uint32_t now)
 }
 
 
-/* Move every byte the link has received into the input ring. */
+/* Move what the link has received into the input ring while the ring has
+   room (with the caller's keyboard off the bytes are read and dropped);
+   what does not fit waits in the link, which is told so that it wakes no
+   wait for it, and comes as the ring empties. */
 void wk_take_link_input(uint32_t now)
 {
     WK_SYS_S &c = wk_control;
+    int full = 0;
     while (pf_link_status(c.port) & PF_STATUS_RXREADY) {
         last_activity = now;
+        if (c.wk_user_keyboard_on && wk_ring_full()) {
+            full = 1;
+            break;
+        }
         uint8_t byte = pf_link_rx(c.port);
         if (c.wk_user_keyboard_on) {
             add_to_buffer(byte);
             sysop_key = 0;
         }
+    }
+    if (full != link_input_held) {
+        link_input_held = (uint8_t)full;
+        pf_link_rx_hold(c.port, full);
     }
 }
 

@@ -44,6 +44,7 @@ extern pf_con_state user_text;  /* saved console state */
 extern uint8_t input_buffer[64];
 extern int16_t b_head;
 extern int16_t b_tail;
+extern uint8_t link_input_held; /* the link was told the ring is full */
 
 extern char storestr[15][256];  /* carried drop-file lines, as read */
 extern int16_t is_sysop;
@@ -116,6 +117,8 @@ void dl_forget(void);
 
 /* Append a byte to the input ring; dropped when full. */
 void add_to_buffer(uint8_t byte);
+/* Non-zero when the ring has no room for another byte. */
+int wk_ring_full(void);
 /* Take the oldest ring byte, 0 when empty. */
 uint16_t get_char(void);
 /* Wait for input without busy-waiting, until the kernel has work at the

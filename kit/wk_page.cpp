@@ -32,7 +32,8 @@ static void page_beat_wait(uint32_t start)
     /* Counted as elapsed ticks, so a count that wraps or jumps back (a
        midnight restart) ends the wait at once instead of never. */
     while ((uint32_t)(pf_ticks() - start) <= PAGE_BEAT_TICKS) {
-        /* The idle wait returns at once while received bytes wait. */
+        /* The idle wait returns at once while received bytes wait that
+           the ring has room for; the rest wake no wait until it has. */
         if (wk_control.baud != 0)
             wk_take_link_input(pf_ticks());
         pf_idle_wait();

@@ -33,6 +33,7 @@ pf_con_state user_text;
 uint8_t input_buffer[64];
 int16_t b_head;
 int16_t b_tail;
+uint8_t link_input_held;
 
 char storestr[15][256];
 int16_t is_sysop;
@@ -58,6 +59,7 @@ void wk_kit_reset(void)
     memset(&user_text, 0, sizeof user_text);
     memset(input_buffer, 0, sizeof input_buffer);
     b_head = b_tail = 0;
+    link_input_held = 0;
     memset(storestr, 0, sizeof storestr);
     is_sysop = is_cosys = 0;
     memset(exitinfo, 0, sizeof exitinfo);

@@ -19,6 +19,9 @@
  * read on the door's thread when the event loop (reactor.cpp) sees the
  * descriptor ready, decoded by the telnet filter on a telnet link, and kept
  * in a receive buffer; status, receive and purge answer from that buffer.
+ * While the kit's own input buffer is full, bytes received wake no wait:
+ * they stay here (and, once this buffer is full, in the system's) until
+ * the kit takes them.
  * Carrier is the open link: end of file, an I/O error, a hang-up, a peer
  * that takes nothing for a long while, or the host's end signal make it go.
  */
@@ -94,6 +97,8 @@ alignas(LK_GUARD) LK_STACK_PLACE static unsigned char wr_stack[LK_GUARD + LK_WRI
 
 /* A status question has reported the carrier gone: its news is old. */
 static int loss_seen;
+/* The kit's input buffer is full: received bytes wake no wait. */
+static int rx_held;
 
 /* Bytes queued and not yet sent. */
 static uint32_t lk_tx_queued(void)
@@ -543,7 +548,8 @@ static int lk_ready(short revents)
         return 1;
     }
     lk_read_once(revents);
-    return 1;
+    /* Bytes the kit cannot take yet are no news; a hang-up is. */
+    return !rx_held || !lk_has_carrier();
 }
 
 /* Received bytes wait, or the caller went: the door has something now. */
@@ -551,7 +557,7 @@ static int lk_pending(void)
 {
     if (!lk.open)
         return -1;
-    if (lk.rx_tail > lk.rx_head)
+    if (lk.rx_tail > lk.rx_head && !rx_held)
         return 0;
     /* A loss the door's own send found, not yet reported: news now. */
     return !lk_has_carrier() && !loss_seen && !wr.running ? 0 : -1;
@@ -589,6 +595,7 @@ static void lk_let_go(void)
     lk_writer_stop();
     wr.wanted = wr.alone = wr.held = 0;
     loss_seen = 0;   /* a loss the next link reports is its own */
+    rx_held = 0;
     pf_loop_remove(&lk_source);
     lk_flags_restore();
     lk.flag_count = 0;
@@ -747,7 +754,14 @@ void pf_link_purge(int)
         lk_read_once(p.revents);
     }
     lk.rx_head = lk.rx_tail = 0;
+    rx_held = 0;
     cs_rx_forget();   /* a character's first bytes went with the rest */
+}
+
+/* The kit's input buffer is full, or has room again. */
+void pf_link_rx_hold(int, int full)
+{
+    rx_held = full != 0;
 }
 
 /* Hang the caller up: flush, then drop DTR or shut the socket down. */
@@ -784,10 +798,11 @@ int pf_link_fd(void)
     return lk.open ? lk.rfd : -1;
 }
 
-/* Non-zero when received bytes wait in the link's buffer. */
+/* Non-zero when received bytes wait in the link's buffer for a kit that
+   can take them. */
 int pf_link_rx_waiting(void)
 {
-    return lk.open && lk.rx_tail > lk.rx_head;
+    return lk.open && lk.rx_tail > lk.rx_head && !rx_held;
 }
 
 /* Send what waits in the transmit buffer, waiting until it is out. */

@@ -24,7 +24,7 @@ int pf_link_fd(void);
 void pf_link_flush(void);
 /* Non-zero when bytes wait in the transmit buffer. */
 int pf_link_tx_pending(void);
-/* Non-zero when received bytes wait for the kit. */
+/* Non-zero when received bytes wait for the kit, and it can take them. */
 int pf_link_rx_waiting(void);
 /* Non-zero when the open link is the door's standard input and output, or
    the terminal device given (by descriptor), or that terminal is the one

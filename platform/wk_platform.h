@@ -53,6 +53,10 @@ uint16_t pf_link_status(int port);
 uint8_t pf_link_rx(int port);
 /* Discard received bytes not yet taken. */
 void pf_link_purge(int port);
+/* The kit's own input buffer is full (non-zero) or has room again: while
+   it is full, received bytes wait in the link's buffer (the link reads no
+   more once that is full too) and wake no idle wait. */
+void pf_link_rx_hold(int port, int full);
 /* Hang the caller up. */
 void pf_link_lower_dtr(int port);
 /* The caller's screen in columns and rows when the link knows it (telnet

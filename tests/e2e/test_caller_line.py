@@ -249,3 +249,26 @@ def test_reason_lines_name_the_value_the_forms_and_the_address(door_dir):
     port = free_port()
     said = run_refused(door_dir, "connect:127.0.0.1:%d" % port)
     assert "127.0.0.1:%d" % port in said and "refused" in said.lower(), said
+
+
+# ---- A caller's paste ----------------------------------------------------
+
+PASTE_DOOR = os.path.join(BUILD, "tests", "paste_door")
+
+
+@pytest.mark.parametrize("length,room", [(100, 200), (20000, 30000)])
+def test_a_pasted_line_arrives_whole(tmp_path, length, room):
+    """A line pasted in one write, Enter included, into wk_input_str with
+    room for it: every character arrives, in order, though the line is
+    longer than the kit's ring (100) or than the link's own buffer too
+    (20000: the rest waits in the system's)."""
+    (tmp_path / "DOOR.SYS").write_text(door_sys(baud=38400))
+    line = bytes(33 + (i * 7) % 94 for i in range(length))
+    with door_on_socketpair([PASTE_DOOR, str(tmp_path), str(room)], tmp_path) as (proc, host):
+        assert recv_within(host, b"Line: ", 10) is not None
+        host.sendall(line + b"\r")
+        got = recv_within(host, b".\n\r", 20)
+        assert got is not None, "the line never ended"
+        assert b"Got %d, sum %d." % (length, sum(line)) in got
+        assert got.startswith(line), "echoed as typed"
+        assert wait_exit(proc) == 10

@@ -180,6 +180,37 @@ TEST_F(IdleTest, WaitWithTheCallerGoneStillBlocks)
     EXPECT_LE(pf_sys_calls - calls, 15ul);
 }
 
+// While the kit's ring is full, bytes waiting in the link (and more that
+// come) end no wait, but a hang-up does; nothing is lost meanwhile.
+TEST_F(IdleTest, BytesTheKitCannotTakeWakeNoWaitButAHangUpDoes)
+{
+    peer_write(host, "abc");
+    for (int i = 0; i < 100 && !(pf_link_status(0) & PF_STATUS_RXREADY); i++)
+        pf_idle_wait();
+    ASSERT_TRUE(pf_link_status(0) & PF_STATUS_RXREADY);
+    pf_link_rx_hold(0, 1);
+    std::thread more([&] {
+        usleep(20000);
+        peer_write(host, "def");
+    });
+    uint32_t t0 = pf_ticks();
+    pf_idle_wait_until(t0 + 3);
+    pf_idle_wait();
+    more.join();
+    EXPECT_GE(pf_ticks() - t0, 4u) << "waiting bytes ended a wait";
+    std::thread hang_up([&] {
+        usleep(30000);
+        shutdown(host, SHUT_RDWR);
+    });
+    long long start = now_ms();
+    pf_idle_wait_until(pf_ticks() + 18 * 60);
+    hang_up.join();
+    EXPECT_LT(now_ms() - start, 5000) << "the hang-up did not end the wait";
+    pf_link_rx_hold(0, 0);
+    EXPECT_EQ(link_read(6), "abcdef");
+    EXPECT_FALSE(pf_link_status(0) & PF_STATUS_CARRIER);
+}
+
 // A wait until a tick sleeps to that tick, in a poll or two, and a tick
 // already reached returns at once without polling.
 TEST_F(IdleTest, WaitUntilSleepsToTheTick)

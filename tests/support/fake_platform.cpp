@@ -151,6 +151,11 @@ uint8_t pf_link_rx(int)
     return b;
 }
 
+void pf_link_rx_hold(int, int full)
+{
+    state.rx_held = full != 0;
+}
+
 void pf_link_purge(int port)
 {
     state.calls.push_back("purge " + std::to_string(port));

@@ -28,6 +28,7 @@ struct FakePlatform {
     uint16_t init_answer = 0x1954;   // what pf_link_init answers
     bool carrier = true;
     std::deque<uint8_t> rx;          // bytes from the caller, not yet taken
+    bool rx_held = false;            // the kit said its ring is full
     std::string tx;                  // bytes sent to the caller
     std::vector<std::string> calls;  // link calls other than tx/status/rx
     int status_calls = 0;

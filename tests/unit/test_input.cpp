@@ -244,6 +244,25 @@ TEST(InputStr, EditingRules)
     }
 }
 
+TEST(InputStr, APastedLineLongerThanTheRingArrivesWhole)
+{
+    // 100 characters and Enter in one packet, a field with room for 200:
+    // the ring takes 63 at a time and fills again from the link as the
+    // line editor empties it.
+    kernel_setup(2400);
+    std::string line;
+    for (int i = 0; i < 100; i++)
+        line += (char)('!' + i % 90);
+    std::string typed = line + "\r";
+    fake().rx.assign(typed.begin(), typed.end());
+    char buffer[201];
+    ASSERT_EQ(run_door([&] { wk_input_str(buffer, 200, 32, 126); }), -1);
+    EXPECT_EQ(std::string(buffer), line);
+    EXPECT_EQ(fake().tx, line + "\n\r") << "every character echoed";
+    EXPECT_TRUE(fake().rx.empty());
+    EXPECT_FALSE(fake().rx_held) << "the ring has room again";
+}
+
 TEST(InputStr, WaitsForTheLineWithoutSpinning)
 {
     kernel_setup(2400);

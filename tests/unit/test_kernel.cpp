@@ -242,6 +242,31 @@ TEST(Kernel, LinkDrainsCompletelyZeroBytesIncluded)
     EXPECT_EQ(last_activity, 2000u);
 }
 
+TEST(Kernel, WhatTheRingCannotTakeWaitsInTheLink)
+{
+    kernel_setup(2400);
+    std::string sent(100, 'p');
+    fake().rx.assign(sent.begin(), sent.end());
+    EXPECT_EQ(pass_at(2000), -1);
+    EXPECT_EQ(ring_contents(), std::string(63, 'p'));
+    EXPECT_EQ(fake().rx.size(), 37u) << "kept in the link, not dropped";
+    EXPECT_TRUE(fake().rx_held) << "the link is told the ring is full";
+    EXPECT_EQ(last_activity, 2000u);
+    // The door reads ten: the next pass takes ten more.
+    for (int i = 0; i < 10; i++)
+        get_char();
+    EXPECT_EQ(pass_at(2001), -1);
+    EXPECT_EQ(ring_contents().size(), 63u);
+    EXPECT_EQ(fake().rx.size(), 27u);
+    // All read: the rest fits, and the link hears that there is room.
+    while (b_head != b_tail)
+        get_char();
+    EXPECT_EQ(pass_at(2002), -1);
+    EXPECT_EQ(ring_contents().size(), 27u);
+    EXPECT_TRUE(fake().rx.empty());
+    EXPECT_FALSE(fake().rx_held);
+}
+
 TEST(Kernel, KeyboardOffDropsTheCallersBytesButKeepsTheCallAlive)
 {
     kernel_setup(2400);
