@@ -396,8 +396,35 @@ int16_t wk_get_choice(const char *choices, uint8_t dflt);
 int16_t wk_yes_no(const char *prompt, int16_t dflt);
 /* Drop type-ahead. */
 void wk_clear_keybuffer(void);
+/* Flags of wk_edit_str. */
+#define WK_EDIT_UPPER 0x01    /* letters a-z are taken as A-Z */
+#define WK_EDIT_DIGITS 0x02   /* only the digits 0-9 are taken */
+#define WK_EDIT_STAY 0x04     /* no "\n\r" at the end: the cursor stays after the text */
+/* What wk_edit_str gives besides a length. */
+#define WK_EDIT_CANCELLED (-1) /* Escape: the buffer is as it was */
+#define WK_EDIT_BAD (-2)       /* no buffer, or max_length outside 1 to WK_EDIT_MAX */
+#define WK_EDIT_MAX 255        /* the longest field */
+/* Let the caller edit a line: buffer (max_length + 1 bytes) holds the
+ * default text on entry, drawn at the cursor with the cursor after it (a
+ * default longer than max_length is cut, and characters the flags refuse
+ * are left out, as if typed).  Typed characters (20h-FFh but 7Fh; CP437
+ * for a UTF-8 caller) are inserted at the cursor while the field has room
+ * (a paste longer than the field keeps what fits; an Enter in it still
+ * ends the line, what follows stays for the next read).  Left, Right,
+ * Home and End move; Backspace (08h or 7Fh) takes the character before
+ * the cursor, Delete the one under it; other keys are passed over.  With
+ * mask not 0, each character shows as mask (passwords).  Enter: the cursor
+ * moves to the end of the text, "\n\r" is sent (not with WK_EDIT_STAY),
+ * the text goes into buffer, terminated, and its length (0 to max_length)
+ * is returned.  Escape: the default is drawn again over the field, the
+ * same line end is sent, buffer is left as it was and WK_EDIT_CANCELLED
+ * is returned.  It draws by printing and backspacing only, so it works
+ * alike for every terminal; the field must fit on the line before the
+ * screen's last column.  The kernel runs while it waits. */
+int16_t wk_edit_str(char *buffer, int16_t max_length, uint8_t mask, uint16_t flags);
 /* Read an edited line, ended by Enter, into buffer (max_length + 1 bytes):
- * at most max_length characters, each in min_char..max_char. */
+ * at most max_length characters, each in min_char..max_char; each is
+ * echoed as typed, Backspace (08h or 7Fh) echoes "\b \b", Enter "\n\r". */
 void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t max_char);
 /* 80h while the caller's carrier is present, 0 when gone or local. */
 uint16_t wk_carrier(void);

@@ -151,10 +151,16 @@ void wk_clear_keybuffer(void)
 void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t max_char)
 {
     int16_t count = 0;
+    le_line line = {buffer, 0, 0, 0};
     if (!inited)
         wk_init();
     for (;;) {
+        /* The line on show while the key is awaited, for text that must
+           leave and redraw it. */
+        line.len = line.cursor = count;
+        le_waiting(&line);
         uint8_t key = (uint8_t)wk_get_key(1);
+        le_waiting(0);
         /* Today's terminals send DEL for Backspace. */
         if (key == 0x7F)
             key = '\b';

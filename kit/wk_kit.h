@@ -132,6 +132,32 @@ int16_t wk_ring_peek(uint8_t *out, int16_t max);
 /* Take the n oldest bytes out of the ring. */
 void wk_ring_drop(int16_t n);
 
+/* ---- The line being edited (wk_edit.cpp) ------------------------------- */
+
+/* What a line editor (wk_edit_str, wk_input_str) shows while it waits for
+   a key: the field's characters, and the cursor among them. */
+typedef struct le_line {
+    const char *text;   /* the characters shown, not terminated */
+    int16_t len;        /* how many */
+    int16_t cursor;     /* the cursor's index, 0 to len */
+    uint8_t mask;       /* shown in place of each character; 0: none */
+} le_line;
+/* An editor names the line on show just before it waits for a key, and
+   null when the key has come. */
+void le_waiting(const le_line *line);
+/* Non-zero while an editor waits on a line it shows: text from elsewhere
+   (a warning, a door's hook, a line from another node) is then sent
+   between le_break and le_redraw, or through le_say. */
+int le_active(void);
+/* Leave the line on show: the cursor to its end and "\n\r". */
+void le_break(void);
+/* Draw the line le_break left again, at the cursor, the cursor back at
+   its place in the line. */
+void le_redraw(void);
+/* Send a text exactly (wk_disp_str); a line on show is left before it and
+   drawn again after it. */
+void le_say(const char *text);
+
 /* ---- Status line (wk_status.cpp) -------------------------------------- */
 
 void display_time(void);

@@ -39,7 +39,8 @@ int main(void)
         }
     }
     /* The calls of decoded keys, in C: nothing waits in a local call. */
-    if (wk_read_key(0) != 0 || wk_get_choice("", 0) != 0 || WK_KEY_F12 != 0x186) {
+    if (wk_read_key(0) != 0 || wk_get_choice("", 0) != 0 || WK_KEY_F12 != 0x186 ||
+        wk_edit_str(first, 0, 0, WK_EDIT_UPPER) != WK_EDIT_BAD) {
         printf("a key where none was typed\n");
         return 1;
     }

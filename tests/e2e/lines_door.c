@@ -1,9 +1,11 @@
 /*
  * lines_door.c - a door for the end-to-end tests of decoded keys and
  * lines: in "keys" mode it shows the code of each key wk_read_key gives,
- * as <148>, until a q, then ends with errorlevel 10.
+ * as <148>, until a q; in "edit" mode it lets the caller edit a name (the
+ * default Guest, 10 characters) and a PIN (4 digits, masked), showing each
+ * result as [text] length; then it ends with errorlevel 10.
  *
- *     lines_door DROPFILE keys
+ *     lines_door DROPFILE keys|edit
  */
 #include "wk_door.h"
 
@@ -21,6 +23,18 @@ static void show_keys(void)
     }
 }
 
+/* A name and a PIN, each shown as the editor left it. */
+static void edit_lines(void)
+{
+    char name[11] = "Guest", pin[5] = "";
+    wk_disp_str("Name: ");
+    int16_t n = wk_edit_str(name, 10, 0, 0);
+    wk_printf_exact("[%s] %d\n\r", name, n);
+    wk_disp_str("PIN: ");
+    n = wk_edit_str(pin, 4, '*', WK_EDIT_DIGITS);
+    wk_printf_exact("[%s] %d\n\r", pin, n);
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 1)
@@ -28,6 +42,8 @@ int main(int argc, char **argv)
     const char *mode = argc > 2 ? argv[2] : "keys";
     if (strcmp(mode, "keys") == 0)
         show_keys();
+    else if (strcmp(mode, "edit") == 0)
+        edit_lines();
     wk_exit(10, 0);
     return 0;
 }

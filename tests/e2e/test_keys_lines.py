@@ -45,3 +45,21 @@ def test_sysop_keys_come_as_the_same_codes(tmux_door, tmp_path):
     tmux_door.wait(lambda ls: want in "".join(ls), what=want)
     tmux_door.type("q")
     assert tmux_door.exit_code() == 10
+
+
+def test_line_editor_takes_a_paste_longer_than_its_field(tmp_path):
+    (tmp_path / "DOOR.SYS").write_text(door_sys(baud=38400))
+    with door_on_socketpair([LINES_DOOR, str(tmp_path), "edit"], tmp_path) as (proc, host):
+        screen = read_until(host.fileno(), Screen(), lambda s: "Name: Guest" in s.text())
+        # Home in two pieces, then a paste of 26 letters, Enter and the
+        # next answer in one write: the field keeps what fits.
+        host.sendall(b"\x1b[")
+        time.sleep(0.08)
+        host.sendall(b"H")
+        host.sendall(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ\r12x34\r")
+        read_until(host.fileno(), screen, lambda s: "] 4" in s.text())
+        text = screen.text()
+        assert "Name: ABCDEGuest" in text and "[ABCDEGuest] 10" in text, text
+        assert "PIN: ****" in text and "[1234] 4" in text, text
+        assert "x" not in text.split("PIN:")[1]
+        assert wait_exit(proc) == 10
