@@ -13,11 +13,20 @@
  * All descriptors are non-blocking; the listener and each connection are
  * entries of the platform's event loop, so with no one attached the
  * listener is one more descriptor in the same wait.
+ *
+ * A watcher (the web console) gets the screen as cells instead: the whole
+ * grid when it comes, then the runs of each row that changed since the
+ * watchers were last told, at most one update each SYSOP_CELLS_MS (the
+ * listener's entry wakes the wait when a change is held back).  All
+ * watchers share one copy of what they were shown, so several cost what
+ * one does, and with none nothing is compared or sent.  A watcher may take
+ * the console: it then is the attached sysop, without a view of its own.
  */
 #include "sysop_door.h"
 
 #include "charset.h"
 #include "clock.h"
+#include "console_grid.h"
 #include "cp437.h"
 #include "pf_internal.h"
 #include "sysop_proto.h"
@@ -43,15 +52,18 @@
 #define CONNS 4                 /* the attached sysop and others asking */
 #define ATTACH_OUT_MAX 65536    /* bytes for the sysop not yet taken */
 #define WATCH_OUT_MAX 512
+#define CELLS_OUT_MAX 32768     /* a watcher's bytes not yet taken: several whole screens */
 #define ESCAPE_KEY 0x011B
 
-enum { CONN_FREE, CONN_REQUEST, CONN_ATTACHED, CONN_WATCH };
+/* CONN_WATCH waits for pages; CONN_CELLS watches the screen. */
+enum { CONN_FREE, CONN_REQUEST, CONN_ATTACHED, CONN_WATCH, CONN_CELLS };
 
 /* One connection: what it is, the line or frame being read, what waits to go. */
 struct sysop_conn {
     int fd;
     int state;
     uint32_t born;              /* order of arrival, to drop the oldest request */
+    int pid;                    /* the peer's process, to say who holds the console */
     char in[2 + 255];           /* a request line, or the longest frame */
     int in_len;
     uint8_t *out;
@@ -64,6 +76,7 @@ static int sock_named;          /* sock_path is ours to remove */
 static sysop_conn conns[CONNS];
 static uint32_t arrivals;
 static int attached = -1;       /* index in conns */
+static char holder[SYSOP_WHO_MAX]; /* who the attached sysop is */
 
 /* What the door tells about itself. */
 static int door_node;
@@ -85,6 +98,15 @@ static int view_rows, view_cols;
 
 static uint8_t attach_out[ATTACH_OUT_MAX];
 static uint8_t watch_out[CONNS][WATCH_OUT_MAX];
+static uint8_t cells_out[CONNS][CELLS_OUT_MAX];
+
+/* What the watchers were last shown, and when. */
+static int watchers;
+static pf_cell shown[PF_ROWS][PF_COLS];
+static int shown_col, shown_row, shown_minutes, shown_paging, shown_chatting;
+static int64_t cells_sent_ms;
+static int cells_held;          /* a change waits for its turn */
+static uint8_t cells_frame[PF_ROWS * (3 + 2 * PF_COLS)];
 
 /* Each connection's and the listener's entry in the event loop. */
 extern const pf_source sysop_conn_sources[CONNS];
@@ -181,18 +203,27 @@ static int drain_view(sysop_conn *c)
     }
 }
 
+/* The attached sysop lets go of the console: its keys are forgotten, a
+   chat going on ends as Escape would end it. */
+static void release_console(void)
+{
+    attached = -1;
+    holder[0] = 0;
+    drop_view();
+    pf_keys_clear(&sysop_keys);
+    if (door_chatting && *door_chatting)
+        injected_key = ESCAPE_KEY;
+}
+
 /* Close a connection; a sysop gone mid-chat ends the chat as Escape. */
 static void conn_close(sysop_conn *c)
 {
     if (c->state == CONN_FREE)
         return;
-    if (c - conns == attached) {
-        attached = -1;
-        drop_view();
-        pf_keys_clear(&sysop_keys);
-        if (door_chatting && *door_chatting)
-            injected_key = ESCAPE_KEY;
-    }
+    if (c - conns == attached)
+        release_console();
+    if (c->state == CONN_CELLS && --watchers == 0)
+        cells_held = 0;
     pf_loop_remove(&sysop_conn_sources[c - conns]);
     close(c->fd);
     c->fd = -1;
@@ -231,12 +262,179 @@ static void info_line(char *buf, int size)
              door_paging ? *door_paging : 0, door_name, caller);
 }
 
+/* The door's facts for a watcher's tile: node, pid, since, minutes left,
+   paging, chatting, the door's name and the caller's; the length. */
+static int facts_text(char *buf, int size)
+{
+    char caller[SYSOP_LINE_MAX / 2];
+    caller_text(caller, (int)sizeof caller);
+    int n = snprintf(buf, (size_t)size, "%d %d %u %d %d %d %s\t%s", door_node, (int)getpid(),
+                     (unsigned)door_since, shown_minutes, shown_paging, shown_chatting, door_name,
+                     caller);
+    return n < 0 ? 0 : n >= size ? size - 1 : n;
+}
+
+/* Queue one frame for every watcher; one that cannot take it goes. */
+static void watchers_frame(uint8_t type, const uint8_t *bytes, int len)
+{
+    for (sysop_conn &c : conns)
+        if (c.state == CONN_CELLS && !conn_frame(&c, type, bytes, len))
+            conn_close(&c);
+}
+
+/* Append the run of screen row (0-based) that differs from what the
+   watchers were shown, or the whole row when all is set, and note it as
+   shown; the bytes appended (0: the row is the same). */
+static int row_run(int row, uint8_t *out, int all)
+{
+    const pf_cell *now = pf_grid_row(row + 1);
+    int first = 0, last = PF_COLS - 1;
+    if (!all) {
+        while (first < PF_COLS && now[first].ch == shown[row][first].ch &&
+               now[first].attr == shown[row][first].attr)
+            first++;
+        if (first == PF_COLS)
+            return 0;
+        while (now[last].ch == shown[row][last].ch && now[last].attr == shown[row][last].attr)
+            last--;
+    }
+    int count = last - first + 1;
+    out[0] = (uint8_t)row;
+    out[1] = (uint8_t)first;
+    out[2] = (uint8_t)count;
+    for (int i = 0; i < count; i++) {
+        out[3 + 2 * i] = now[first + i].ch;
+        out[4 + 2 * i] = now[first + i].attr;
+    }
+    memcpy(&shown[row][first], now + first, (size_t)count * sizeof(pf_cell));
+    return 3 + 2 * count;
+}
+
+/* The frames that bring a watcher up to the screen (all: the whole of it)
+   into the given connection, or into every watcher when c is 0. */
+static void cells_send(sysop_conn *c, int all)
+{
+    int len = 0;
+    for (int row = 0; row < PF_ROWS; row++)
+        len += row_run(row, cells_frame + len, all);
+    int col, row;
+    pf_grid_cursor(&col, &row);
+    int minutes = door_minutes ? *door_minutes : 0;
+    int paging = door_paging && *door_paging, chatting = door_chatting && *door_chatting;
+    int facts = all || minutes != shown_minutes || paging != shown_paging ||
+                chatting != shown_chatting;
+    int cursor = all || col != shown_col || row != shown_row;
+    shown_minutes = minutes;
+    shown_paging = paging;
+    shown_chatting = chatting;
+    shown_col = col;
+    shown_row = row;
+    if (facts) {
+        char text[SYSOP_LINE_MAX];
+        int n = facts_text(text, (int)sizeof text);
+        if (c && !conn_frame(c, SYSOP_FACTS, (const uint8_t *)text, n))
+            return conn_close(c);
+        if (!c)
+            watchers_frame(SYSOP_FACTS, (const uint8_t *)text, n);
+    }
+    uint8_t at[2] = {(uint8_t)col, (uint8_t)row};
+    if (c && ((len > 0 && !conn_frame(c, SYSOP_CELLS, cells_frame, len)) ||
+              (cursor && !conn_frame(c, SYSOP_CURSOR, at, 2))))
+        return conn_close(c);
+    if (!c && len > 0)
+        watchers_frame(SYSOP_CELLS, cells_frame, len);
+    if (!c && cursor)
+        watchers_frame(SYSOP_CURSOR, at, 2);
+}
+
+/* Something differs from what the watchers were shown. */
+static int cells_changed(void)
+{
+    for (int row = 0; row < PF_ROWS; row++)
+        if (memcmp(pf_grid_row(row + 1), shown[row], sizeof shown[row]) != 0)
+            return 1;
+    int col, row;
+    pf_grid_cursor(&col, &row);
+    return col != shown_col || row != shown_row ||
+           (door_minutes ? *door_minutes : 0) != shown_minutes ||
+           (door_paging && *door_paging) != shown_paging ||
+           (door_chatting && *door_chatting) != shown_chatting;
+}
+
+/* Tell the watchers what changed, unless their last update is too recent
+   (then it is held for its turn) or force says now. */
+static void cells_update(int force)
+{
+    if (!watchers)
+        return;
+    if (!cells_changed()) {
+        cells_held = 0;
+        return;
+    }
+    int64_t now = pf_now_ms();
+    if (!force && now - cells_sent_ms < SYSOP_CELLS_MS) {
+        cells_held = 1;
+        return;
+    }
+    cells_held = 0;
+    cells_sent_ms = now;
+    cells_send(0, 0);
+    for (sysop_conn &c : conns)
+        if (c.state == CONN_CELLS)
+            conn_push(&c);
+}
+
+/* The watch request: the whole screen now, changes from then on. */
+static void watch(sysop_conn *c, int index)
+{
+    /* Those watching already are brought up to date first, so that one
+       copy of what was shown serves them all. */
+    cells_update(1);
+    char line[SYSOP_LINE_MAX];
+    snprintf(line, sizeof line, "WATCHING %d\n", door_node);
+    c->out = cells_out[index];
+    c->out_max = CELLS_OUT_MAX;
+    c->out_len = 0;
+    conn_line(c, line);
+    c->state = CONN_CELLS;
+    watchers++;
+    cells_send(c, 1);
+    if (c->state == CONN_CELLS)
+        conn_push(c);
+}
+
+/* A watcher asks for the console: it gets it unless someone has it. */
+static int take_console(sysop_conn *c, int index, const uint8_t *who, int len)
+{
+    if (attached == index)
+        return conn_frame(c, SYSOP_GRANTED, (const uint8_t *)"", 0), 0;
+    if (attached >= 0) {
+        conn_frame(c, SYSOP_BUSY, (const uint8_t *)holder, (int)strlen(holder));
+        return 0;
+    }
+    /* Who it is, as printable ASCII only: it is shown to other sysops. */
+    int n = 0;
+    for (int i = 0; i < len && n < (int)sizeof holder - 1; i++)
+        holder[n++] = who[i] >= 0x20 && who[i] < 0x7F ? (char)who[i] : '?';
+    holder[n] = 0;
+    if (!n)
+        snprintf(holder, sizeof holder, "a watcher, pid %d", c->pid);
+    attached = index;
+    view_rows = PF_ROWS;
+    view_cols = PF_COLS;
+    injected_key = 0;
+    pf_keys_init(&sysop_keys);
+    conn_frame(c, SYSOP_GRANTED, (const uint8_t *)"", 0);
+    return 1;
+}
+
 /* The attach request: open a view for the client's terminal. */
 static void attach(sysop_conn *c, int index, const char *args)
 {
     char line[SYSOP_LINE_MAX];
     if (attached >= 0) {
-        snprintf(line, sizeof line, "BUSY another sysop is attached to node %d\n", door_node);
+        snprintf(line, sizeof line, "BUSY another sysop is attached to node %d: %s\n", door_node,
+                 holder);
         conn_line(c, line);
         conn_flush(c);
         conn_close(c);
@@ -290,6 +488,7 @@ static void attach(sysop_conn *c, int index, const char *args)
     conn_frame(c, SYSOP_RESTORE, (const uint8_t *)restore, restore_len);
     c->state = CONN_ATTACHED;
     attached = index;
+    snprintf(holder, sizeof holder, "wk-sysop, pid %d", c->pid);
     view_rows = rows;
     view_cols = cols;
     injected_key = 0;
@@ -313,6 +512,8 @@ static void request(sysop_conn *c, int index, char *line)
         conn_push(c);
     } else if (strncmp(line, "ATTACH ", 7) == 0) {
         attach(c, index, line + 7);
+    } else if (strcmp(line, "WATCH") == 0) {
+        watch(c, index);
     } else {
         conn_line(c, "REFUSED unknown request\n");
         conn_flush(c);
@@ -356,10 +557,11 @@ static void read_request(sysop_conn *c, int index)
     }
 }
 
-/* Take the attached client's frames; non-zero when keys came. */
+/* Take the attached client's or a watcher's frames; non-zero when keys
+   came (or the console was taken). */
 static int read_frames(sysop_conn *c)
 {
-    int keys = 0;
+    int keys = 0, index = (int)(c - conns), cells = c->state == CONN_CELLS;
     for (;;) {
         int room = (int)sizeof c->in - c->in_len;
         ssize_t n = recv(c->fd, c->in + c->in_len, (size_t)room, MSG_DONTWAIT);
@@ -378,13 +580,23 @@ static int read_frames(sysop_conn *c)
             int len = (uint8_t)c->in[at + 1];
             const uint8_t *body = (const uint8_t *)c->in + at + 2;
             at += 2 + len;
-            if (type == SYSOP_KEYS && len > 0 && shell_master >= 0) {
+            if (cells && type == SYSOP_TAKE) {
+                keys |= take_console(c, index, body, len);
+                conn_push(c);
+            } else if (cells && type == SYSOP_LETGO) {
+                if (attached == index)
+                    release_console();
+                keys = 1;
+            } else if (type == SYSOP_KEYS && attached != index) {
+                /* Keys from a watcher that does not hold the console are
+                   not the sysop's. */
+            } else if (type == SYSOP_KEYS && len > 0 && shell_master >= 0) {
                 ssize_t ignored = write(shell_master, body, (size_t)len);
                 (void)ignored;
             } else if (type == SYSOP_KEYS && len > 0) {
                 pf_keys_feed(&sysop_keys, body, len, (uint32_t)pf_now_ms());
                 keys = 1;
-            } else if (type == SYSOP_SIZE && len == 4) {
+            } else if (type == SYSOP_SIZE && len == 4 && !cells) {
                 view_rows = body[0] << 8 | body[1];
                 view_cols = body[2] << 8 | body[3];
                 if (shell_master >= 0) {
@@ -399,13 +611,15 @@ static int read_frames(sysop_conn *c)
                 }
             } else if (type == SYSOP_DETACH) {
                 /* curses' last words reach the client before the close. */
-                pf_remote_view_close();
-                drain_view(c);
+                if (!cells) {
+                    pf_remote_view_close();
+                    drain_view(c);
+                }
                 conn_flush(c);
                 conn_close(c);
                 return 1;
             }
-            if (c->state != CONN_ATTACHED)
+            if (c->state == CONN_FREE)
                 return 1;
         }
         memmove(c->in, c->in + at, (size_t)(c->in_len - at));
@@ -454,6 +668,7 @@ static void accept_one(void)
     c->fd = fd;
     c->state = CONN_REQUEST;
     c->born = ++arrivals;
+    c->pid = (int)peer.pid;
     c->in_len = 0;
     c->out = watch_out[slot];
     c->out_max = WATCH_OUT_MAX;
@@ -599,13 +814,25 @@ static void sysop_listen_now(void);
 static int open_due;
 static int64_t open_asked_ms;
 
-/* Before the loop sleeps, or once the delay is over: make the socket. */
+/* Before the loop sleeps, or once the delay is over: make the socket.
+   Watchers are told what changed. */
 static void listen_flush(int before_sleep)
 {
+    cells_update(0);
     if (!open_due || (!before_sleep && pf_now_ms() - open_asked_ms < SYSOP_OPEN_DELAY_MS))
         return;
     open_due = 0;
     sysop_listen_now();
+}
+
+/* A change held back from the watchers: milliseconds until its turn, -1
+   when none waits. */
+static int listen_pending(void)
+{
+    if (!cells_held)
+        return -1;
+    int64_t left = cells_sent_ms + SYSOP_CELLS_MS - pf_now_ms();
+    return left > 0 ? (int)left : 0;
 }
 
 /* Take a new connection from the listener. */
@@ -615,7 +842,7 @@ static int listen_ready(short)
     return 0;
 }
 
-const pf_source sysop_listen_source = {listen_watch, listen_ready, 0, listen_flush};
+const pf_source sysop_listen_source = {listen_watch, listen_ready, listen_pending, listen_flush};
 
 /* What connection slot I watches: requests and frames in, output waiting. */
 template <int I> static int conn_watch(short *events)
@@ -633,18 +860,21 @@ template <int I> static int conn_watch(short *events)
 template <int I> static int conn_ready(short revents)
 {
     sysop_conn *c = &conns[I];
-    int keys = 0, was_attached = c->state == CONN_ATTACHED;
+    int keys = 0, was = c->state;
     if (revents & POLLOUT)
         conn_push(c);
     if (c->state == CONN_REQUEST && (revents & (POLLIN | POLLHUP | POLLERR)))
         read_request(c, I);
-    else if (c->state == CONN_ATTACHED && (revents & (POLLIN | POLLHUP | POLLERR)))
+    else if ((c->state == CONN_ATTACHED || c->state == CONN_CELLS) &&
+             (revents & (POLLIN | POLLHUP | POLLERR)))
         keys = read_frames(c);
     else if (c->state == CONN_WATCH && (revents & (POLLHUP | POLLERR)))
         conn_close(c);
-    /* A sysop who has just attached ends an idle wait too, so that the
-       kit's next deadline counts the status line they now see. */
-    return keys || injected_key || (!was_attached && c->state == CONN_ATTACHED);
+    /* A sysop who has just attached or begun to watch ends an idle wait
+       too, so that the kit's next deadline counts the status line they now
+       see. */
+    return keys || injected_key || (was == CONN_REQUEST && c->state != CONN_FREE &&
+                                    c->state != CONN_WATCH);
 }
 
 const pf_source sysop_conn_sources[CONNS] = {
@@ -766,6 +996,12 @@ int pf_sysop_spawn(const char *command)
     /* The door's screen steps aside, as for the local shell. */
     pf_remote_view_suspend();
     pf_sysop_sent();
+    sysop_conn *holder_conn = &conns[attached];
+    int for_watcher = holder_conn->state == CONN_CELLS;
+    if (for_watcher) {
+        conn_frame(holder_conn, SYSOP_SHELL, (const uint8_t *)"1", 1);
+        conn_push(holder_conn);
+    }
     pid_t pid = fork();
     if (pid == 0) {
         close(shell_master);
@@ -776,6 +1012,10 @@ int pf_sysop_spawn(const char *command)
         shell_relay(pid);
     close(shell_master);
     shell_master = -1;
+    if (for_watcher && holder_conn->state == CONN_CELLS) {
+        conn_frame(holder_conn, SYSOP_SHELL, (const uint8_t *)"0", 1);
+        conn_push(holder_conn);
+    }
     if (attached >= 0) {
         pf_remote_view_resume();
         pf_sysop_sent();
@@ -787,6 +1027,12 @@ int pf_sysop_spawn(const char *command)
 int pf_sysop_attached(void)
 {
     return attached >= 0;
+}
+
+/* Non-zero while a watcher sees the screen. */
+int pf_sysop_watched(void)
+{
+    return watchers > 0;
 }
 
 /* Milliseconds until the attached sysop's decoder has a key: 0 now, -1
@@ -819,7 +1065,9 @@ void pf_sysop_end(int errorlevel)
 {
     if (listen_fd < 0)
         return;
-    if (attached >= 0) {
+    char level[16];
+    int level_len = snprintf(level, sizeof level, "%d", errorlevel & 0xFF);
+    if (attached >= 0 && conns[attached].state == CONN_ATTACHED) {
         char text[16];
         int len = snprintf(text, sizeof text, "%d", errorlevel & 0xFF);
         sysop_conn *c = &conns[attached];
@@ -832,6 +1080,14 @@ void pf_sysop_end(int errorlevel)
         drop_view();
         attached = -1;
     }
+    attached = -1;
+    /* Watchers see the last screen, then how the door ended. */
+    cells_update(1);
+    for (sysop_conn &c : conns)
+        if (c.state == CONN_CELLS) {
+            conn_frame(&c, SYSOP_END, (const uint8_t *)level, level_len);
+            conn_flush(&c);
+        }
     for (sysop_conn &c : conns)
         if (c.state == CONN_WATCH) {
             char line[32];

@@ -23,8 +23,11 @@ void pf_sysop_sent(void);
    attached sysop's terminal; the door's screen comes back after.  0 when
    no sysop is attached or it could not start. */
 int pf_sysop_spawn(const char *command);
-/* Non-zero while a sysop is attached. */
+/* Non-zero while a sysop is attached (a terminal, or a watcher that took
+   the console). */
 int pf_sysop_attached(void);
+/* Non-zero while a watcher sees the screen as cells. */
+int pf_sysop_watched(void);
 /* Milliseconds until the attached sysop's decoder has a key: 0 when one
    waits, -1 when it holds nothing. */
 int pf_sysop_key_wait_ms(uint32_t now_ms);

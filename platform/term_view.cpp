@@ -543,12 +543,12 @@ int pf_term_active(void)
     return view_live();
 }
 
-/* Someone sees the console: the sysop's terminal, painted, or an attached
-   sysop. */
+/* Someone sees the console: the sysop's terminal, painted, an attached
+   sysop or a watcher. */
 int pf_con_visible(void)
 {
     decide();
-    return view_live() || pf_sysop_attached();
+    return view_live() || pf_sysop_attached() || pf_sysop_watched();
 }
 
 /* Non-zero when the console is a terminal of the sysop's own. */
