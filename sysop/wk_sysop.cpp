@@ -6,6 +6,10 @@
  *   wk-sysop NODE       attach to that node's door
  *   wk-sysop PATH       attach to the door listening at PATH
  *   wk-sysop --wait     wait for pages on every node and say which node paged
+ *   wk-sysop --web [ADDRESS:]PORT [--password-file FILE]
+ *                       every node's screen live in a browser (web_server.cpp)
+ *   wk-sysop --set-password FILE
+ *                       write the web console's password hash
  *
  * Attached, the terminal is raw and everything typed goes to the door,
  * which draws its console here; Ctrl-] detaches and leaves the door running.
@@ -13,6 +17,7 @@
  * socket are in platform/sysop_proto.h.
  */
 #include "sysop_proto.h"
+#include "web.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -526,11 +531,24 @@ int main(int argc, char **argv)
         return list_doors();
     if (argc == 2 && strcmp(argv[1], "--wait") == 0)
         return wait_for_pages();
+    if (argc >= 3 && strcmp(argv[1], "--web") == 0) {
+        if (argc == 3)
+            return web_main(argv[2], 0);
+        if (argc == 5 && strcmp(argv[3], "--password-file") == 0)
+            return web_main(argv[2], argv[4]);
+    }
+    if (argc == 3 && strcmp(argv[1], "--set-password") == 0)
+        return auth_set_password(argv[2]);
     if (argc == 2 && argv[1][0] != '-')
         return attach(argv[1]);
     fprintf(stderr,
             "usage: wk-sysop             list the doors running now\n"
             "       wk-sysop NODE|PATH   attach to a door (Ctrl-] detaches)\n"
-            "       wk-sysop --wait      wait for pages on every node\n");
+            "       wk-sysop --wait      wait for pages on every node\n"
+            "       wk-sysop --web [ADDRESS:]PORT [--password-file FILE]\n"
+            "                            every node's screen in a browser (address\n"
+            "                            127.0.0.1 unless given; any other needs a password)\n"
+            "       wk-sysop --set-password FILE\n"
+            "                            make the web console's password file\n");
     return 2;
 }
