@@ -521,8 +521,7 @@ int doors_callback(struct lws *wsi, int reason, void *, void *, size_t)
         if (!d)
             return 0;
         door_ended(d, d->state == DOOR_ENDED ? d->level : -1);
-        if (d->fd >= 0)
-            close(d->fd);
+        /* The loop closes the descriptor itself. */
         d->fd = -1;
         d->wsi = 0;
         free(d->in);

@@ -127,6 +127,7 @@ function drawFacts(d) {
   d.mark.textContent = f.paging ? "PAGING" : f.chat ? "chat" : d.control === "free" ? "" :
                        d.control === "yours" ? "yours" : "held";
   d.tile.classList.toggle("paging", !!f.paging);
+  d.tile.dataset.node = String(f.node);
   d.pre.setAttribute("aria-label", "Node " + f.node + " screen");
   if (selected === d) drawBigHead();
 }
