@@ -828,7 +828,7 @@ def main():
     ap.add_argument("--doors", type=int, default=1000)
     ap.add_argument("--quick", action="store_true", help="fewer runs, for trying the harness")
     ap.add_argument("--only", default="",
-                    help="comma list: micro,prompt,pty,disk,bulk,idle,wake,many,memory")
+                    help="comma list: micro,prompt,pty,disk,bulk,idle,wake,many,memory,web")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     runs = 5 if args.quick else max(15, args.runs)
@@ -846,6 +846,7 @@ def main():
             table.failed("Micro benchmarks", "", e)
 
     built_in = os.path.basename(build)
+    built_in_path = build
     build = installed_copies(build)
     folder = door_folder()
     os.chdir(folder)
@@ -971,6 +972,12 @@ def main():
                       "%.2f MB (%d kB)" % (kb / 1024, kb))
         except Exception as e:
             table.failed("Peak resident memory, terminal view", "", e)
+    if want("web"):
+        try:
+            import web
+            web.web_rows(table, os.path.abspath(built_in_path), args.quick)
+        except Exception as e:
+            table.failed("Web console rows", "", e)
     os.chdir(cwd)
     for d in FOLDERS:
         shutil.rmtree(d, ignore_errors=True)

@@ -75,6 +75,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libncursesw6, libtinfo6, libtelnet2, zlib1g")
+# wk-sysop's web console: HTTP and WebSocket, the shell's terminal, the password hash.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libwebsockets17, libvterm0, libcrypt1")
 # What building a door against the static library needs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkg-config, libncurses-dev, libtelnet-dev, zlib1g-dev")
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_CURRENT_BINARY_DIR}/package)

@@ -128,6 +128,7 @@ function drawFacts(d) {
                        d.control === "yours" ? "yours" : "held";
   d.tile.classList.toggle("paging", !!f.paging);
   d.tile.dataset.node = String(f.node);
+  d.tile.style.order = String(f.node);
   d.pre.setAttribute("aria-label", "Node " + f.node + " screen");
   if (selected === d) drawBigHead();
 }

@@ -293,20 +293,29 @@ def test_console_is_shared_with_a_terminal_sysop_and_runs_the_shell(browser, tmp
         door.wait_text("Thanks for waiting")
         wait_big(browser, lambda r: r[23].startswith(STATUS), "the door's screen again")
 
-        # Let go: the terminal sysop may attach, and the browser is told
-        # who holds it then.
+        # Let go: a terminal sysop may attach (once the door has heard the
+        # browser let go), and the browser is told who holds it then.
         browser.find_element("id", "letgo").click()
         wait_js(browser, "return !document.getElementById('take').hidden", "the console let go")
-        client = subprocess.Popen([CLIENT, sock], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, env=dict(os.environ, TERM="ansi"))
+
+        def attached():
+            term = socket.socket(socket.AF_UNIX)
+            term.connect(sock)
+            term.sendall(b"ATTACH 25 80 1 ansi\n")
+            term.settimeout(10)
+            if term.recv(11) == b"ATTACHED 1\n":
+                return term
+            term.close()
+        end = time.monotonic() + 10
+        while not (term := attached()):
+            assert time.monotonic() < end, "the door never let the terminal attach"
+            time.sleep(0.1)
         try:
-            wait_for(lambda: browser.execute_script(
-                "document.getElementById('take').click();"
-                "return document.getElementById('big-control').textContent"
-                ".includes('held by wk-sysop, pid %d')" % client.pid), "the terminal's hold")
+            browser.find_element("id", "take").click()
+            wait_js(browser, "return document.getElementById('big-control').textContent"
+                    ".includes('held by wk-sysop, pid %d')" % os.getpid(), "the terminal's hold")
         finally:
-            client.kill()
-            client.wait()
+            term.close()
     finally:
         door.kill()
 
