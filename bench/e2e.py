@@ -102,6 +102,15 @@ def disk_root():
     raise RuntimeError("no folder on a disk (not tmpfs) found for the drop files")
 
 
+def tmpfs_root():
+    """A folder on a tmpfs (/dev/shm), or None when there is none."""
+    if os.path.isdir("/dev/shm") and fs_type("/dev/shm") == "tmpfs":
+        d = tempfile.mkdtemp(prefix="wk-bench-", dir="/dev/shm")
+        FOLDERS.append(d)
+        return d
+    return None
+
+
 def door_sys_nodes(root, n):
     """n node folders under root, each with a DOOR.SYS of its own node
     (1 to n, as a host's nodes are); their paths."""
@@ -125,7 +134,7 @@ def installed_copies(build):
     d = tempfile.mkdtemp(prefix="wk-bench-installed-")
     FOLDERS.append(d)
     os.makedirs(os.path.join(d, "bench"))
-    for name in ("quotes", "flood", "bench/nokit_door", "bench/rawloop"):
+    for name in ("quotes", "flood", "bench/nokit_door", "bench/rawloop", "bench/charged_quotes"):
         shutil.copy2(os.path.join(build, name), os.path.join(d, name))
     return d
 
@@ -350,6 +359,131 @@ def key_exit_disk(build, root, node, runs):
             finally:
                 host.close()
                 reap(pid)
+    return times
+
+
+def charged(build, unchanged=False):
+    """The quote door charged a minute at its end, or the same door told to
+    take nothing; argv without the folder."""
+    exe = os.path.join(build, "bench", "charged_quotes")
+    return [exe, "--unchanged"] if unchanged else [exe]
+
+
+def minutes_line(node):
+    """Line 19 (minutes left) of the DOOR.SYS in folder node."""
+    with open(os.path.join(node, "DOOR.SYS"), "rb") as f:
+        return f.read().split(b"\r\n")[18]
+
+
+def key_exit_changed(build, node, runs):
+    """Interleaved key -> exit of the quote door charged a minute (its
+    DOOR.SYS written back) and of the same program taking nothing (the file
+    left alone), without the sysop socket, the drop file laid anew before
+    each run; lists of ns: changed, unchanged."""
+    env = door_env(WK_SYSOP="off")
+    data = door_sys(minutes=60)
+    times = ([], [])
+    for i in range(runs):
+        order = (0, 1) if i % 2 == 0 else (1, 0)
+        for which in order:
+            with open(os.path.join(node, "DOOR.SYS"), "wb") as f:
+                f.write(data)
+            host, door = socket.socketpair()
+            pid = spawn(charged(build, which == 1) + [node], env, door.fileno())
+            door.close()
+            try:
+                read_until(host.fileno(), PROMPT)
+                wait_asleep(pid)
+                t0 = time.perf_counter_ns()
+                os.write(host.fileno(), b" ")
+                os.waitpid(pid, 0)
+                times[which].append(time.perf_counter_ns() - t0)
+                pid = None
+            finally:
+                host.close()
+                reap(pid)
+            want = b"60" if which else b"59"
+            if minutes_line(node) != want:
+                raise RuntimeError("the minutes line is %r, not %r" % (minutes_line(node), want))
+    return times
+
+
+def key_storm_once(argvs, env):
+    """Start every argv at once, each on its own socket pair, wait until
+    each has shown its prompt and sleeps, then give every one its key at
+    once; ns from the first key until the last is reaped."""
+    hosts, pids = [], []
+    sel = selectors.DefaultSelector()
+    try:
+        for argv in argvs:
+            host, door = socket.socketpair()
+            pids.append(spawn(argv, env, door.fileno()))
+            door.close()
+            hosts.append(host)
+            host.setblocking(False)
+            sel.register(host, selectors.EVENT_READ, bytearray())
+        end = time.monotonic() + 60
+        while sel.get_map():
+            if time.monotonic() > end:
+                raise RuntimeError("key storm: %d doors never prompted" % len(sel.get_map()))
+            for key, _ in sel.select(1.0):
+                try:
+                    chunk = key.fileobj.recv(65536)
+                except BlockingIOError:
+                    continue
+                if not chunk:
+                    raise RuntimeError("key storm: a door ended before its prompt")
+                key.data.extend(chunk)
+                if PROMPT in key.data:
+                    sel.unregister(key.fileobj)
+        for pid in pids:
+            wait_asleep(pid, 10.0)
+        t0 = time.perf_counter_ns()
+        for host in hosts:
+            host.send(b" ")
+        for pid in pids:
+            os.waitpid(pid, 0)
+        pids = []
+        return time.perf_counter_ns() - t0
+    finally:
+        sel.close()
+        for host in hosts:
+            host.close()
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except OSError:
+                pass
+
+
+def key_storm(build, root, doors, runs):
+    """Interleaved storms of keys given at once to doors waiting at their
+    prompts: the quote door charged a minute (each its own node folder, its
+    DOOR.SYS on the disk written back), the same door unchanged, the charged
+    door with its sysop socket, and the door without the kit; every drop
+    file laid anew and the disk synced before each storm.  Lists of ns in
+    that order."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < doors * 2 + 256:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(doors * 2 + 256, hard), hard))
+    root = os.path.join(root, "keys")
+    nodes = door_sys_nodes(root, doors)
+    off, on = door_env(WK_SYSOP="off"), door_env()
+    kinds = (([charged(build) + [n] for n in nodes], off),
+             ([charged(build, True) + [n] for n in nodes], off),
+             ([charged(build) + [n] for n in nodes], on),
+             ([[os.path.join(build, "bench", "nokit_door")]] * doors, off))
+    times = tuple([] for _ in kinds)
+    for i in range(runs):
+        order = range(len(kinds)) if i % 2 == 0 else reversed(range(len(kinds)))
+        for which in order:
+            door_sys_nodes(root, doors)
+            os.sync()
+            argvs, env = kinds[which]
+            times[which].append(key_storm_once(argvs, env))
+            if which in (0, 2) and any(minutes_line(n) != b"59" for n in nodes):
+                raise RuntimeError("key storm: a drop file was not written back")
     return times
 
 
@@ -821,6 +955,52 @@ def micro_rows(table, micro):
             table.failed(label, "", (b or {}).get("error_message", "not run"))
 
 
+def changed_rows(table, build, folder, runs, args):
+    """Key -> exit of a call that changed its time beside the same call
+    unchanged, on the disk and on a tmpfs, and the storm of keys at once
+    with changed files against the door without the kit."""
+    for where in ("disk", "tmpfs"):
+        target = "<= 1.3x" if where == "disk" else ""
+        label = ("Key -> process exit, a call that changed its time (the quote door charged a "
+                 "minute: DOOR.SYS written back by temporary and rename) vs the same call "
+                 "unchanged, WK_SYSOP=off, on %s")
+        try:
+            root = disk_root() if where == "disk" else tmpfs_root()
+            if root is None:
+                table.failed(label % "a tmpfs", target, "no tmpfs at /dev/shm")
+                continue
+            kind = fs_type(root)
+            quote_files(root)
+            os.chdir(root)
+            node = door_sys_nodes(root, 1)[0]
+            kc, ku = key_exit_changed(build, node, runs)
+            mc, mu = statistics.median(kc), statistics.median(ku)
+            table.add(label % ("the disk (%s)" % kind if where == "disk" else "a tmpfs"),
+                      "%.2fx (%.3f ms vs %.3f ms, median of %d)" % (mc / mu, mc / 1e6, mu / 1e6, runs),
+                      target, mc / mu <= 1.3 if target else None)
+        except Exception as e:
+            table.failed(label % where, target, e)
+    try:
+        root = disk_root()
+        kind = fs_type(root)
+        quote_files(root)
+        os.chdir(root)
+        n = 100 if args.quick else args.doors
+        sruns = 3 if args.quick else 5
+        sc, su, ss, sb = key_storm(build, root, n, sruns)
+        mc, mu, ms_, mb = (statistics.median(x) for x in (sc, su, ss, sb))
+        table.add("Storm of keys: %d doors waiting at their prompts all given their key at once, "
+                  "the quote door charged a minute (DOOR.SYS written back on the disk, %s), "
+                  "WK_SYSOP=off, vs the no-kit C door; from the first key to the last reaping"
+                  % (n, kind),
+                  "%.2fx (%s vs %s, median of %d); unchanged %s (%.2fx); changed with the sysop "
+                  "socket %s (%.2fx)" % (mc / mb, ms(mc), ms(mb), sruns, ms(mu), mu / mb,
+                                         ms(ms_), ms_ / mb),
+                  "<= 1.5x", mc / mb <= 1.5)
+    except Exception as e:
+        table.failed("Storm of keys with changed files", "<= 1.5x", e)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
@@ -828,7 +1008,7 @@ def main():
     ap.add_argument("--doors", type=int, default=1000)
     ap.add_argument("--quick", action="store_true", help="fewer runs, for trying the harness")
     ap.add_argument("--only", default="",
-                    help="comma list: micro,prompt,pty,disk,bulk,idle,wake,many,memory,web")
+                    help="comma list: micro,prompt,pty,disk,changed,bulk,idle,wake,many,memory,web")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     runs = 5 if args.quick else max(15, args.runs)
@@ -901,6 +1081,11 @@ def main():
                       "<= 1.15x", mq / mc <= 1.15)
         except Exception as e:
             table.failed("Key -> exit and storm on the disk", "<= 1.3x; <= 1.15x", e)
+        finally:
+            os.chdir(folder)
+    if want("changed"):
+        try:
+            changed_rows(table, build, folder, runs, args)
         finally:
             os.chdir(folder)
     if want("bulk"):

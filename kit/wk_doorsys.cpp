@@ -6,11 +6,18 @@
  * whose line 1 is the caller's name (wk_info_type 7).  The full form's
  * uninterpreted lines are carried in storestr slots 0 to 10.  Lines after
  * the layout's last (hosts today write 52) are kept as they stand, and the
- * write-back changes only the lines whose value the call changed.
+ * write-back changes only the lines whose value the call changed.  Line 18
+ * (seconds left) follows line 19 (minutes left): when the call changed the
+ * minutes, the seconds change by as many minutes, so that the two agree.
  */
 #include "wk_dropfile.h"
 
 extern "C" {
+
+/* The full form's minutes and seconds left as read (line 18 may hold no
+   number: -1 then). */
+static int16_t ds_minutes_read;
+static int32_t ds_seconds_read;
 
 /* A full-form line 1: C, O, M, any character, ':'. */
 static int ds_full_form(const char *line)
@@ -55,6 +62,9 @@ static void ds_read_full(int file)
     DL_NAME(file, c->user_lastdate, 15);
     dl_carried(file, 7);
     dl_s16(file, &c->user_timelimit);
+    ds_minutes_read = c->user_timelimit;
+    if (!dl_decimal(storestr[7], &ds_seconds_read))
+        ds_seconds_read = -1;
     ds_graphics(file);
     dl_u16(file, &c->user_screen_length);
     dl_carry_slots(file, 8, 10);
@@ -63,6 +73,17 @@ static void ds_read_full(int file)
     dl_u16(file, &c->user_uploads);
     dl_u16(file, &c->user_downloads);
     dl_u16(file, &c->user_todayk);
+}
+
+/* Seconds left for minutes left: the seconds read moved by the minutes
+   the call changed, keeping the part of a minute the host gave; whole
+   minutes when what was read does not fall within the minutes read. */
+static int32_t ds_seconds_left(int16_t minutes)
+{
+    int32_t was = (int32_t)ds_minutes_read * 60;
+    if (ds_seconds_read < was || ds_seconds_read >= was + 60 || minutes < 0)
+        return (int32_t)minutes * 60;
+    return ds_seconds_read + ((int32_t)minutes - ds_minutes_read) * 60;
 }
 
 /* The full form's 29 lines, in their value forms. */
@@ -84,7 +105,10 @@ static void ds_lines_full(void)
     dl_valuen((int16_t)c->user_security);
     dl_valuen((int16_t)c->user_numcalls);
     dl_value(c->user_lastdate);
-    dl_carry(1);
+    if (c->user_timelimit == ds_minutes_read)
+        dl_carry(1);
+    else
+        dl_valuen(ds_seconds_left(c->user_timelimit));
     dl_valuen(c->user_timelimit);
     dl_value(c->user_ansi ? "G" : "M");
     dl_valuen((int16_t)c->user_screen_length);

@@ -106,9 +106,13 @@ void dl_snapshot(void (*lines)(void));
    old file had to be kept (the sysop has been told why). */
 int dl_write_back(const char *name, void (*lines)(void));
 /* Replace the named file in ipath whole with bytes, refused when it is no
-   longer the file expect names (or a symbolic link); 0 with the sysop told
-   why. */
+   longer the file expect names as it stood (or a symbolic link); 0 with
+   the sysop told why (a file the host changed is kept as the host made
+   it). */
 int dl_replace(const char *name, const void *bytes, int32_t len, const pf_file_id *expect);
+/* Tell the sysop on one line that the named file in ipath (named as it is
+   on disk) could not be written, and why. */
+void dl_warn(const char *name, const char *why);
 
 /* Readers and writers of each format; a writer gives 0 when the old file
    had to be kept. */

@@ -3,13 +3,19 @@
  *
  * wk_exit runs the door's last hook, writes the caller's details back into
  * the drop file that was read (EXITINFO.BBS when it was there, else the
- * line-oriented file through wk_write_dropfile), resets an ANSI caller's
- * colours, hangs up when asked, releases the link, restores the local screen and ends the process with
- * the errorlevel.  With wk_noexit set it returns instead of ending.
+ * line-oriented file through wk_write_dropfile), removes the temporaries
+ * that a killed door's write-back left in the drop-file folder, resets an
+ * ANSI caller's colours, hangs up when asked, releases the link, restores
+ * the local screen and ends the process with the errorlevel.  With
+ * wk_noexit set it returns instead of ending.
  */
 #include "wk_kit.h"
 
 extern "C" {
+
+/* The drop files a write-back replaces: a write-back of one of them that
+   was killed may have left its temporary in the drop-file folder. */
+static const char *const exit_written[] = {"DOOR.SYS", "SFDOORS.DAT", "CHAIN.TXT", "EXITINFO.BBS"};
 
 /* Write the drop file back, hang up if asked, and end with errorlevel. */
 void wk_exit(int16_t errorlevel, uint8_t term_call)
@@ -27,6 +33,9 @@ void wk_exit(int16_t errorlevel, uint8_t term_call)
     /* A file that could not be written has been reported on standard
        error; the run still ends with its errorlevel. */
     (void)wk_write_dropfile();
+    /* What an earlier door on this folder left when it was killed. */
+    if (inited)
+        pf_file_sweep(ipath, exit_written, (int)(sizeof exit_written / sizeof exit_written[0]));
 
     if (c.baud != 0) {
         /* The host's next screen starts in its own colours. */

@@ -444,8 +444,7 @@ void wk_write_exitinfo(void)
     if (length == kept && memcmp(xi_new, xi_file, (size_t)kept) == 0)
         return;
     if (xi_length > XI_KEPT) {
-        pf_warn_line("Greyfell: EXITINFO.BBS could not be written: it is longer than the door "
-                     "keeps; the old file is left as it was");
+        dl_warn("EXITINFO.BBS", "it is longer than the door keeps");
         return;
     }
     dl_replace("EXITINFO.BBS", xi_new, length, xi_have_id ? &xi_id : 0);

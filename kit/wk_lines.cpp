@@ -432,23 +432,38 @@ void dl_snapshot(void (*lines)(void))
     dl_mode = DL_IDLE;
 }
 
-/* Tell the sysop that a drop file could not be written, and why. */
-static void dl_warn(const char *name, const char *why)
+/* The line that tells the sysop about drop file name in ipath, named as
+   it is on disk: "Greyfell: PATH" and then text. */
+static void dl_tell(const char *name, const char *text)
 {
-    char line[600];
-    snprintf(line, sizeof line, "Greyfell: %s could not be written: %s; the old file is left as it was",
-             makepath(ipath, name), why);
+    char on_disk[WK_JOINED_SIZE], line[WK_JOINED_SIZE + 320];
+    pf_file_disk_name(makepath(ipath, name), on_disk, (int)sizeof on_disk);
+    snprintf(line, sizeof line, "Greyfell: %s%s", on_disk, text);
     pf_warn_line(line);
 }
 
+/* Tell the sysop that a drop file could not be written, and why. */
+void dl_warn(const char *name, const char *why)
+{
+    char text[300];
+    snprintf(text, sizeof text, " could not be written: %s; the old file is left as it was", why);
+    dl_tell(name, text);
+}
+
 /* Replace the named file in ipath whole with bytes; 1 done, 0 with the old
-   file kept and the sysop told why. */
+   file kept (or the host's, when the host changed it meanwhile) and the
+   sysop told why. */
 int dl_replace(const char *name, const void *bytes, int32_t len, const pf_file_id *expect)
 {
     char why[200];
-    if (pf_file_replace(makepath(ipath, name), bytes, len, expect, why, (int)sizeof why))
+    int done = pf_file_replace(makepath(ipath, name), bytes, len, expect, why, (int)sizeof why);
+    if (done == 1)
         return 1;
-    dl_warn(name, why);
+    if (done == PF_REPLACE_CHANGED)
+        dl_tell(name, " was changed by the host while the door ran; the host's file is kept, "
+                      "without this call's changes");
+    else
+        dl_warn(name, why);
     return 0;
 }
 

@@ -7,11 +7,14 @@
  * are read as their bytes stand, line by line (a Ctrl-Z ends the text) and
  * then the rest, for a write-back that keeps what it did not change.
  * A file is replaced by building the new one under a temporary name
- * beside it, with the old one's mode, group and owner, and renaming it over
- * the old one whole, so a failed write never leaves half a drop file and
- * never writes through a symbolic link.  Record files are opened as they
- * stand, never created or truncated.  No heap: a small table of handles
- * with fixed buffers.
+ * beside it, with the old one's mode, group and owner, and putting it in
+ * the old one's place whole, so a failed write never leaves half a drop
+ * file and never writes through a symbolic link; a file the host changed
+ * meanwhile is left as the host made it.  A temporary carries its writer's
+ * process id and a lock while the writer lives, so that the next door can
+ * tell one left by a killed writer and remove it.  Record files are opened
+ * as they stand, never created or truncated.  No heap: a small table of
+ * handles with fixed buffers.
  */
 #include "wk_platform.h"
 #include "pf_internal.h"
@@ -22,7 +25,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -109,9 +114,40 @@ static struct {
     int valid;
     int len;
     struct stat st;
+    /* The folder read last, whether its names were kept or not, and
+       whether a write-back's temporary was among them. */
+    dev_t read_dev;
+    ino_t read_ino;
+    int read_temps;
     char names[4096];   /* a small folder's names share a page with the rest */
     char dir[FILE_PATH];
 } listing;
+
+/* Non-zero when name has the shape of a write-back's temporary,
+   ".BASE.PID.XXXXXX"; its writer's process id in *pid and the length of
+   BASE in *base_len. */
+static int file_temp_shape(const char *name, long *pid, int *base_len)
+{
+    int n = (int)strlen(name);
+    if (n < 1 + 1 + 1 + 1 + 1 + 6 || name[0] != '.' || name[n - 7] != '.')
+        return 0;
+    for (int i = n - 6; i < n; i++)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'A' && name[i] <= 'Z') ||
+              (name[i] >= 'a' && name[i] <= 'z')))
+            return 0;
+    int digits_end = n - 7, at = digits_end;
+    while (at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9')
+        at--;
+    if (at == digits_end || digits_end - at > 9 || name[at] == '0' || at < 3 ||
+        name[at - 1] != '.')
+        return 0;
+    long v = 0;
+    for (int i = at; i < digits_end; i++)
+        v = v * 10 + (name[i] - '0');
+    *pid = v;
+    *base_len = at - 2;
+    return 1;
+}
 
 /* Non-zero when two statuses of a folder show no change between them. */
 static int file_same_folder(const struct stat *a, const struct stat *b)
@@ -143,9 +179,16 @@ static int file_read_names(const char *dir, const struct stat *st, const char *b
     if (!d)
         return 0;
     int len = 0, fits = 1;
+    listing.read_dev = st->st_dev;
+    listing.read_ino = st->st_ino;
+    listing.read_temps = 0;
     struct dirent *e;
     while ((e = readdir(d)) != 0) {
         int n = (int)strlen(e->d_name) + 1;
+        long pid;
+        int base_len;
+        if (e->d_name[0] == '.' && file_temp_shape(e->d_name, &pid, &base_len))
+            listing.read_temps = 1;
         if (base && !*match && strcasecmp(e->d_name, base) == 0 && n <= (int)sizeof one) {
             memcpy(one, e->d_name, (size_t)n);
             *match = one;
@@ -246,57 +289,59 @@ static int file_resolve(const char *path, char *out, int out_size, struct stat *
     return file_resolve_blind(path, out, out_size);
 }
 
-/* Give a new file the old one's mode, group and (as root) owner; a file
-   that is not there yet gets the mode the umask leaves.  0 when the old
-   file's group or owner cannot be kept. */
-static int file_take_old_rights(int fd, const char *target)
+/* Give a new file the old one's mode, group and (as root) owner (old is
+   its status, 0 when there is none: the new file then gets the mode the
+   umask leaves).  0 when the old file's group or owner cannot be kept. */
+static int file_take_old_rights(int fd, const struct stat *old)
 {
-    struct stat old, mine;
-    if (stat(target, &old) != 0) {
+    if (!old) {
         mode_t mask = umask(0);
         umask(mask);
         return fchmod(fd, 0666 & ~mask) == 0;
     }
+    struct stat mine;
     if (fstat(fd, &mine) != 0)
         return 0;
-    uid_t uid = geteuid() == 0 && old.st_uid != mine.st_uid ? old.st_uid : (uid_t)-1;
-    gid_t gid = old.st_gid != mine.st_gid ? old.st_gid : (gid_t)-1;
+    uid_t uid = geteuid() == 0 && old->st_uid != mine.st_uid ? old->st_uid : (uid_t)-1;
+    gid_t gid = old->st_gid != mine.st_gid ? old->st_gid : (gid_t)-1;
     if ((uid != (uid_t)-1 || gid != (gid_t)-1) && fchown(fd, uid, gid) != 0)
         return 0;
     /* fchmod after fchown: a change of owner clears the set-id bits. */
-    return fchmod(fd, old.st_mode & 07777) == 0;
+    return fchmod(fd, old->st_mode & 07777) == 0;
 }
 
-/* Make the directory entry of a renamed file durable. */
-static void file_sync_dir(const char *target)
-{
-    char dir[FILE_PATH];
-    const char *base;
-    if (!file_split(target, dir, sizeof dir, &base))
-        return;
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-}
-
-/* The temporary beside target, ".NAME.XXXXXX", opened; -1 when it fails. */
+/* The temporary beside target, ".NAME.PID.XXXXXX", opened and locked for
+   as long as its writer holds it open; -1 when it cannot be made. */
 static int file_temp_beside(const char *target, char *temp, int temp_size)
 {
     char dir[FILE_PATH];
     const char *base;
     if (!file_split(target, dir, sizeof dir, &base) || !base[0])
         return -1;
-    int dir_len = (int)(base - target);
-    int base_len = (int)strlen(base);
-    if (dir_len + base_len + 9 >= temp_size)
+    int n = snprintf(temp, temp_size, "%.*s.%s.%ld.XXXXXX", (int)(base - target), target, base,
+                     (long)getpid());
+    if (n < 0 || n >= temp_size) {
+        errno = ENAMETOOLONG;
         return -1;
-    memcpy(temp, target, dir_len);
-    temp[dir_len] = '.';
-    memcpy(temp + dir_len + 1, base, base_len);
-    memcpy(temp + dir_len + 1 + base_len, ".XXXXXX", 8);
-    return mkostemp(temp, O_CLOEXEC);
+    }
+    int fd = mkostemp(temp, O_CLOEXEC);
+    /* The lock tells a sweeping door that this writer lives (it goes with
+       the process); a file system without locks still has the process id. */
+    if (fd >= 0)
+        flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
+/* Non-zero when status st shows the file of id as it stood: the same
+   inode and size, the same modification stamp and (with_ctime) change
+   stamp. */
+static int file_as_it_stood(const struct stat *st, const pf_file_id *id, int with_ctime)
+{
+    return (uint64_t)st->st_dev == id->dev && (uint64_t)st->st_ino == id->ino &&
+           (int64_t)st->st_size == id->size &&
+           (int64_t)st->st_mtim.tv_sec * 1000000000 + st->st_mtim.tv_nsec == id->mtime_ns &&
+           (!with_ctime ||
+            (int64_t)st->st_ctim.tv_sec * 1000000000 + st->st_ctim.tv_nsec == id->ctime_ns);
 }
 
 extern "C" {
@@ -458,7 +503,7 @@ int32_t pf_text_read_rest(int handle, char *buf, int size)
     return total;
 }
 
-/* The identity (device and inode) of an open file; 0 when unknown. */
+/* The identity of an open file, and its size and stamps; 0 when unknown. */
 int pf_file_identity(int handle, pf_file_id *id)
 {
     struct stat st;
@@ -467,6 +512,9 @@ int pf_file_identity(int handle, pf_file_id *id)
         return 0;
     id->dev = (uint64_t)st.st_dev;
     id->ino = (uint64_t)st.st_ino;
+    id->size = (int64_t)st.st_size;
+    id->mtime_ns = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    id->ctime_ns = (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
     return 1;
 }
 
@@ -482,11 +530,53 @@ static int file_why(char *why, int why_size, const char *reason, int err)
     return 0;
 }
 
+/* Give up a temporary that is not to take the old file's place. */
+static void file_drop_temp(int fd, const char *temp)
+{
+    unlink(temp);
+    close(fd);
+}
+
+/* The file changed under the door: the reason, and the answer for it. */
+static int file_changed(char *why, int why_size)
+{
+    file_why(why, why_size, "the host changed it while the door ran", 0);
+    return PF_REPLACE_CHANGED;
+}
+
+/* Put the new file temp in target's place.  Exchanged, the old file is
+   at hand under the temporary name for one last look: changed by the host
+   after the check, it is put back.  A file system that cannot exchange
+   names gets a plain rename.  1 done; 0 with errno set; PF_REPLACE_CHANGED
+   when the old file was put back. */
+static int file_take_place(const char *temp, const char *target, const pf_file_id *expect,
+                           int old_there)
+{
+    if (old_there && renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+        struct stat old;
+        /* The exchange itself gives the old file a new change stamp. */
+        if (expect && (lstat(temp, &old) != 0 || !file_as_it_stood(&old, expect, 0))) {
+            if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0)
+                rename(temp, target);
+            return PF_REPLACE_CHANGED;
+        }
+        unlink(temp);
+        return 1;
+    }
+    if (old_there && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return 0;
+    return rename(temp, target) == 0;
+}
+
 /* Replace the file at path (found case-blind) whole with len bytes: built
-   beside it, given its mode, group and owner, made durable and renamed
-   over it.  Refused when the name is a symbolic link, not a plain file,
-   or (expect given) no longer the file of that identity.  1 when done;
-   0 with the old file untouched and the reason in why. */
+   beside it under a temporary name, given its mode, group and owner, and
+   put in its place, without fsync (the host reads it back from the page
+   cache; taking the old one's place in one step keeps it whole for every
+   reader).  Refused when the name is a symbolic link or not a plain file;
+   with expect, left as it is when it is no longer that file as it stood,
+   checked before the new file is made and again as it takes the old one's
+   place.  1 when done; 0 with the old file untouched and the reason in
+   why; PF_REPLACE_CHANGED when the host changed it. */
 int pf_file_replace(const char *path, const void *bytes, int32_t len, const pf_file_id *expect,
                     char *why, int why_size)
 {
@@ -495,15 +585,16 @@ int pf_file_replace(const char *path, const void *bytes, int32_t len, const pf_f
         return file_why(why, why_size, "the name is too long", 0);
     file_resolve(path, target, sizeof target);
     struct stat st;
-    if (lstat(target, &st) != 0) {
+    int old_there = lstat(target, &st) == 0;
+    if (!old_there) {
         if (expect)
             return file_why(why, why_size, "it is no longer there", errno);
     } else if (S_ISLNK(st.st_mode)) {
         return file_why(why, why_size, "it is a symbolic link", 0);
     } else if (!S_ISREG(st.st_mode)) {
         return file_why(why, why_size, "it is not a plain file", 0);
-    } else if (expect && ((uint64_t)st.st_dev != expect->dev || (uint64_t)st.st_ino != expect->ino)) {
-        return file_why(why, why_size, "it is no longer the file read at start-up", 0);
+    } else if (expect && !file_as_it_stood(&st, expect, 1)) {
+        return file_changed(why, why_size);
     }
     int fd = file_temp_beside(target, temp, sizeof temp);
     if (fd < 0)
@@ -516,30 +607,101 @@ int pf_file_replace(const char *path, const void *bytes, int32_t len, const pf_f
             continue;
         if (n <= 0) {
             int err = n < 0 ? errno : ENOSPC;
-            close(fd);
-            unlink(temp);
+            file_drop_temp(fd, temp);
             return file_why(why, why_size, "the new file could not be written", err);
         }
         done += (int32_t)n;
     }
-    if (!file_take_old_rights(fd, target)) {
+    if (!file_take_old_rights(fd, old_there ? &st : 0)) {
         int err = errno;
-        close(fd);
-        unlink(temp);
+        file_drop_temp(fd, temp);
         return file_why(why, why_size, "the new file could not take the old one's owner, group or mode", err);
     }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        int err = errno;
-        unlink(temp);
-        return file_why(why, why_size, "the new file could not be made durable", err);
+    /* The host may have written or replaced the file meanwhile. */
+    struct stat now;
+    if (expect && (lstat(target, &now) != 0 || !file_as_it_stood(&now, expect, 1))) {
+        file_drop_temp(fd, temp);
+        return file_changed(why, why_size);
     }
-    if (rename(temp, target) != 0) {
-        int err = errno;
-        unlink(temp);
+    int placed = file_take_place(temp, target, expect, old_there);
+    int err = errno;
+    if (placed != 1) {
+        file_drop_temp(fd, temp);
+        if (placed == PF_REPLACE_CHANGED)
+            return file_changed(why, why_size);
         return file_why(why, why_size, "the new file could not take the old one's place", err);
     }
-    file_sync_dir(target);
+    /* The lock goes with the close, once the name is the file's own. */
+    close(fd);
     return 1;
+}
+
+/* The name path has on disk, its last part found case-blind. */
+void pf_file_disk_name(const char *path, char *out, int out_size)
+{
+    if (out_size <= 0)
+        return;
+    out[0] = 0;
+    if (path && !file_resolve(path, out, out_size))
+        snprintf(out, out_size, "%s", path);
+}
+
+/* Remove temporary name in folder dfd when it is a write-back's that its
+   writer left: this user's plain file, its writer's process gone and its
+   lock free.  1 when removed. */
+static int file_sweep_one(int dfd, const char *name, long pid)
+{
+    struct stat st, open_st;
+    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+        return 0;
+    /* A living writer, or another process under a reused id: left alone. */
+    if (pid == (long)getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+        return 0;
+    int fd = openat(dfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    /* A writer that still holds its lock lives (one whose process id this
+       system does not show, as in another pid namespace). */
+    int gone = fstat(fd, &open_st) == 0 && open_st.st_dev == st.st_dev &&
+               open_st.st_ino == st.st_ino && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+               unlinkat(dfd, name, 0) == 0;
+    close(fd);
+    return gone;
+}
+
+/* Remove the temporaries in folder dir that killed write-backs of the
+   given names left; the folder's reading at start-up tells when there are
+   none.  The number removed. */
+int pf_file_sweep(const char *dir, const char *const *names, int count)
+{
+    struct stat st;
+    if (!dir || !dir[0])
+        dir = ".";
+    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
+    if (listing.read_ino == st.st_ino && listing.read_dev == st.st_dev && !listing.read_temps)
+        return 0;
+    DIR *d = opendir(dir);
+    if (!d)
+        return 0;
+    int removed = 0;
+    struct dirent *e;
+    while ((e = readdir(d)) != 0) {
+        long pid;
+        int base_len;
+        if (e->d_name[0] != '.' || !file_temp_shape(e->d_name, &pid, &base_len))
+            continue;
+        for (int i = 0; i < count; i++) {
+            if ((int)strlen(names[i]) == base_len &&
+                strncasecmp(e->d_name + 1, names[i], (size_t)base_len) == 0) {
+                removed += file_sweep_one(dirfd(d), e->d_name, pid);
+                break;
+            }
+        }
+    }
+    closedir(d);
+    return removed;
 }
 
 /* Close a text file. */

@@ -299,26 +299,31 @@ void pf_warn_flush_held(void)
 /* The start-up error line, on the sysop's side of the streams. */
 void pf_fatal_line(const char *text)
 {
+    char line[1024];
+    pf_log_escape(text, line, sizeof line);
     pf_log_line(text);
     pf_term_restore();
     pf_warn_flush_held();
     /* Standard output may be the caller's link; the line is the sysop's. */
     FILE *out = pf_link_configured_stdio() ? stderr : stdout;
-    fprintf(out, "%s\n", text ? text : "");
+    fprintf(out, "%s\n", line);
     fflush(out);
 }
 
-/* One warning on standard error, held while it would spoil the screen. */
+/* One warning on standard error, held while it would spoil the screen;
+   one line, its controls shown as escapes. */
 void pf_warn_line(const char *text)
 {
+    char line[1024];
+    pf_log_escape(text, line, sizeof line);
     pf_log_line(text);
     /* Written now it would land in the middle of the painted screen. */
     if (pf_term_active() && isatty(STDERR_FILENO)) {
         if (held_count < HELD_LINES)
-            snprintf(held_lines[held_count++], HELD_WIDTH, "%s", text ? text : "");
+            pf_log_escape(text, held_lines[held_count++], HELD_WIDTH);
         return;
     }
-    fprintf(stderr, "%s\n", text ? text : "");
+    fprintf(stderr, "%s\n", line);
     fflush(stderr);
 }
 

@@ -153,20 +153,38 @@ int32_t pf_text_read_rest(int handle, char *buf, int size);
 /* Close a text file. */
 void pf_text_close(int handle);
 
-/* Which file an open handle reads: its device and inode. */
+/* Which file an open handle reads and how it stood: its device and inode,
+   its size, and its modification and change stamps (ns since 1970). */
 typedef struct pf_file_id {
     uint64_t dev;
     uint64_t ino;
+    int64_t size;
+    int64_t mtime_ns;
+    int64_t ctime_ns;
 } pf_file_id;
 /* The identity of an open text or record file; 0 when unknown. */
 int pf_file_identity(int handle, pf_file_id *id);
 /* Replace the file at path (found case-blind) whole with len bytes, built
-   beside it with its mode, group and (as root) owner, made durable and
-   renamed over it.  Refused when the name is a symbolic link, not a plain
-   file, or (expect not null) no longer the file of that identity.  1 when
-   done; 0 with the old file as it was and the reason in why. */
+   beside it with its mode, group and (as root) owner under a temporary
+   name that carries the writer's process id, and put in its place at once
+   (no fsync: readers see the old file or the new one, never a part).
+   Refused when the name is a symbolic link or not a plain file.  With
+   expect given, the file there must still be that file as it stood (same
+   inode, size and stamps), checked before the new file is made and again
+   as it takes the old one's place.  1 when done; 0 with the old file as it
+   was and the reason in why; PF_REPLACE_CHANGED when the file changed under
+   the door, the file there then left as it is. */
+#define PF_REPLACE_CHANGED (-1)
 int pf_file_replace(const char *path, const void *bytes, int32_t len, const pf_file_id *expect,
                     char *why, int why_size);
+/* The name path has on disk, its last part found case-blind, into out;
+   path as given when nothing matches. */
+void pf_file_disk_name(const char *path, char *out, int out_size);
+/* Remove, in folder dir only, the temporaries that a write-back of one of
+   the count files names[] left when its writer was killed: only names of
+   that kind, owned by this user, whose writer no longer runs.  The number
+   removed. */
+int pf_file_sweep(const char *dir, const char *const *names, int count);
 
 /* Existing record file, untranslated, never created; -1 when it fails. */
 int pf_rec_open(const char *path, int writable);

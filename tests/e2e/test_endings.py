@@ -32,8 +32,10 @@ def local_door_sys():
 
 
 def check_charged(path, host_file):
-    """The host's DOOR.SYS with the minute charged on line 19, nothing else new."""
+    """The host's DOOR.SYS with the minute charged on line 19 and its
+    seconds on line 18, nothing else new."""
     want = host_file.split(b"\r\n")
+    want[17] = b"%d" % (int(want[17]) - 60)
     want[18] = b"%d" % (int(want[18]) - 1)
     assert open(path, "rb").read() == b"\r\n".join(want)
 

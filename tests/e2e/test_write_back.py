@@ -50,10 +50,11 @@ def wwiv_chain():
             "0", "0", "0", "8N1", "57600", "1"]
 
 
-# name, file bytes, and the lines (0-based) a lost minute and a lock-out change
+# name, file bytes, and the lines (0-based) a lost minute and a lock-out
+# change (DOOR.SYS: its seconds left follow its minutes left)
 FORMATS = [
-    ("DOOR.SYS", crlf(door_sys_52()), {14: "0", 18: "59"}),
-    ("DOOR.SYS", lf(door_sys_52()), {14: "0", 18: "59"}),
+    ("DOOR.SYS", crlf(door_sys_52()), {14: "0", 17: "3540", 18: "59"}),
+    ("DOOR.SYS", lf(door_sys_52()), {14: "0", 17: "3540", 18: "59"}),
     ("SFDOORS.DAT", crlf(sfdoors()), {10: "0", 6: "59"}),
     ("chain.txt", lf(wwiv_chain()), {10: "0", 15: "    3540.00"}),
 ]

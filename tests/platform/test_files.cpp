@@ -320,12 +320,12 @@ TEST_F(Files, RawLinesKeepTheirBytesAndTheRestFollowsTheText)
 TEST_F(Files, ReplaceChecksTheNameAndKeepsTheOldRights)
 {
     put("EXITINFO.BBS", "old record");
+    chmod(path("EXITINFO.BBS").c_str(), 0604);
     int h = pf_rec_open(path("EXITINFO.BBS").c_str(), 0);
     ASSERT_GE(h, 0);
     pf_file_id id;
     ASSERT_EQ(pf_file_identity(h, &id), 1);
     pf_rec_close(h);
-    chmod(path("EXITINFO.BBS").c_str(), 0604);
     char why[200] = "";
     // Found in another case, replaced whole, mode kept; no temporary left.
     ASSERT_EQ(pf_file_replace(path("exitinfo.bbs").c_str(), "new", 3, &id, why, sizeof why), 1)
@@ -336,8 +336,9 @@ TEST_F(Files, ReplaceChecksTheNameAndKeepsTheOldRights)
     ASSERT_EQ(stat(path("EXITINFO.BBS").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     // Now it is another file than the one of id: refused, left alone.
-    EXPECT_EQ(pf_file_replace(path("EXITINFO.BBS").c_str(), "x", 1, &id, why, sizeof why), 0);
-    EXPECT_NE(std::string(why).find("no longer the file"), std::string::npos) << why;
+    EXPECT_EQ(pf_file_replace(path("EXITINFO.BBS").c_str(), "x", 1, &id, why, sizeof why),
+              PF_REPLACE_CHANGED);
+    EXPECT_NE(std::string(why).find("changed it"), std::string::npos) << why;
     EXPECT_EQ(get("EXITINFO.BBS"), "new");
     // A directory or a name that is gone is no file to replace.
     fs::create_directory(path("DIR"));

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,11 +43,17 @@ protected:
         return s.str();
     }
 
-    // Put bytes in name and run reader on the open file; the exit code when
-    // the reader ended the process, -1 when it returned.
-    int read(void (*reader)(int), const std::string &name, const std::string &bytes)
+    // Put bytes in name (stamped at stamp seconds, when given, as a host
+    // wrote it long ago) and run reader on the open file; the exit code
+    // when the reader ended the process, -1 when it returned.
+    int read(void (*reader)(int), const std::string &name, const std::string &bytes,
+             time_t stamp = 0)
     {
         put(name, bytes);
+        if (stamp) {
+            struct timespec at[2] = {{stamp, 0}, {stamp, 0}};
+            EXPECT_EQ(utimensat(AT_FDCWD, path(name).c_str(), at, 0), 0) << name;
+        }
         read_path = path(name);
         dl_open(read_path.c_str());
         int file = pf_text_open(read_path.c_str());

@@ -79,11 +79,12 @@ TEST_F(DoorSys, HostsFiftyTwoLinesLoseOnlyWhatTheCallChanged)
     EXPECT_EQ(wk_write_doorsys(), 1);
     EXPECT_EQ(get("door.sys"), bytes);
 
-    // Two minutes used, then locked out: lines 15 and 19, nothing else.
+    // Two minutes used, then locked out: lines 15, 18 and 19, nothing else.
     wk_control.user_timelimit -= 2;
     wk_control.user_security = 0;
     EXPECT_EQ(wk_write_doorsys(), 1);
     host[14] = "0";
+    host[17] = "3480";
     host[18] = "58";
     EXPECT_EQ(get("door.sys"), join_lines(host, "\r\n"));
 }
@@ -101,9 +102,9 @@ TEST_F(DoorSys, CarriedLinesOfAnyLengthSurvive)
     ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
     EXPECT_STREQ(wk_control.user_name, "John Smith"); // nothing shifted
     EXPECT_EQ(wk_control.user_todayk, 120);
-    wk_control.user_timelimit = 89;
+    wk_control.user_security = 99;
     wk_write_doorsys();
-    lines[18] = "89";
+    lines[14] = "99";
     EXPECT_EQ(get("door.sys"), join_lines(lines));
 }
 
@@ -124,6 +125,7 @@ TEST_F(DoorSys, WrittenBackForEveryPortReadsTheSame)
         const WK_SYS_S before = wk_control;
         char carried[15][256];
         memcpy(carried, storestr, sizeof carried);
+        strcpy(carried[7], "-300\n"); // line 18, seconds, follows the minutes
         wk_write_doorsys();
         std::string out = get("door.sys");
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 29) << port;

@@ -477,7 +477,7 @@ TEST_F(ExitInfo, NeverWrittenThroughALinkOrIntoAnotherFile)
         EXPECT_EQ(get("EXITINFO.BBS"), other);
         const std::string &w = fake().warnings;
         EXPECT_NE(w.find("EXITINFO.BBS"), std::string::npos) << w;
-        EXPECT_NE(w.find(link ? "symbolic link" : "no longer the file"), std::string::npos) << w;
+        EXPECT_NE(w.find(link ? "symbolic link" : "changed by the host"), std::string::npos) << w;
         EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
         fs::remove(dir + "/EXITINFO.BBS");
         fs::remove(dir + "/other");

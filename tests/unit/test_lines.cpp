@@ -224,9 +224,7 @@ protected:
     // Read bytes as the tiny format from t.txt, stamped long ago.
     void read_tiny(const std::string &bytes)
     {
-        ASSERT_EQ(read(tiny_read, "t.txt", bytes), -1);
-        struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path("t.txt").c_str(), old, 0), 0);
+        ASSERT_EQ(read(tiny_read, "t.txt", bytes, 946684800), -1);
         before = stat_of("t.txt");
     }
 
@@ -370,7 +368,7 @@ TEST_F(WriteBack, RefusedWhenTheNameIsNoLongerTheFileRead)
         EXPECT_EQ(get("other"), "the host's other file\n");
         EXPECT_EQ(std::filesystem::is_symlink(path("t.txt")), link == 1);
         const std::string &w = fake().warnings;
-        EXPECT_NE(w.find(link ? "symbolic link" : "no longer the file"), std::string::npos) << w;
+        EXPECT_NE(w.find(link ? "symbolic link" : "changed by the host"), std::string::npos) << w;
         EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
         std::filesystem::remove(path("t.txt"));
         std::filesystem::remove(path("other"));
@@ -379,12 +377,14 @@ TEST_F(WriteBack, RefusedWhenTheNameIsNoLongerTheFileRead)
 
 TEST_F(WriteBack, ReplacementKeepsModeGroupAndOwner)
 {
-    read_tiny("100\r\ncarried\r\nJOHN SMITH\r\n");
+    // The host's file as it stands before the door reads it.
+    put("t.txt", "");
     const bool root = geteuid() == 0;
     if (root) {
         ASSERT_EQ(chown(path("t.txt").c_str(), 12345, 23456), 0);
     }
     ASSERT_EQ(chmod(path("t.txt").c_str(), 0640), 0);
+    read_tiny("100\r\ncarried\r\nJOHN SMITH\r\n");
     wk_control.user_security = 0;
     EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 1);
     struct stat st = stat_of("t.txt");
