@@ -114,10 +114,8 @@ static struct {
     int valid;
     int len;
     struct stat st;
-    /* The folder read last, whether its names were kept or not, and
-       whether a write-back's temporary was among them. */
-    dev_t read_dev;
-    ino_t read_ino;
+    /* Whether a write-back's temporary was among the names of the folder
+       read last (dir, whether its names were kept or not). */
     int read_temps;
     char names[4096];   /* a small folder's names share a page with the rest */
     char dir[FILE_PATH];
@@ -179,8 +177,7 @@ static int file_read_names(const char *dir, const struct stat *st, const char *b
     if (!d)
         return 0;
     int len = 0, fits = 1;
-    listing.read_dev = st->st_dev;
-    listing.read_ino = st->st_ino;
+    snprintf(listing.dir, sizeof listing.dir, "%s", dir);
     listing.read_temps = 0;
     struct dirent *e;
     while ((e = readdir(d)) != 0) {
@@ -207,7 +204,6 @@ static int file_read_names(const char *dir, const struct stat *st, const char *b
     const struct timespec *changed =
         file_ns_between(&st->st_mtim, &st->st_ctim) > 0 ? &st->st_ctim : &st->st_mtim;
     if (file_ns_between(changed, &start) > LIST_SETTLED_NS) {
-        memcpy(listing.dir, dir, strlen(dir) + 1);
         listing.st = *st;
         listing.valid = 1;
     }
@@ -544,51 +540,32 @@ static int file_changed(char *why, int why_size)
     return PF_REPLACE_CHANGED;
 }
 
-/* Put the new file temp in target's place.  Exchanged, the old file is
-   at hand under the temporary name for one last look: changed by the host
-   after the check, it is put back.  A file system that cannot exchange
-   names gets a plain rename.  1 done; 0 with errno set; PF_REPLACE_CHANGED
-   when the old file was put back. */
-static int file_take_place(const char *temp, const char *target, const pf_file_id *expect,
-                           int old_there)
-{
-    if (old_there && renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
-        struct stat old;
-        /* The exchange itself gives the old file a new change stamp. */
-        if (expect && (lstat(temp, &old) != 0 || !file_as_it_stood(&old, expect, 0))) {
-            if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0)
-                rename(temp, target);
-            return PF_REPLACE_CHANGED;
-        }
-        unlink(temp);
-        return 1;
-    }
-    if (old_there && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return 0;
-    return rename(temp, target) == 0;
-}
-
 /* Replace the file at path (found case-blind) whole with len bytes: built
    beside it under a temporary name, given its mode, group and owner, and
-   put in its place, without fsync (the host reads it back from the page
-   cache; taking the old one's place in one step keeps it whole for every
-   reader).  Refused when the name is a symbolic link or not a plain file;
-   with expect, left as it is when it is no longer that file as it stood,
-   checked before the new file is made and again as it takes the old one's
-   place.  1 when done; 0 with the old file untouched and the reason in
-   why; PF_REPLACE_CHANGED when the host changed it. */
+   renamed over it, without fsync (the host reads it back from the page
+   cache; the rename keeps it whole for every reader).  Refused when the
+   name is a symbolic link or not a plain file; with expect, left as it is
+   when it is no longer that file as it stood, checked before the new file
+   is made and again just before the rename.  1 when done; 0 with the old
+   file untouched and the reason in why; PF_REPLACE_CHANGED when the host
+   changed it. */
 int pf_file_replace(const char *path, const void *bytes, int32_t len, const pf_file_id *expect,
                     char *why, int why_size)
 {
     char target[FILE_PATH], temp[FILE_PATH];
     if (!path || !path[0] || (int)strlen(path) >= FILE_PATH || len < 0)
         return file_why(why, why_size, "the name is too long", 0);
-    file_resolve(path, target, sizeof target);
+    /* The exact name first; the folder is searched only when it is not there. */
+    snprintf(target, sizeof target, "%s", path);
     struct stat st;
-    int old_there = lstat(target, &st) == 0;
+    int old_there = lstat(target, &st) == 0, err = errno;
+    if (!old_there && err == ENOENT && file_resolve_blind(path, target, sizeof target)) {
+        old_there = lstat(target, &st) == 0;
+        err = errno;
+    }
     if (!old_there) {
         if (expect)
-            return file_why(why, why_size, "it is no longer there", errno);
+            return file_why(why, why_size, "it is no longer there", err);
     } else if (S_ISLNK(st.st_mode)) {
         return file_why(why, why_size, "it is a symbolic link", 0);
     } else if (!S_ISREG(st.st_mode)) {
@@ -623,12 +600,9 @@ int pf_file_replace(const char *path, const void *bytes, int32_t len, const pf_f
         file_drop_temp(fd, temp);
         return file_changed(why, why_size);
     }
-    int placed = file_take_place(temp, target, expect, old_there);
-    int err = errno;
-    if (placed != 1) {
+    if (rename(temp, target) != 0) {
+        err = errno;
         file_drop_temp(fd, temp);
-        if (placed == PF_REPLACE_CHANGED)
-            return file_changed(why, why_size);
         return file_why(why, why_size, "the new file could not take the old one's place", err);
     }
     /* The lock goes with the close, once the name is the file's own. */
@@ -670,6 +644,18 @@ static int file_sweep_one(int dfd, const char *name, long pid)
     return gone;
 }
 
+/* Non-zero when a and b name the same folder as written, a '/' at the
+   end or not. */
+static int file_same_dir(const char *a, const char *b)
+{
+    size_t n = strlen(a), m = strlen(b);
+    if (n > 1 && a[n - 1] == '/')
+        n--;
+    if (m > 1 && b[m - 1] == '/')
+        m--;
+    return n > 0 && n == m && memcmp(a, b, n) == 0;
+}
+
 /* Remove the temporaries in folder dir that killed write-backs of the
    given names left; the folder's reading at start-up tells when there are
    none.  The number removed. */
@@ -678,9 +664,9 @@ int pf_file_sweep(const char *dir, const char *const *names, int count)
     struct stat st;
     if (!dir || !dir[0])
         dir = ".";
-    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (file_same_dir(listing.dir, dir) && !listing.read_temps)
         return 0;
-    if (listing.read_ino == st.st_ino && listing.read_dev == st.st_dev && !listing.read_temps)
+    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
         return 0;
     DIR *d = opendir(dir);
     if (!d)

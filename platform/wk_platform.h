@@ -166,12 +166,12 @@ typedef struct pf_file_id {
 int pf_file_identity(int handle, pf_file_id *id);
 /* Replace the file at path (found case-blind) whole with len bytes, built
    beside it with its mode, group and (as root) owner under a temporary
-   name that carries the writer's process id, and put in its place at once
-   (no fsync: readers see the old file or the new one, never a part).
-   Refused when the name is a symbolic link or not a plain file.  With
-   expect given, the file there must still be that file as it stood (same
-   inode, size and stamps), checked before the new file is made and again
-   as it takes the old one's place.  1 when done; 0 with the old file as it
+   name that carries the writer's process id, and renamed over it (no
+   fsync: readers see the old file or the new one, never a part).  Refused
+   when the name is a symbolic link or not a plain file.  With expect
+   given, the file there must still be that file as it stood (same inode,
+   size and stamps), checked before the new file is made and again just
+   before the rename.  1 when done; 0 with the old file as it
    was and the reason in why; PF_REPLACE_CHANGED when the file changed under
    the door, the file there then left as it is. */
 #define PF_REPLACE_CHANGED (-1)

@@ -2,9 +2,12 @@
 them come back exactly as they were after a call that changed nothing (not
 even rewritten), and with only the changed lines new after one that did."""
 
+import fcntl
 import os
+import signal
 import socket
 import struct
+import time
 
 import pytest
 
@@ -239,3 +242,64 @@ def test_drop_file_of_another_group_member_stays_theirs(tmux_door, short_door_di
     st = os.stat(folder / "DOOR.SYS")
     assert (st.st_uid, st.st_gid, st.st_mode & 0o7777) == (4242, 4343, 0o640)
     assert (folder / "DOOR.SYS").read_bytes().split(b"\r\n")[18] == b"59"
+
+
+def test_drop_file_the_host_rewrote_during_the_call_is_kept(tmux_door, short_door_dir):
+    """The host rewrites DOOR.SYS in place while the door runs: the lost
+    minute and the lock-out are not written over the host's file, and one
+    line says so."""
+    folder = short_door_dir
+    lay(folder, {"DOOR.SYS": crlf(door_sys_52())})
+    before = os.stat(folder / "DOOR.SYS").st_ino
+    hosts_own = crlf(door_sys_52()).replace(b"JOHN SMITH", b"ANNA SMITH")
+    with hosted(tmux_door, folder):
+        with open(folder / "DOOR.SYS", "r+b") as f:   # same size, same inode
+            f.write(hosts_own)
+        lose_a_minute_and_lock_out(tmux_door)
+    assert (folder / "DOOR.SYS").read_bytes() == hosts_own
+    assert os.stat(folder / "DOOR.SYS").st_ino == before
+    assert sorted(os.listdir(folder)) == sorted(["HEADER.TXT", "QUOTES.TXT", "DOOR.SYS"])
+    err = tmux_door._file("stderr")
+    assert err.count("\n") == 1, err
+    assert "%s was changed by the host while the door ran; the host's file is kept" % (
+        folder / "DOOR.SYS") in err, err
+
+
+def left_by_a_killed_writer(folder, name):
+    """A write-back's temporary of name in folder, left as a writer killed
+    in the middle of it leaves it (its process id in the name, its lock gone
+    with it); the temporary's name."""
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(r)
+        temp = folder / (".%s.%d.Xy12Zw" % (name, os.getpid()))
+        fd = os.open(temp, os.O_CREAT | os.O_WRONLY | os.O_EXCL, 0o600)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        os.write(fd, b"half a fi")
+        os.write(w, b"x")
+        time.sleep(60)
+        os._exit(0)
+    os.close(w)
+    assert os.read(r, 1) == b"x"
+    os.close(r)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    return ".%s.%d.Xy12Zw" % (name, pid)
+
+
+def test_next_door_removes_the_temporary_of_a_killed_write_back(door_dir):
+    """A door killed in its write-back left its temporary beside DOOR.SYS;
+    the next door on the folder removes it at its end, even when its own
+    call changed nothing, and leaves a living writer's alone."""
+    data = crlf(door_sys_52())
+    lay(door_dir, {"DOOR.SYS": data})
+    dead = left_by_a_killed_writer(door_dir, "DOOR.SYS")
+    living = ".DOOR.SYS.%d.Ab34Cd" % os.getpid()
+    with open(door_dir / living, "wb") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        code, err = visit(door_dir)
+    assert (code, err) == (10, "")
+    assert sorted(os.listdir(door_dir)) == sorted(["HEADER.TXT", "QUOTES.TXT", "DOOR.SYS", living])
+    assert untouched(door_dir / "DOOR.SYS") and (door_dir / "DOOR.SYS").read_bytes() == data
+    assert dead not in os.listdir(door_dir)

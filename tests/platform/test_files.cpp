@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +23,31 @@
 #include <utime.h>
 
 namespace fs = std::filesystem;
+
+// Run once by the write-back's next fchmod (made after its first look at
+// the old file, before the rename): the host acting meanwhile.
+static std::function<void()> during_write_back;
+
+extern "C" int __real_fchmod(int fd, mode_t mode);
+extern "C" int __wrap_fchmod(int fd, mode_t mode)
+{
+    if (during_write_back) {
+        std::function<void()> act = std::move(during_write_back);
+        during_write_back = nullptr;
+        act();
+    }
+    return __real_fchmod(fd, mode);
+}
+
+// A process id that no process has now: a child's, once it has been reaped.
+static pid_t dead_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
 
 class Files : public ::testing::Test {
   protected:
@@ -348,4 +375,146 @@ TEST_F(Files, ReplaceChecksTheNameAndKeepsTheOldRights)
     EXPECT_TRUE(fs::is_directory(path("DIR")));
     EXPECT_FALSE(fs::exists(path("GONE")));
     EXPECT_EQ(entries(), (std::vector<std::string>{"DIR", "EXITINFO.BBS"}));
+}
+
+// The host replaces or rewrites its file while the new one is being
+// written, after the first look: the look just before the rename sees it.
+TEST_F(Files, AChangeJustBeforeTheRenameKeepsTheHostsFile)
+{
+    for (int in_place = 0; in_place < 2; in_place++) {
+        SCOPED_TRACE(in_place);
+        put("DOOR.SYS", "as read\r\n");
+        struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path("DOOR.SYS").c_str(), old, 0), 0);
+        int h = pf_text_open(path("DOOR.SYS").c_str());
+        ASSERT_GE(h, 0);
+        pf_file_id id;
+        ASSERT_EQ(pf_file_identity(h, &id), 1);
+        pf_text_close(h);
+        during_write_back = [&] {
+            if (in_place) {
+                put("DOOR.SYS", "host\r\n");
+            } else {
+                put("new", "the host's next file\r\n");
+                fs::rename(path("new"), path("DOOR.SYS"));
+            }
+        };
+        char why[200] = "";
+        EXPECT_EQ(pf_file_replace(path("door.sys").c_str(), "the door's\r\n", 12, &id, why, sizeof why),
+                  PF_REPLACE_CHANGED) << why;
+        EXPECT_EQ(during_write_back, nullptr) << "the host acted during the write-back";
+        EXPECT_EQ(get("DOOR.SYS"), in_place ? "host\r\n" : "the host's next file\r\n");
+        EXPECT_EQ(entries(), std::vector<std::string>{"DOOR.SYS"}) << "no temporary left";
+        fs::remove(path("DOOR.SYS"));
+    }
+}
+
+// While it is written, the temporary names its writer and is locked by it;
+// a sweep then leaves it alone.
+TEST_F(Files, ATemporaryNamesItsLivingWriterAndHoldsItsLock)
+{
+    put("CHAIN.TXT", "old\r\n");
+    std::vector<std::string> seen;
+    int locked_out = 0, swept = -1;
+    during_write_back = [&] {
+        for (const std::string &name : entries()) {
+            if (name == "CHAIN.TXT")
+                continue;
+            seen.push_back(name);
+            int fd = open(path(name).c_str(), O_RDONLY);
+            locked_out = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            close(fd);
+        }
+        const char *names[] = {"CHAIN.TXT"};
+        swept = pf_file_sweep(dir.c_str(), names, 1);
+    };
+    char why[200] = "";
+    ASSERT_EQ(pf_file_replace(path("CHAIN.TXT").c_str(), "new\r\n", 5, nullptr, why, sizeof why), 1)
+        << why;
+    ASSERT_EQ(seen.size(), 1u);
+    const std::string stem = ".CHAIN.TXT." + std::to_string(getpid()) + ".";
+    EXPECT_EQ(seen[0].substr(0, stem.size()), stem);
+    EXPECT_EQ(seen[0].size(), stem.size() + 6);
+    EXPECT_TRUE(locked_out);
+    EXPECT_EQ(swept, 0);
+    EXPECT_EQ(get("CHAIN.TXT"), "new\r\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"CHAIN.TXT"});
+}
+
+// A writer killed in the middle of its write-back leaves its temporary and
+// the old file whole; the next door's sweep of the folder removes it.
+TEST_F(Files, TheTemporaryOfAWriterKilledMidWayIsSweptByTheNextDoor)
+{
+    put("DOOR.SYS", "the host's\r\n");
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        during_write_back = [] { raise(SIGKILL); };
+        char why[200];
+        pf_file_replace(path("DOOR.SYS").c_str(), "the door's\r\n", 12, nullptr, why, sizeof why);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> left = entries();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].rfind(".DOOR.SYS." + std::to_string(writer) + ".", 0), 0u) << left[0];
+    EXPECT_EQ(get("DOOR.SYS"), "the host's\r\n");
+    // The next door reads the folder at start-up and sweeps it at its end.
+    const char *names[] = {"DOOR.SYS", "CHAIN.TXT"};
+    int64_t stamps[2];
+    EXPECT_EQ(pf_find_names(dir.c_str(), names, 2, stamps), 1u);
+    EXPECT_EQ(pf_file_sweep(dir.c_str(), names, 2), 1);
+    EXPECT_EQ(entries(), std::vector<std::string>{"DOOR.SYS"});
+    EXPECT_EQ(get("DOOR.SYS"), "the host's\r\n");
+}
+
+// Only a write-back's own kind of temporary, of the files named, in the
+// folder itself, of this user, whose writer is gone, is removed.
+TEST_F(Files, TheSweepRemovesOnlyTemporariesOfGoneWriters)
+{
+    const std::string dead = std::to_string(dead_pid());
+    const std::string alive = std::to_string(getpid());
+    const std::vector<std::string> removed = {
+        ".DOOR.SYS." + dead + ".aB3xYz",
+        ".chain.txt." + dead + ".000000",   // the file's own case on disk
+    };
+    std::vector<std::string> kept = {
+        ".DOOR.SYS." + alive + ".aB3xYz",   // its writer runs
+        ".DOOR.SYS." + dead + ".LockEd",    // locked: a writer this system cannot see
+        ".DOOR.SYS.aB3xYz",                 // no writer named
+        ".NOTES.TXT." + dead + ".aB3xYz",   // not a drop file written back
+        ".DOOR.SYS." + dead + ".aB3xY",     // not its kind of name
+        ".DOOR.SYS." + dead + ".aB3x-z",
+        "DOOR.SYS." + dead + ".aB3xYz",
+        ".DOOR.SYS.0" + dead + ".aB3xYz",
+        "DOOR.SYS",
+    };
+    for (const std::string &name : removed)
+        put(name, "x");
+    for (const std::string &name : kept)
+        put(name, "x");
+    int lock = open(path(".DOOR.SYS." + dead + ".LockEd").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    // Of the right name, but no file of this user's to remove.
+    fs::create_symlink(path("DOOR.SYS"), path(".DOOR.SYS." + dead + ".SymLnk"));
+    kept.push_back(".DOOR.SYS." + dead + ".SymLnk");
+    ASSERT_EQ(mkfifo(path(".DOOR.SYS." + dead + ".FiFo12").c_str(), 0600), 0);
+    kept.push_back(".DOOR.SYS." + dead + ".FiFo12");
+    if (geteuid() == 0) {
+        put(".DOOR.SYS." + dead + ".Theirs", "x");
+        ASSERT_EQ(chown(path(".DOOR.SYS." + dead + ".Theirs").c_str(), 4242, 4242), 0);
+        kept.push_back(".DOOR.SYS." + dead + ".Theirs");
+    }
+    fs::create_directory(path("sub"));
+    put("sub/.DOOR.SYS." + dead + ".aB3xYz", "x");   // not the drop-file folder
+    kept.push_back("sub");
+
+    const char *names[] = {"DOOR.SYS", "SFDOORS.DAT", "CHAIN.TXT", "EXITINFO.BBS"};
+    EXPECT_EQ(pf_file_sweep(dir.c_str(), names, 4), 2);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entries(), kept);
+    EXPECT_TRUE(fs::exists(path("sub/.DOOR.SYS." + dead + ".aB3xYz")));
+    close(lock);
 }

@@ -305,3 +305,40 @@ TEST_F(DoorSys, LastLineWithoutItsEndIsRead)
     ASSERT_EQ(read(read_doorsys, "door.sys", file), -1);
     EXPECT_EQ(wk_control.user_todayk, 120);
 }
+
+// Line 18 (seconds left) follows line 19 (minutes left) when the call
+// changed the minutes, keeping the part of a minute the host gave; else it
+// goes back as the host wrote it.
+TEST_F(DoorSys, SecondsLeftFollowTheMinutesLeft)
+{
+    struct Case {
+        const char *seconds, *minutes;
+        int16_t now;
+        const char *written;
+    } cases[] = {
+        {"3600", "60", 59, "3540"},
+        {"3599", "59", 58, "3539"},     // 59 minutes and 59 seconds
+        {"5400", "90", 91, "5460"},     // the sysop gave a minute
+        {"3600", "90", 89, "5340"},     // the host's two lines disagreed
+        {"", "60", 59, "3540"},
+        {"many", "60", 59, "3540"},
+        {"3600", "60", -2, "-120"},
+        {" 3600 ", "60", 60, " 3600 "}, // minutes as read: the line as read
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.seconds) + "/" + k.minutes + " -> " + std::to_string(k.now));
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        std::vector<std::string> lines = full_form();
+        lines[17] = k.seconds;
+        lines[18] = k.minutes;
+        ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines, "\r\n")), -1);
+        wk_control.user_timelimit = k.now;
+        wk_control.user_security = 7;   // something changed either way
+        EXPECT_EQ(wk_write_doorsys(), 1);
+        lines[14] = "7";
+        lines[17] = k.written;
+        lines[18] = std::to_string(k.now);
+        EXPECT_EQ(get("door.sys"), join_lines(lines, "\r\n"));
+    }
+}

@@ -419,3 +419,72 @@ TEST_F(WriteBack, FailureIsToldOnStandardErrorAndKeepsTheOld)
     EXPECT_EQ(fake().tx, "");
     EXPECT_EQ(fake().fatal, "");
 }
+
+// The host rewrites its file in place during the call (the same inode):
+// the call's changes are not written over it, and the sysop is told once.
+TEST_F(WriteBack, AFileTheHostChangedInPlaceIsKept)
+{
+    const std::string bytes = "100\r\ncarried\r\nJOHN SMITH\r\n";
+    struct Case {
+        const char *what;
+        std::string host;   // the host's new bytes; empty: only touched
+    } cases[] = {
+        {"same size", "200\r\ncarried\r\nJANE SMITH\r\n"},
+        {"longer", bytes + "ANOTHER LINE\r\n"},
+        {"shorter", "7\r\ncarried\r\nJOHN SMITH\r\n"},
+        {"touched", ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        read_tiny(bytes);
+        if (k.host.empty()) {
+            ASSERT_EQ(utimensat(AT_FDCWD, path("t.txt").c_str(), nullptr, 0), 0);
+        } else {
+            std::fstream f(path("t.txt"), std::ios::in | std::ios::out | std::ios::binary);
+            f << k.host;
+            f.close();
+            ASSERT_EQ(truncate(path("t.txt").c_str(), (off_t)k.host.size()), 0);
+        }
+        const std::string host = get("t.txt");
+        ASSERT_EQ(stat_of("t.txt").st_ino, before.st_ino) << "rewritten in place";
+        wk_control.user_security = 0;
+        EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 0);
+        EXPECT_EQ(get("t.txt"), host);
+        EXPECT_EQ(stat_of("t.txt").st_ino, before.st_ino);
+        EXPECT_EQ(entries(), 0u);
+        const std::string &w = fake().warnings;
+        EXPECT_NE(w.find("changed by the host while the door ran; the host's file is kept"),
+                  std::string::npos) << w;
+        EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
+    }
+}
+
+// The lines that tell the sysop name the file as it is on disk, not as
+// the door asked for it.
+TEST_F(WriteBack, LinesNameTheFileAsItIsOnDisk)
+{
+    for (int why = 0; why < 3; why++) {
+        SCOPED_TRACE(why);
+        fake_reset();
+        strcpy(ipath, dir.c_str());
+        const std::string bytes =
+            why == 0 ? "100\r\n" + std::string(5000, 'c') + "\r\nJOHN SMITH\r\n"  // too long to keep
+                     : "100\r\ncarried\r\nJOHN SMITH\r\n";
+        ASSERT_EQ(read(tiny_read, "T.TXT", bytes, 946684800), -1);
+        if (why == 1)
+            put("T.TXT", "the host's new file\r\n");   // changed under the door
+        if (why == 2) {
+            std::filesystem::remove(path("T.TXT"));     // a folder in its place
+            std::filesystem::create_directory(path("T.TXT"));
+        }
+        wk_control.user_security = 0;
+        EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 0);
+        const std::string &w = fake().warnings;
+        EXPECT_NE(w.find(path("T.TXT")), std::string::npos) << w;
+        EXPECT_EQ(w.find(path("t.txt")), std::string::npos) << w;
+        EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
+        std::filesystem::remove_all(path("T.TXT"));
+    }
+}
