@@ -6,8 +6,11 @@
 Runs the micro benchmarks (BUILD/bench/bench_micro), then the end-to-end
 ones against the real binaries: start to prompt of the quote door against
 /bin/true on a socket pair and on a pseudo-terminal, key to exit latency
-(also with DOOR.SYS written back on the disk, against a door without the
-kit) and a storm of doors started at once, bulk output of the flood door
+(also with DOOR.SYS on the disk, against a door without the kit; and a
+call that changed its time, its DOOR.SYS written back, beside the same
+call unchanged, on the disk and on a tmpfs) and a storm of doors started
+at once, a storm of keys given at once to 1000 doors whose files are
+written back, bulk output of the flood door
 against raw loops (one write per line, or 64 KiB writes) on a socket pair
 and on loopback TCP, idle CPU of one door and of many doors waiting at
 once, the wake-ups of an idle headless door, and peak memory headless and
@@ -870,10 +873,18 @@ finds it), to the reaping; on the disk the drop folder is under /var/tmp
 would write back if the call changed it (run again with WK_SYSOP=off, to
 show what the sysop socket's file costs), and the reference is
 bench/nokit_door.c (one write() for its screen, one read() of a byte,
-linked as the doors are).  A storm starts every door at once, each on its
+linked as the doors are).  A call that changed its time is
+bench/charged_quotes.cpp: the quote door charged a minute in its last hook,
+as a call of more than a minute is, so its DOOR.SYS is written back (the
+minutes and seconds lines); the same program with --unchanged takes
+nothing and writes nothing, and the drop file is laid anew before each
+run.  A storm starts every door at once, each on its
 own socket pair and node folder (nodes 1 to N, so each has a sysop socket
 of its own), answers each prompt with a key and ends when the last is
-reaped.  Bulk runs end at end of file and reaping, with a DORINFO1.DEF
+reaped.  The storm of keys starts N doors, waits until every one sleeps at
+its prompt, then writes every key at once and ends when the last is
+reaped; its drop files are laid anew and the disk synced before each
+storm.  Bulk runs end at end of file and reaping, with a DORINFO1.DEF
 without ANSI so that flood and bench/rawloop.cpp send the same 80-byte
 lines (one write() per line, or gathered into 64 KiB writes); flood's CPU
 per line is its user and system time at reaping over the lines, start-up
