@@ -195,13 +195,21 @@ void dl_open(const char *path)
     dl_lines_read = 0;
 }
 
+/* The drop file being read, named as it is on disk. */
+static const char *dl_path_on_disk(void)
+{
+    static char name[WK_JOINED_SIZE];
+    pf_file_disk_name(dl_path, name, (int)sizeof name);
+    return name;
+}
+
 /* The invalid-file error: the file ends before the next line the format
    reads. */
 void dl_invalid(void)
 {
     if (dl_lines_read == 0)
-        wk_fatal_why(WK_FATAL_INVALID, "%s is empty", dl_path);
-    wk_fatal_why(WK_FATAL_INVALID, "%s ends after line %d: line %d is missing", dl_path,
+        wk_fatal_why(WK_FATAL_INVALID, "%s is empty", dl_path_on_disk());
+    wk_fatal_why(WK_FATAL_INVALID, "%s ends after line %d: line %d is missing", dl_path_on_disk(),
                  dl_lines_read, dl_lines_read + 1);
 }
 
@@ -213,7 +221,7 @@ void dl_bad_line(int line, const char *format, ...)
     va_start(args, format);
     vsnprintf(what, sizeof what, format, args);
     va_end(args);
-    wk_fatal_why(WK_FATAL_INVALID, "%s, line %d: %s", dl_path, line, what);
+    wk_fatal_why(WK_FATAL_INVALID, "%s, line %d: %s", dl_path_on_disk(), line, what);
 }
 
 /* Rewrite the line-oriented drop file of wk_info_type; 0 when it failed

@@ -563,6 +563,8 @@ TEST_F(DropFile, StartUpErrorsSayWhatWasTriedOnASecondLine)
          "CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS)\n"},
         {"a file that ends too early", "DORINFO1.DEF", join(short_dorinfo), "", kInvalid,
          "Greyfell: @/DORINFO1.DEF ends after line 11: line 12 is missing\n"},
+        {"the same, named on disk in its own case", "dorinfo1.def", join(short_dorinfo), "",
+         kInvalid, "Greyfell: @/dorinfo1.def ends after line 11: line 12 is missing\n"},
         {"an empty file, named", "door.sys", "", "door.sys", kInvalid,
          "Greyfell: @/door.sys is empty\n"},
     };
