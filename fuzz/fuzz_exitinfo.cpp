@@ -6,7 +6,8 @@
  * nothing leaves both files exactly as they were.  A second call takes a
  * minute off the caller's time before the write-back: then the record
  * differs in its time word alone (offsets 435-436), or DOOR.SYS in its
- * time line alone when EXITINFO.BBS was too short to be read.
+ * time lines alone (seconds and minutes left) when EXITINFO.BBS was too
+ * short to be read.
  */
 #include "fuzz_support.h"
 #include "wk_door.h"
@@ -72,10 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             same_but("EXITINFO.BBS", data, len, 0, 0);
             same_but("DOOR.SYS", (const uint8_t *)door_sys, door_len, 0, 0);
         } else if (len < 452) {
-            /* Line 19 of DOOR.SYS, "60", is the time line. */
-            const char *at = strstr(door_sys, "3600\r\n60\r\n") + 6;
+            /* Lines 18 and 19 of DOOR.SYS, "3600" and "60", are the time
+               lines (seconds and minutes left). */
+            const char *at = strstr(door_sys, "3600\r\n60\r\n");
             same_but("EXITINFO.BBS", data, len, 0, 0);
-            same_but("DOOR.SYS", (const uint8_t *)door_sys, door_len, at - door_sys, at - door_sys + 2);
+            same_but("DOOR.SYS", (const uint8_t *)door_sys, door_len, at - door_sys, at - door_sys + 10);
         } else {
             same_but("EXITINFO.BBS", data, len, 435, 437);
             same_but("DOOR.SYS", (const uint8_t *)door_sys, door_len, 0, 0);

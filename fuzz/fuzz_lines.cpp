@@ -8,7 +8,8 @@
  * formats with a writer the call is run once more, taking a minute off the
  * caller's time before the write-back: the written file then has exactly
  * the lines the host's file had, and differs from it in the time line
- * alone (or, when a line was too long to keep, is left as it was).
+ * alone, and DOOR.SYS's full form in its seconds line before it too (or,
+ * when a line was too long to keep, is left as it was).
  */
 #include "fuzz_support.h"
 #include "wk_door.h"
@@ -57,6 +58,14 @@ static int fz_time_line(const char *name, const uint8_t *data, size_t size)
     return full ? 18 : 3;
 }
 
+/* The 0-based index of the first line a charged minute may change: the
+   time line, or the seconds line before it in DOOR.SYS's full form. */
+static int fz_first_time_line(const char *name, const uint8_t *data, size_t size)
+{
+    int k = fz_time_line(name, data, size);
+    return strcmp(name, "DOOR.SYS") == 0 && k == 18 ? 17 : k;
+}
+
 /* The start of line index k of bytes (lines end at LF), or -1. */
 static long fz_line_start(const uint8_t *b, long n, int k)
 {
@@ -70,14 +79,14 @@ static long fz_line_start(const uint8_t *b, long n, int k)
     return at;
 }
 
-/* The written file has the host's lines but for the time line. */
+/* The written file has the host's lines but for the time lines. */
 static void fz_check_only_time_line(const char *name, const uint8_t *data, size_t size)
 {
     long n = fz_read_file(name, fz_after, sizeof fz_after);
     if (n == (long)size && memcmp(fz_after, data, size) == 0)
         return; /* a line too long to keep: the old file stands */
-    int k = fz_time_line(name, data, size);
-    long old_at = fz_line_start(data, (long)size, k), new_at = fz_line_start(fz_after, n, k);
+    int k = fz_time_line(name, data, size), first = fz_first_time_line(name, data, size);
+    long old_at = fz_line_start(data, (long)size, first), new_at = fz_line_start(fz_after, n, first);
     long old_end = fz_line_start(data, (long)size, k + 1), new_end = fz_line_start(fz_after, n, k + 1);
     if (old_end < 0)
         old_end = (long)size;

@@ -68,21 +68,25 @@ static int log_utf8_length(const unsigned char *s, size_t n)
 
 extern "C" {
 
-/* A text as one line for the sysop, into out: its own line end dropped,
-   each control byte as \xNN, a backslash as \\; cut with "..." when it
-   does not fit.  Its length. */
-int pf_log_escape(const char *text, char *out, int out_size)
+/* A text as one line for the sysop, into out: each control byte as \xNN,
+   a backslash as \\, cut with "..." when it does not fit; its own line
+   end dropped, or (keep_end) put back as it was after the rest.  Its
+   length. */
+int pf_log_escape(const char *text, char *out, int out_size, int keep_end)
 {
-    if (out_size < 4) {
+    if (out_size < 8) {
         if (out_size > 0)
             out[0] = 0;
         return 0;
     }
     const unsigned char *s = (const unsigned char *)(text ? text : "");
-    size_t n = strlen((const char *)s);
+    size_t n = strlen((const char *)s), whole = n;
     while (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r'))
         n--;
-    int at = 0, room = out_size - 4; /* "..." and the zero byte */
+    int end = keep_end ? (int)(whole - n) : 0;
+    if (end > 2)
+        end = 2;
+    int at = 0, room = out_size - 4 - end; /* "...", the line end, the zero byte */
     for (size_t i = 0; i < n;) {
         char unit[8];
         int len = log_utf8_length(s + i, n - i), take = len;
@@ -104,6 +108,8 @@ int pf_log_escape(const char *text, char *out, int out_size)
         at += len;
         i += (size_t)take;
     }
+    memcpy(out + at, s + whole - end, (size_t)end);
+    at += end;
     out[at] = 0;
     return at;
 }
@@ -139,7 +145,7 @@ static void log_open(const char *path)
     else
         snprintf(why, sizeof why, "cannot be opened (%s)", strerror(err));
     char shown[600], line[800];
-    pf_log_escape(path, shown, sizeof shown);
+    pf_log_escape(path, shown, sizeof shown, 0);
     snprintf(line, sizeof line, "WK_LOG: %s %s; nothing is logged", shown, why);
     /* Logging is off by now: the warning is not logged itself. */
     pf_warn_line(line);
@@ -169,7 +175,7 @@ void pf_log_line(const char *text)
     struct tm tm;
     localtime_r(&now, &tm);
     char shown[LOG_TEXT + 4];
-    pf_log_escape(text, shown, sizeof shown);
+    pf_log_escape(text, shown, sizeof shown, 0);
     char line[LOG_TEXT + 100];
     int n = snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d node %s pid %ld: %s\n",
                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,

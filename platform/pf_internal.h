@@ -42,11 +42,12 @@ void pf_link_restore(void);
 /* Append one line to the WK_LOG file, when WK_LOG is set (opened at the
    first line: a plain file only, never through a symbolic link). */
 void pf_log_line(const char *text);
-/* A text as one line for the sysop, into out: its own line end dropped,
-   each control byte (C0, DEL, C1, a byte of no whole UTF-8 character) as
-   \xNN, a backslash as \\; cut with "..." when it does not fit.  Its
-   length. */
-int pf_log_escape(const char *text, char *out, int out_size);
+/* A text as one line for the sysop, into out: each control byte (C0, DEL,
+   C1, a byte of no whole UTF-8 character) as \xNN, a backslash as \\,
+   cut with "..." when it does not fit; its own line end (up to two bytes
+   of CR and LF at its end) dropped, or with keep_end put back as it was.
+   Its length. */
+int pf_log_escape(const char *text, char *out, int out_size, int keep_end);
 
 /* ---- Sysop's terminal (term_view.cpp, keys.cpp) ------------------------ */
 

@@ -300,7 +300,7 @@ void pf_warn_flush_held(void)
 void pf_fatal_line(const char *text)
 {
     char line[1024];
-    pf_log_escape(text, line, sizeof line);
+    pf_log_escape(text, line, sizeof line, 1);
     pf_log_line(text);
     pf_term_restore();
     pf_warn_flush_held();
@@ -315,12 +315,12 @@ void pf_fatal_line(const char *text)
 void pf_warn_line(const char *text)
 {
     char line[1024];
-    pf_log_escape(text, line, sizeof line);
+    pf_log_escape(text, line, sizeof line, 1);
     pf_log_line(text);
     /* Written now it would land in the middle of the painted screen. */
     if (pf_term_active() && isatty(STDERR_FILENO)) {
         if (held_count < HELD_LINES)
-            pf_log_escape(text, held_lines[held_count++], HELD_WIDTH);
+            pf_log_escape(text, held_lines[held_count++], HELD_WIDTH, 1);
         return;
     }
     fprintf(stderr, "%s\n", line);

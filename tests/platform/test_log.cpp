@@ -133,9 +133,9 @@ TEST_F(Log, AnythingButAPlainFileIsRefusedOnce)
     close(reader);
 }
 
-// One call is one line: the text's own line end goes, every other control
-// byte, C1 control or byte of no whole UTF-8 character shows as \xNN and a
-// backslash as \\, in the log and on standard error alike.
+// One call is one line: every control byte, C1 control or byte of no
+// whole UTF-8 character shows as \xNN and a backslash as \\, in the log
+// and on standard error alike.
 TEST_F(Log, EveryTextIsOneLineWithItsControlsEscaped)
 {
     struct Case {
@@ -143,7 +143,6 @@ TEST_F(Log, EveryTextIsOneLineWithItsControlsEscaped)
     } cases[] = {
         {"plain text", "plain text"},
         {"two\nlines", "two\\x0alines"},
-        {"ends\r\n", "ends"},
         {"forged\n2026-01-01 00:00:00 node 1 pid 1: all is well",
          "forged\\x0a2026-01-01 00:00:00 node 1 pid 1: all is well"},
         {"\x1b]52;c;AAAA\x07 clipboard", "\\x1b]52;c;AAAA\\x07 clipboard"},
@@ -167,6 +166,12 @@ TEST_F(Log, EveryTextIsOneLineWithItsControlsEscaped)
               }),
               want_err);
     EXPECT_EQ(logged(get("door.log")), want_log);
+
+    // A text's own line end ends its line in the log; on standard error it
+    // stays as it was (a start-up error has always been followed by an
+    // empty line there).
+    EXPECT_EQ(door(path("end.log"), [] { pf_warn_line("ends\r\n"); }), "ends\r\n\n");
+    EXPECT_EQ(logged(get("end.log")), std::vector<std::string>{"ends"});
 
     // A text too long for a line is cut, and still one line.
     const std::string controls(4000, '\x01');
