@@ -4,8 +4,8 @@ up the caller, and a host's path or a caller's bytes cannot forge a line."""
 import os
 import re
 
-from conftest import (CHARGE_DOOR, QUOTES, Screen, door_sys, dorinfo, read_until,
-                      run_on_socketpair, wait_exit)
+from conftest import (CHARGE_DOOR, QUOTES, Screen, door_on_socketpair, door_sys, dorinfo,
+                      read_until, wait_exit)
 
 PROMPT = "Press Any Key To Continue..."
 LOG_LINE = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\S+) pid (\d+): (.*)$")
@@ -21,11 +21,10 @@ def test_a_fifo_as_the_log_does_not_hold_the_caller(door_dir, tmp_path):
     wrong.mkdir()
     fifo = tmp_path / "door.log"
     os.mkfifo(fifo)
-    proc, host = run_on_socketpair([QUOTES, str(door_dir)], wrong, WK_LOG=str(fifo))
-    read_until(host.fileno(), Screen(), lambda s: PROMPT in s.text(), timeout=5)
-    host.sendall(b" ")
-    assert wait_exit(proc) == 10
-    host.close()
+    with door_on_socketpair([QUOTES, str(door_dir)], wrong, WK_LOG=str(fifo)) as (proc, host):
+        read_until(host.fileno(), Screen(), lambda s: PROMPT in s.text(), timeout=5)
+        host.sendall(b" ")
+        assert wait_exit(proc) == 10
     assert proc.stderr.read().decode().splitlines() == [
         "WK_LOG: %s is not a plain file; nothing is logged" % fifo,
         "quotes: HEADER.TXT not found in %s" % wrong,
@@ -42,9 +41,8 @@ def test_a_newline_in_the_folder_name_cannot_forge_a_log_line(tmp_path):
     data = door_sys().replace("\r\n2400\r\n", "\r\n" + "9" * 5000 + "\r\n", 1).encode()
     (folder / "DOOR.SYS").write_bytes(data)
     log = tmp_path / "door.log"
-    proc, host = run_on_socketpair([CHARGE_DOOR, str(folder)], tmp_path, WK_LOG=str(log))
-    assert wait_exit(proc) == 10
-    host.close()
+    with door_on_socketpair([CHARGE_DOOR, str(folder)], tmp_path, WK_LOG=str(log)) as (proc, host):
+        assert wait_exit(proc) == 10
     assert (folder / "DOOR.SYS").read_bytes() == data
     shown = (str(tmp_path) + "/node1\\x0a2026-01-01 00:00:00 node 1 pid 1: all is well/DOOR.SYS"
              " could not be written: it holds more than the door can keep whole").encode()
