@@ -433,6 +433,25 @@ int16_t wk_more(void);
 /* The caller's screen in columns and rows as the link knows it, else 80x24. */
 void wk_screen_size(int *cols, int *rows);
 
+/* Warnings a door can catch.  Each hook runs at the door's next wait for
+ * a key (wk_get_key, wk_read_key and every call that waits on them: the
+ * line editors, choices, menus, wk_more), outside the kernel pass, so it
+ * may print and wait for keys itself while carrier, time and inactivity
+ * still count; never during chat (it waits until chat ends).  A line being
+ * edited is left before the hook and drawn again after it.  A door that
+ * must save whatever the ending also sets wk_before_exit. */
+/* Run hook once when the caller's minutes left (user_timelimit) fall to
+ * minutes or below: in the pass that counts that minute down (or at the
+ * first pass, when already there); more time again (the sysop's key) arms
+ * it anew.  minutes 0 or less, or a null hook, asks for none; nothing with
+ * wk_disable's no-time-limit bit.  A later call replaces the hook. */
+void wk_on_time_left(int16_t minutes, wk_hook hook);
+/* Run hook with each inactivity warning, after the kit's
+ * wk_inactivity_warning text: about 5 seconds (90 ticks) before an idle
+ * call ends (wk_inactivity seconds after the last key); a key before then
+ * keeps the call, inside the hook too.  Null asks for none. */
+void wk_on_inactivity(wk_hook hook);
+
 /* Kernel */
 /* One pass: carrier, inactivity, minutes, sysop keys, status, caller
  * input.  It may end the process (errorlevel 1 carrier lost, 2 hung up or

@@ -17,10 +17,8 @@
 
 #include <string.h>
 
-/* The line on show while its editor waits for a key; the line left by
-   le_break until le_redraw draws it again. */
+/* The line on show while its editor waits for a key. */
 static const le_line *le_shown;
-static const le_line *le_left;
 
 /* Room for one key's echo: a whole line, blanks over its old tail and the
    backspaces home, twice over. */
@@ -60,7 +58,6 @@ extern "C" {
 void le_waiting(const le_line *line)
 {
     le_shown = line;
-    le_left = 0;
 }
 
 /* Non-zero while an editor waits for a key on a line it shows. */
@@ -70,29 +67,28 @@ int le_active(void)
 }
 
 /* Leave the line on show: the cursor to its end and a new line, so that
-   other text starts on a line of its own. */
-void le_break(void)
+   other text starts on a line of its own; the line left, null for none. */
+const le_line *le_break(void)
 {
     const le_line *l = le_shown;
     if (!l)
-        return;
+        return 0;
     le_shown = 0;
-    le_left = l;
     edit_out o;
     o.len = 0;
     out_text(&o, l, l->cursor, l->len);
     memcpy(o.bytes + o.len, "\n\r", 2);
     o.len += 2;
     out_send(&o);
+    return l;
 }
 
-/* Draw the line that le_break left again, the cursor where it was. */
-void le_redraw(void)
+/* Draw a line that le_break left again, the cursor where it was; it is on
+   show again (null: nothing). */
+void le_redraw(const le_line *l)
 {
-    const le_line *l = le_left;
     if (!l)
         return;
-    le_left = 0;
     edit_out o;
     o.len = 0;
     out_text(&o, l, 0, l->len);
@@ -105,12 +101,15 @@ void le_redraw(void)
    after it. */
 void le_say(const char *text)
 {
-    int shown = le_active();
-    if (shown)
-        le_break();
+    const le_line *line = le_break();
     wk_disp_str(text);
-    if (shown)
-        le_redraw();
+    le_redraw(line);
+}
+
+/* Forget the line on show, as at load time. */
+void le_forget(void)
+{
+    le_shown = 0;
 }
 }
 

@@ -128,6 +128,8 @@ int16_t wk_get_key(int16_t wait)
         wk_init();
     for (;;) {
         wk_kernal();
+        /* The door's warning hooks run here, outside the pass. */
+        warn_run_due();
         if (b_head != b_tail)
             return (int16_t)get_char();
         if (!wait)

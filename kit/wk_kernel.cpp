@@ -7,6 +7,9 @@
  * refreshes the status line when due and seen (wk_status.cpp), moves the
  * caller's bytes into the input ring as far as it has room (the rest waits
  * in the link for the next pass) and ends the call when the time is up.
+ * The kit's warnings leave a line being edited and draw it again
+ * (wk_edit.cpp); the door's warning hooks are only noted here and run
+ * after the pass (wk_warn.cpp).
  * All timing is in ticks; a period of N ticks has passed when now is
  * greater than the stamp plus N.  A pass with nothing due asks the platform
  * only for the ticks, the link status (twice) and whether a key waits.
@@ -38,13 +41,17 @@ static void kernel_inactivity(uint32_t now)
         return;
     /* In 32 bits, so any timeout up to 32767 seconds works. */
     int32_t timeout = (int32_t)c.wk_inactivity * KERNEL_TICKS_PER_SECOND;
+    /* A line being edited is left for the kit's texts (and drawn again
+       after a warning). */
     if (kernel_past(now, last_activity, timeout)) {
+        le_break();
         wk_disp_str(c.wk_inactivity_timeout);
         wk_exit(4, 1);
     } else if (kernel_past(now, last_activity, timeout - KERNEL_WARNING_TICKS)) {
         if (!warned) {
-            wk_disp_str(c.wk_inactivity_warning);
+            le_say(c.wk_inactivity_warning);
             warned = 1;
+            warn_idle_due();
         }
     } else {
         warned = 0;
@@ -65,7 +72,7 @@ static void kernel_minute(uint32_t now)
     /* A warning longer than its buffer is cut to fit. */
     char warning[80];
     snprintf(warning, sizeof warning, c.wk_time_warning, (int)c.user_timelimit);
-    wk_disp_str(warning);
+    le_say(warning);
 }
 
 
@@ -142,7 +149,10 @@ void wk_kernal(void)
     if (c.baud != 0)
         wk_take_link_input(now);
 
+    /* The door's time hook, run after the pass (wk_warn.cpp). */
+    warn_check_time();
     if (c.user_timelimit <= 0 && !(c.wk_disable & KERNEL_NO_TIME_LIMIT)) {
+        le_break();
         wk_disp_str(c.wk_no_time);
         wk_exit(3, 0);
     }

@@ -214,6 +214,13 @@ static uint32_t keys_since;
 
 extern "C" {
 
+/* Forget a sequence under way, as at load time. */
+void keys_forget(void)
+{
+    keys_pending = 0;
+    keys_since = 0;
+}
+
 /* The next key, decoded: a character 1-255, or a WK_KEY_* code; 0 when
    wait is 0 and no whole key is there yet. */
 int16_t wk_read_key(int16_t wait)
@@ -222,6 +229,7 @@ int16_t wk_read_key(int16_t wait)
         wk_init();
     for (;;) {
         wk_kernal();
+        warn_run_due();
         uint8_t b[KEYS_LOOK];
         int16_t n = wk_ring_peek(b, KEYS_LOOK);
         if (n == 0) {

@@ -149,14 +149,35 @@ void le_waiting(const le_line *line);
    (a warning, a door's hook, a line from another node) is then sent
    between le_break and le_redraw, or through le_say. */
 int le_active(void);
-/* Leave the line on show: the cursor to its end and "\n\r". */
-void le_break(void);
-/* Draw the line le_break left again, at the cursor, the cursor back at
-   its place in the line. */
-void le_redraw(void);
+/* Leave the line on show: the cursor to its end and "\n\r"; the line
+   left (no longer on show), null when none was. */
+const le_line *le_break(void);
+/* Draw a line le_break left again at the cursor, the cursor back at its
+   place in the line, and put it on show again; null does nothing. */
+void le_redraw(const le_line *line);
 /* Send a text exactly (wk_disp_str); a line on show is left before it and
    drawn again after it. */
 void le_say(const char *text);
+/* Forget the line on show, as at load time. */
+void le_forget(void);
+
+/* ---- The door's warnings (wk_warn.cpp) --------------------------------- */
+
+/* In a kernel pass: note the time hook due when the minutes left have
+   fallen to its mark. */
+void warn_check_time(void);
+/* In a kernel pass: the inactivity warning has gone out. */
+void warn_idle_due(void);
+/* After a key wait's kernel pass: run the hooks that are due, outside
+   every pass and chat, a line being edited left and redrawn around them. */
+void warn_run_due(void);
+/* Forget the hooks, as at load time. */
+void warn_forget(void);
+
+/* ---- Decoded keys (wk_keys.cpp) ---------------------------------------- */
+
+/* Forget a sequence under way, as at load time. */
+void keys_forget(void);
 
 /* ---- Status line (wk_status.cpp) -------------------------------------- */
 

@@ -66,4 +66,7 @@ void wk_kit_reset(void)
     memset(ext_exitinfo, 0, sizeof ext_exitinfo);
     dl_forget();
     xi_forget();
+    keys_forget();
+    le_forget();
+    warn_forget();
 }

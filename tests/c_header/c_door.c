@@ -38,6 +38,8 @@ int main(void)
             return 1;
         }
     }
+    wk_on_time_left(0, 0);
+    wk_on_inactivity(0);
     /* The calls of decoded keys, in C: nothing waits in a local call. */
     if (wk_read_key(0) != 0 || wk_get_choice("", 0) != 0 || WK_KEY_F12 != 0x186 ||
         wk_edit_str(first, 0, 0, WK_EDIT_UPPER) != WK_EDIT_BAD) {

@@ -3,9 +3,11 @@
  * lines: in "keys" mode it shows the code of each key wk_read_key gives,
  * as <148>, until a q; in "edit" mode it lets the caller edit a name (the
  * default Guest, 10 characters) and a PIN (4 digits, masked), showing each
- * result as [text] length; then it ends with errorlevel 10.
+ * result as [text] length; in "warn" mode the call times out after 6
+ * idle seconds and its inactivity hook asks "Still there?" while a line is
+ * edited; then it ends with errorlevel 10.
  *
- *     lines_door DROPFILE keys|edit
+ *     lines_door DROPFILE keys|edit|warn
  */
 #include "wk_door.h"
 
@@ -35,6 +37,25 @@ static void edit_lines(void)
     wk_printf_exact("[%s] %d\n\r", pin, n);
 }
 
+/* The inactivity hook: ask, and say the answer. */
+static void still_there(void)
+{
+    int16_t yes = wk_yes_no("Still there? [y/N] ", 0);
+    wk_printf_exact("(answer %d)\n\r", yes);
+}
+
+/* A line edited while the inactivity warning comes. */
+static void warned_line(void)
+{
+    char text[21] = "";
+    wk_disp_str("Say: ");
+    /* After the kit's start-up, which sets the default of 200. */
+    wk_control.wk_inactivity = 6;
+    wk_on_inactivity(still_there);
+    int16_t n = wk_edit_str(text, 20, 0, 0);
+    wk_printf_exact("[%s] %d\n\r", text, n);
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 1)
@@ -44,6 +65,8 @@ int main(int argc, char **argv)
         show_keys();
     else if (strcmp(mode, "edit") == 0)
         edit_lines();
+    else if (strcmp(mode, "warn") == 0)
+        warned_line();
     wk_exit(10, 0);
     return 0;
 }

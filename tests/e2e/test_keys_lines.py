@@ -56,10 +56,27 @@ def test_line_editor_takes_a_paste_longer_than_its_field(tmp_path):
         host.sendall(b"\x1b[")
         time.sleep(0.08)
         host.sendall(b"H")
-        host.sendall(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ\r12x34\r")
+        host.sendall(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 4 + b"\r12x34\r")
         read_until(host.fileno(), screen, lambda s: "] 4" in s.text())
         text = screen.text()
         assert "Name: ABCDEGuest" in text and "[ABCDEGuest] 10" in text, text
         assert "PIN: ****" in text and "[1234] 4" in text, text
         assert "x" not in text.split("PIN:")[1]
         assert wait_exit(proc) == 10
+
+
+def test_caller_answers_the_inactivity_hook_and_the_line_goes_on(tmp_path):
+    (tmp_path / "DOOR.SYS").write_text(door_sys(baud=38400))
+    with door_on_socketpair([LINES_DOOR, str(tmp_path), "warn"], tmp_path) as (proc, host):
+        screen = read_until(host.fileno(), Screen(), lambda s: "Say: " in s.text())
+        host.sendall(b"hi")
+        # About a second later (6 s timeout, warned 5 s before) the hook asks.
+        read_until(host.fileno(), screen, lambda s: "Still there? [y/N]" in s.text())
+        host.sendall(b"y")
+        read_until(host.fileno(), screen, lambda s: "(answer 1)" in s.text())
+        host.sendall(b" there\r")
+        read_until(host.fileno(), screen, lambda s: "[hi there] 8" in s.text())
+        assert wait_exit(proc) == 10
+        lines = screen.text().split("\n")
+        assert lines[1].startswith("Inactivity timeout in 5 seconds..."), screen.text()
+        assert any(l.startswith("hi there") for l in lines), screen.text()
