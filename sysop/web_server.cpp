@@ -195,17 +195,21 @@ static int upgrade_allowed(struct lws *wsi)
 
 /* ---- HTTP answers ------------------------------------------------------ */
 
-/* Add the headers every response carries; 0 when they do not fit. */
-static int common_headers(struct lws *wsi, unsigned char **p, unsigned char *end)
+/* The headers every response carries. */
+static const char *const security_headers[][2] = {
+    {"content-security-policy:", csp},
+    {"x-content-type-options:", "nosniff"},
+    {"x-frame-options:", "DENY"},
+    {"referrer-policy:", "no-referrer"},
+    {"cache-control:", "no-store"},
+};
+#define SECURITY_HEADERS (int)(sizeof security_headers / sizeof security_headers[0])
+
+/* Add them to the WebSocket's upgrade answer (libwebsockets adds them to
+   every HTTP answer from the vhost's list); 0 when they do not fit. */
+static int upgrade_headers(struct lws *wsi, unsigned char **p, unsigned char *end)
 {
-    static const char *const names[][2] = {
-        {"content-security-policy:", csp},
-        {"x-content-type-options:", "nosniff"},
-        {"x-frame-options:", "DENY"},
-        {"referrer-policy:", "no-referrer"},
-        {"cache-control:", "no-store"},
-    };
-    for (const auto &h : names)
+    for (const auto &h : security_headers)
         if (lws_add_http_header_by_name(wsi, (const unsigned char *)h[0],
                                         (const unsigned char *)h[1], (int)strlen(h[1]), p, end))
             return 0;
@@ -221,7 +225,6 @@ static int respond(struct lws *wsi, http_state *st, unsigned status, const char 
     unsigned char buf[LWS_PRE + 2048];
     unsigned char *start = buf + LWS_PRE, *p = start, *end = buf + sizeof buf - 1;
     if (lws_add_http_common_headers(wsi, status, type, len, &p, end) ||
-        !common_headers(wsi, &p, end) ||
         (extra_name && lws_add_http_header_by_name(wsi, (const unsigned char *)extra_name,
                                                    (const unsigned char *)extra_value,
                                                    (int)strlen(extra_value), &p, end)) ||
@@ -250,7 +253,6 @@ static int redirect(struct lws *wsi, http_state *st, const char *path, const cha
     unsigned char buf[LWS_PRE + 2048];
     unsigned char *start = buf + LWS_PRE, *p = start, *end = buf + sizeof buf - 1;
     if (lws_add_http_common_headers(wsi, HTTP_STATUS_SEE_OTHER, "text/plain", 0, &p, end) ||
-        !common_headers(wsi, &p, end) ||
         lws_add_http_header_by_name(wsi, (const unsigned char *)"location:",
                                     (const unsigned char *)path, (int)strlen(path), &p, end) ||
         (cookie && lws_add_http_header_by_name(wsi, (const unsigned char *)"set-cookie:",
@@ -450,7 +452,7 @@ static int ws_callback(struct lws *wsi, enum lws_callback_reasons reason, void *
     case LWS_CALLBACK_ADD_HEADERS: {
         lws_process_html_args *args = (lws_process_html_args *)in;
         unsigned char *p = (unsigned char *)args->p, *end = p + args->max_len;
-        if (!common_headers(wsi, &p, end))
+        if (!upgrade_headers(wsi, &p, end))
             return 1;
         args->len += (int)(p - (unsigned char *)args->p);
         args->p = (char *)p;
@@ -620,6 +622,15 @@ int web_main(const char *listen_arg, const char *password_file)
     info.options = LWS_SERVER_OPTION_VALIDATE_UTF8;
     if (strchr(address, ':') == 0)
         info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
+    /* libwebsockets puts these on every HTTP answer, its own included
+       (a request it cannot parse). */
+    static struct lws_protocol_vhost_options canned[SECURITY_HEADERS];
+    for (int i = 0; i < SECURITY_HEADERS; i++) {
+        canned[i].next = i + 1 < SECURITY_HEADERS ? &canned[i + 1] : 0;
+        canned[i].name = security_headers[i][0];
+        canned[i].value = security_headers[i][1];
+    }
+    info.headers = canned;
     info.timeout_secs = 20;
     info.keepalive_timeout = 20;
     context = lws_create_context(&info);

@@ -459,3 +459,34 @@ def test_loopback_console_is_the_sysops_own(tmp_path, runtime, gateway):
     with pytest.raises(urllib.error.HTTPError) as bad_host:
         urllib.request.urlopen(req, timeout=10)
     assert bad_host.value.code == 403
+
+
+@pytest.mark.parametrize("request_bytes,status", [
+    (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "200"),
+    (b"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "200"),
+    (b"GET /../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404"),
+    (b"POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", "405"),
+    (b"GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", "403"),
+    (b"BREW / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "403"),
+    (b"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+     b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+     b"Sec-WebSocket-Protocol: wk-web\r\nOrigin: http://127.0.0.1:PORT\r\n\r\n", "101"),
+])
+def test_every_answer_carries_the_policy(runtime, gateway, request_bytes, status):
+    g = gateway()
+    s = socket.create_connection(("127.0.0.1", g.port), timeout=10)
+    s.sendall(request_bytes.replace(b"PORT", str(g.port).encode()))
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        data = s.recv(4096)
+        if not data:
+            break
+        answer += data
+    s.close()
+    head = answer.split(b"\r\n\r\n")[0].decode().lower().split("\r\n")
+    assert head[0].split(" ")[1] == status, head
+    policies = [h for h in head if h.startswith("content-security-policy:")]
+    assert policies == ["content-security-policy: default-src 'none'; script-src 'self'; "
+                        "style-src 'self'; connect-src 'self'; img-src 'self'; base-uri 'none'; "
+                        "form-action 'self'; frame-ancestors 'none'"], head
+    assert "x-frame-options: deny" in head and "x-content-type-options: nosniff" in head
