@@ -85,7 +85,8 @@ class Setup:
         port = s.getsockname()[1]
         s.close()
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
-        self.gateway = subprocess.Popen([os.path.join(self.build, "wk-sysop"), "--web", str(port)],
+        self.gateway = subprocess.Popen([os.path.join(self.build, "wk-sysop"), "--web", str(port),
+                                         "--sockets", os.path.join(self.runtime, "wk")],
                                         env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         stdin=subprocess.DEVNULL, text=True)
         self.gateway.stdout.readline()

@@ -54,8 +54,10 @@ const char *web_errorlevel_meaning(int level);
 
 /* ---- web_server.cpp ---------------------------------------------------- */
 
-/* wk-sysop --web [ADDRESS:]PORT [--password-file FILE]: serve until ended. */
-int web_main(const char *listen_arg, const char *password_file);
+/* wk-sysop --web [ADDRESS:]PORT [--password-file FILE] [--sockets DIR]:
+   serve until ended (sockets: the one folder to look in, 0 for both of
+   wk-sysop's). */
+int web_main(const char *listen_arg, const char *password_file, const char *sockets);
 
 struct web_browser;
 
@@ -89,8 +91,9 @@ int auth_set_password(const char *path);
 
 /* The protocol callback of the doors' node sockets (adopted descriptors). */
 int doors_callback(struct lws *wsi, int reason, void *user, void *in, size_t len);
-/* Start looking for doors on the loop's vhost. */
-void doors_start(struct lws_context *context, struct lws_vhost *vhost);
+/* Start looking for doors on the loop's vhost, in folder (0: the two
+   folders wk-sysop lists). */
+void doors_start(struct lws_context *context, struct lws_vhost *vhost, const char *folder);
 /* Everything a browser that just came (or fell behind) must be told. */
 void doors_snapshot(web_browser *b);
 /* A message from a browser: take, let go, a key, text. */

@@ -67,6 +67,7 @@ static int next_id;
 static struct lws_context *loop_context;
 static struct lws_vhost *loop_vhost;
 static lws_sorted_usec_list_t scan_timer;
+static const char *only_folder;     /* --sockets DIR, else 0 */
 static web_msg msg;
 
 /* Milliseconds of the monotonic clock. */
@@ -633,7 +634,12 @@ static void scan(lws_sorted_usec_list_t *)
     }
     for (int which = 0; which < 2; which++) {
         char folder[200];
-        if (!sysop_folder_at(which, folder, sizeof folder) || !own_folder(folder))
+        if (only_folder && (which > 0 || snprintf(folder, sizeof folder, "%s", only_folder) >=
+                                             (int)sizeof folder))
+            continue;
+        if (!only_folder && !sysop_folder_at(which, folder, sizeof folder))
+            continue;
+        if (!own_folder(folder))
             continue;
         DIR *dir = opendir(folder);
         if (!dir)
@@ -653,8 +659,9 @@ static void scan(lws_sorted_usec_list_t *)
 }
 
 /* Start looking for doors. */
-void doors_start(struct lws_context *context, struct lws_vhost *vhost)
+void doors_start(struct lws_context *context, struct lws_vhost *vhost, const char *folder)
 {
+    only_folder = folder;
     loop_context = context;
     loop_vhost = vhost;
     lws_sul_schedule(loop_context, 0, &scan_timer, scan, 1);

@@ -585,8 +585,8 @@ static int loopback_address(const char *address)
     return strcmp(address, "::1") == 0;
 }
 
-/* wk-sysop --web [ADDRESS:]PORT [--password-file FILE]. */
-int web_main(const char *listen_arg, const char *password_file)
+/* wk-sysop --web [ADDRESS:]PORT [--password-file FILE] [--sockets DIR]. */
+int web_main(const char *listen_arg, const char *password_file, const char *sockets)
 {
     char address[64];
     int port;
@@ -645,7 +645,7 @@ int web_main(const char *listen_arg, const char *password_file)
     sigaction(SIGINT, &act, 0);
     sigaction(SIGTERM, &act, 0);
     sigaction(SIGHUP, &act, 0);
-    doors_start(context, lws_get_vhost_by_name(context, "default"));
+    doors_start(context, lws_get_vhost_by_name(context, "default"), sockets);
     printf("The web console is at http://%s%s%s:%d/%s\n", strchr(address, ':') ? "[" : "",
            address, strchr(address, ':') ? "]" : "", port,
            password_file ? " (log in with the password; serve it through TLS)" : "");

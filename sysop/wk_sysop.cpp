@@ -6,7 +6,7 @@
  *   wk-sysop NODE       attach to that node's door
  *   wk-sysop PATH       attach to the door listening at PATH
  *   wk-sysop --wait     wait for pages on every node and say which node paged
- *   wk-sysop --web [ADDRESS:]PORT [--password-file FILE]
+ *   wk-sysop --web [ADDRESS:]PORT [--password-file FILE] [--sockets DIR]
  *                       every node's screen live in a browser (web_server.cpp)
  *   wk-sysop --set-password FILE
  *                       write the web console's password hash
@@ -531,11 +531,19 @@ int main(int argc, char **argv)
         return list_doors();
     if (argc == 2 && strcmp(argv[1], "--wait") == 0)
         return wait_for_pages();
-    if (argc >= 3 && strcmp(argv[1], "--web") == 0) {
-        if (argc == 3)
-            return web_main(argv[2], 0);
-        if (argc == 5 && strcmp(argv[3], "--password-file") == 0)
-            return web_main(argv[2], argv[4]);
+    if (argc >= 3 && argc % 2 == 1 && strcmp(argv[1], "--web") == 0) {
+        const char *password_file = 0, *sockets = 0;
+        int known = 1;
+        for (int i = 3; i + 1 < argc; i += 2) {
+            if (strcmp(argv[i], "--password-file") == 0 && !password_file)
+                password_file = argv[i + 1];
+            else if (strcmp(argv[i], "--sockets") == 0 && !sockets)
+                sockets = argv[i + 1];
+            else
+                known = 0;
+        }
+        if (known)
+            return web_main(argv[2], password_file, sockets);
     }
     if (argc == 3 && strcmp(argv[1], "--set-password") == 0)
         return auth_set_password(argv[2]);
@@ -545,9 +553,10 @@ int main(int argc, char **argv)
             "usage: wk-sysop             list the doors running now\n"
             "       wk-sysop NODE|PATH   attach to a door (Ctrl-] detaches)\n"
             "       wk-sysop --wait      wait for pages on every node\n"
-            "       wk-sysop --web [ADDRESS:]PORT [--password-file FILE]\n"
+            "       wk-sysop --web [ADDRESS:]PORT [--password-file FILE] [--sockets DIR]\n"
             "                            every node's screen in a browser (address\n"
-            "                            127.0.0.1 unless given; any other needs a password)\n"
+            "                            127.0.0.1 unless given; any other needs a password;\n"
+            "                            DIR: the one folder of node sockets to watch)\n"
             "       wk-sysop --set-password FILE\n"
             "                            make the web console's password file\n");
     return 2;

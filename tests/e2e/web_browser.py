@@ -50,7 +50,10 @@ class Gateway:
         self.err_path = os.path.join(str(runtime), "web.err")
         listen = "%s:%d" % (address, self.port) if address else str(self.port)
         env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime), ASAN_OPTIONS="detect_leaks=0")
-        self.proc = subprocess.Popen([CLIENT, "--web", listen] + list(args), env=env,
+        # Only this test's folder: a door of another test (or a benchmark)
+        # in /tmp/wk-UID is never watched.
+        sockets = ["--sockets", os.path.join(str(runtime), "wk")]
+        self.proc = subprocess.Popen([CLIENT, "--web", listen] + list(args) + sockets, env=env,
                                      stdout=subprocess.PIPE, stderr=open(self.err_path, "w"),
                                      stdin=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()
