@@ -248,7 +248,11 @@ void wk_init(void);
    start-up; a path too long for it is never cut: start-up refuses it. */
 void wk_set_info_path(const char *path);
 /* One line for the sysop: on standard error, and in the WK_LOG file when
-   that is set (with date, time, node and process id). */
+   that is set (with date, time, node and process id).  Always one line:
+   a control byte in text (a line end, Escape, a C1 control, a byte of no
+   whole UTF-8 character) shows as \xNN and a backslash as \\, so a
+   caller's bytes in it cannot forge a line or reach a terminal as a
+   control. */
 void wk_sysop_line(const char *text);
 
 /* Output */
