@@ -404,7 +404,7 @@ static int http_callback(struct lws *wsi, enum lws_callback_reasons reason, void
     case LWS_CALLBACK_HTTP_BODY:
         if (st->post_len + (int)len > POST_MAX)
             st->post_over = 1;
-        else {
+        else if (len > 0) {
             memcpy(st->post + st->post_len, in, len);
             st->post_len += (int)len;
         }
@@ -490,7 +490,7 @@ static int ws_callback(struct lws *wsi, enum lws_callback_reasons reason, void *
             return -1;
         if (b->rx_len + (int)len > RECEIVE_MAX)
             b->rx_over = 1;
-        else {
+        else if (len > 0) {
             memcpy(b->rx + b->rx_len, in, len);
             b->rx_len += (int)len;
         }
