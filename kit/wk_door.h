@@ -232,6 +232,7 @@ typedef struct WK_SYS_S {
     /* Texts added to the kit since; at the end, so the block above keeps
        its shape. */
     const char *wk_more_prompt;   /* wk_more's prompt */
+    const char *wk_menu_prompt;   /* wk_menu's prompt after a list (colour codes read) */
 } WK_SYS_S;
 
 /* The kit's one control block. */
@@ -436,6 +437,35 @@ uint16_t wk_carrier(void);
 int16_t wk_more(void);
 /* The caller's screen in columns and rows as the link knows it, else 80x24. */
 void wk_screen_size(int *cols, int *rows);
+
+/* One item of a menu. */
+typedef struct wk_menu_item {
+    const char *text;   /* shown exactly, never read for colour codes; null: empty */
+    uint8_t key;        /* its hot key (a letter in either case, a digit ...), 0 none */
+} wk_menu_item;
+#define WK_MENU_ESCAPE (-1) /* wk_menu: the caller pressed Escape */
+#define WK_MENU_BAD (-2)    /* wk_menu: no items, or more than WK_MENU_MAX */
+#define WK_MENU_MAX 64
+/* Let the caller pick one of count items (1 to WK_MENU_MAX); start is the
+ * item offered first (another number: the first).  A caller with ANSI or
+ * AVATAR gets a lightbar drawn at the cursor, one item a line at the
+ * cursor's column, each padded to the widest (cut before the screen's last
+ * column) in colour, the item under the bar in bar: Up, Down (and Left,
+ * Right) move the bar one item, Home and PgUp to the first, End and PgDn
+ * to the last, an item's hot key to the next item with that key; Enter
+ * picks, Escape gives up.  The menu must fit below the cursor with a line
+ * to spare; one taller than the caller's screen, and every caller without
+ * ANSI or AVATAR, gets a list instead: "K) text" with each item's hot key
+ * when every item has one of its own, else "1) text" numbered, then
+ * wk_menu_prompt; a hot key or number picks (a single key up to 9 items,
+ * else a number edited and Enter), its label is echoed with "\n\r", Enter
+ * alone picks start's item and Escape gives up.  The cursor ends at the
+ * start of the line after the menu (after the prompt's line for a list),
+ * the colour as before.  Gives the item's index (0 to count - 1),
+ * WK_MENU_ESCAPE, or WK_MENU_BAD at once with nothing shown.  The kernel
+ * runs while it waits. */
+int16_t wk_menu(const wk_menu_item *items, int16_t count, int16_t start, uint8_t colour,
+                uint8_t bar);
 
 /* Warnings a door can catch.  Each hook runs at the door's next wait for
  * a key (wk_get_key, wk_read_key and every call that waits on them: the

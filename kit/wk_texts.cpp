@@ -67,6 +67,7 @@ static const char t_time_left[] = "%d mins   ";
 static const char t_time_warning[] = "Warning, only %d minute(s) remaining today...\n\r\n\r";
 static const char t_want_chat[] = "[WantsChat]";
 static const char t_more_prompt[] = "More? [Y/n] ";
+static const char t_menu_prompt[] = "Your choice: ";
 
 /* Point every text member of wk_control at its default. */
 void wk_default_texts(void)
@@ -98,6 +99,7 @@ void wk_default_texts(void)
     c->wk_continue = t_continue;
     c->wk_help_text2 = t_help_text2;
     c->wk_more_prompt = t_more_prompt;
+    c->wk_menu_prompt = t_menu_prompt;
 }
 
 /* The start-up errors' lines, by wk_fatal_error. */

@@ -42,7 +42,8 @@ int main(void)
     wk_on_inactivity(0);
     /* The calls of decoded keys, in C: nothing waits in a local call. */
     if (wk_read_key(0) != 0 || wk_get_choice("", 0) != 0 || WK_KEY_F12 != 0x186 ||
-        wk_edit_str(first, 0, 0, WK_EDIT_UPPER) != WK_EDIT_BAD) {
+        wk_edit_str(first, 0, 0, WK_EDIT_UPPER) != WK_EDIT_BAD ||
+        wk_menu((const wk_menu_item *)0, 1, 0, 7, 0x70) != WK_MENU_BAD) {
         printf("a key where none was typed\n");
         return 1;
     }

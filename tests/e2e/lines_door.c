@@ -5,9 +5,10 @@
  * default Guest, 10 characters) and a PIN (4 digits, masked), showing each
  * result as [text] length; in "warn" mode the call times out after 6
  * idle seconds and its inactivity hook asks "Still there?" while a line is
- * edited; then it ends with errorlevel 10.
+ * edited; in "menu" mode it offers a menu of four items at column 5 and
+ * shows the pick as (picked N); then it ends with errorlevel 10.
  *
- *     lines_door DROPFILE keys|edit|warn
+ *     lines_door DROPFILE keys|edit|warn|menu
  */
 #include "wk_door.h"
 
@@ -56,6 +57,16 @@ static void warned_line(void)
     wk_printf_exact("[%s] %d\n\r", text, n);
 }
 
+/* A menu of four items, the bar starting on the second. */
+static void pick(void)
+{
+    static const wk_menu_item items[] = {
+        {"Read mail", 'R'}, {"Write a letter", 'W'}, {"Who is on", 'O'}, {"Quit", 'Q'}};
+    wk_disp_str("Menu:\n\r    ");
+    int16_t n = wk_menu(items, 4, 1, 0x07, 0x1F);
+    wk_printf_exact("(picked %d)\n\r", n);
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 1)
@@ -67,6 +78,8 @@ int main(int argc, char **argv)
         edit_lines();
     else if (strcmp(mode, "warn") == 0)
         warned_line();
+    else if (strcmp(mode, "menu") == 0)
+        pick();
     wk_exit(10, 0);
     return 0;
 }

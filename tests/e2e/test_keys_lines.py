@@ -80,3 +80,46 @@ def test_caller_answers_the_inactivity_hook_and_the_line_goes_on(tmp_path):
         lines = screen.text().split("\n")
         assert lines[1].startswith("Inactivity timeout in 5 seconds..."), screen.text()
         assert any(l.startswith("hi there") for l in lines), screen.text()
+
+
+def test_lightbar_menu_on_an_ansi_terminal(tmp_path):
+    (tmp_path / "DOOR.SYS").write_text(door_sys(baud=38400))
+    with door_on_socketpair([LINES_DOOR, str(tmp_path), "menu"], tmp_path) as (proc, host):
+        screen = read_until(host.fileno(), Screen(), lambda s: "Quit" in s.text())
+        lines = screen.text().split("\n")
+        assert [l[4:18] for l in lines[1:5]] == ["Read mail     ", "Write a letter",
+                                                  "Who is on     ", "Quit          "]
+        # The bar (blue) on the second item, across its whole width.
+        assert screen.screen.buffer[2][4].bg == "blue" and screen.screen.buffer[2][17].bg == "blue"
+        assert screen.screen.buffer[1][4].bg == "black"
+        def bar_on(row):
+            return lambda s: all(s.screen.buffer[r][4].bg == ("blue" if r == row else "black")
+                                 for r in range(1, 5))
+        # Down in two pieces: Who is on.
+        host.sendall(b"\x1b[")
+        time.sleep(0.08)
+        host.sendall(b"B")
+        read_until(host.fileno(), screen, bar_on(3))
+        # The hot key R, then Down again: Write a letter.
+        host.sendall(b"r")
+        read_until(host.fileno(), screen, bar_on(1))
+        host.sendall(b"\x1b[B")
+        read_until(host.fileno(), screen, bar_on(2))
+        host.sendall(b"\r")
+        read_until(host.fileno(), screen, lambda s: "(picked 1)" in s.text())
+        assert screen.text().split("\n")[5].startswith("(picked 1)")
+        assert wait_exit(proc) == 10
+
+
+def test_menu_without_ansi_is_a_lettered_list(tmp_path):
+    (tmp_path / "DOOR.SYS").write_text(door_sys(baud=38400, graphics="NG"))
+    with door_on_socketpair([LINES_DOOR, str(tmp_path), "menu"], tmp_path) as (proc, host):
+        screen = read_until(host.fileno(), Screen(), lambda s: "Your choice: " in s.text())
+        assert "\x1b" not in screen.raw.decode("cp437")
+        lines = screen.text().split("\n")
+        assert [l.rstrip() for l in lines[1:5]] == ["    R) Read mail", "W) Write a letter",
+                                                     "O) Who is on", "Q) Quit"]
+        host.sendall(b"o")
+        read_until(host.fileno(), screen, lambda s: "(picked 2)" in s.text())
+        assert "Your choice: O" in screen.text()
+        assert wait_exit(proc) == 10

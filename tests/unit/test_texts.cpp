@@ -38,6 +38,7 @@ TEST(DefaultTexts, EveryTextHasItsTabledLength)
         {"wk_time_warning", c.wk_time_warning, 49},
         {"wk_want_chat", c.wk_want_chat, 11},
         {"wk_more_prompt", c.wk_more_prompt, 12},
+        {"wk_menu_prompt", c.wk_menu_prompt, 13},
     };
     for (const Case &k : cases) {
         ASSERT_NE(k.text, nullptr) << k.name;
