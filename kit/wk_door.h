@@ -233,6 +233,13 @@ typedef struct WK_SYS_S {
        its shape. */
     const char *wk_more_prompt;   /* wk_more's prompt */
     const char *wk_menu_prompt;   /* wk_menu's prompt after a list (colour codes read) */
+    /* Run when the caller's screen has changed size (a telnet client's new
+       window, a window change of the host's pseudo-terminal) and the door
+       has not asked wk_screen_size since: once per change, while the kit
+       waits for input (wk_get_key and every call that waits through it),
+       never in the middle of output.  wk_screen_size gives the new size;
+       the hook may draw and call any kit function.  0: none. */
+    wk_hook wk_on_resize;
 } WK_SYS_S;
 
 /* The kit's one control block. */
@@ -255,6 +262,11 @@ void wk_set_info_path(const char *path);
    caller's bytes in it cannot forge a line or reach a terminal as a
    control. */
 void wk_sysop_line(const char *text);
+/* The version of the kit library the door runs with, as WK_VERSION
+   counts it (10000 * major + 100 * minor + patch): a door linked against
+   the shared library compares it with the WK_VERSION it was built with.
+   Does not start the kit; safe anywhere, a signal handler included. */
+int32_t wk_version(void);
 
 /* Output */
 /* Send len bytes to the caller, and to the local screen when echo is set. */
@@ -329,10 +341,39 @@ void wk_set_attrib(uint8_t attr);
 /* Move the cursor to row, col (both from 1) on both screens (ANSI or
  * AVATAR callers; nothing for others). */
 void wk_set_cursor(int16_t row, int16_t col);
-/* Show a character count times (0-255). */
-void wk_repeat(uint8_t ch, uint8_t count);
+/* Show a character count times (0-65535; an AVATAR caller gets one
+ * 3-byte repeat code for each 255). */
+void wk_repeat(uint8_t ch, uint16_t count);
 /* Clear from the cursor to the end of the line. */
 void wk_clr_line(void);
+/* Draw a box of wk_box_chars with its top left corner at row, col (from
+ * 1), height rows and width columns counting its frame (each 2 or more),
+ * in the current attribute; fill non-zero blanks its inside, 0 leaves it
+ * as it is.  ANSI and AVATAR callers get it placed with the cursor, left
+ * inside its top left corner (row + 1, col + 1); others get it from the
+ * start of the cursor's line, indented col - 1 blanks, one line per row,
+ * the cursor left below it.  1 drawn; 0, nothing sent, when it does not
+ * fit the caller's screen (wk_screen_size, without its wait). */
+int16_t wk_draw_box(int16_t row, int16_t col, int16_t height, int16_t width, uint8_t fill);
+/* Show text exactly (the colour character means nothing in it) centred
+ * on the caller's screen width, on the cursor's line: ANSI callers get
+ * CR and a cursor move, AVATAR callers a cursor move, others CR and
+ * blanks before it; a text as wide as the screen or wider starts in
+ * column 1.  The cursor is left after the text. */
+void wk_centre_str(const char *text);
+/* Note where the caller's cursor is (ANSI: ESC [ s; AVATAR: the kit
+ * notes it), to go back there with wk_restore_cursor.  Nothing for
+ * others. */
+void wk_save_cursor(void);
+/* Put the caller's cursor back where wk_save_cursor noted it (ANSI:
+ * ESC [ u, and the current colour again; AVATAR: a cursor move), on both
+ * screens; nothing before a save or for others. */
+void wk_restore_cursor(void);
+/* Hide the caller's cursor, and show it again (ANSI callers: ESC [ ? 25 l
+ * and h; AVATAR and plain callers have no such code and get nothing).
+ * The sysop's view keeps its cursor. */
+void wk_hide_cursor(void);
+void wk_show_cursor(void);
 
 /* Status line */
 /* Show status page 1-6, 9, or 10 (off); other numbers, or wk_status_on
@@ -435,7 +476,11 @@ void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t ma
 uint16_t wk_carrier(void);
 /* More prompt: waits for a key; 0 for N, n, Q, q, Ctrl-C, Ctrl-K (stop), else 1. */
 int16_t wk_more(void);
-/* The caller's screen in columns and rows as the link knows it, else 80x24. */
+/* The caller's screen in columns and rows as the link knows it (each at
+ * most 255), else 80x24; 80x24 on a local call.  On a telnet link whose
+ * client the door's listener asked for its window size (WK_LINK=listen),
+ * the first call waits for the answer up to half a second after the
+ * link opened, the kernel running; later changes come to wk_on_resize. */
 void wk_screen_size(int *cols, int *rows);
 
 /* One item of a menu. */

@@ -163,6 +163,12 @@ void wk_set_info_path(const char *path)
     wk_control.info_path[len] = 0;
 }
 
+/* The kit library's version, as WK_VERSION counts it. */
+int32_t wk_version(void)
+{
+    return WK_VERSION;
+}
+
 /* One line for the sysop, on standard error and in the log. */
 void wk_sysop_line(const char *text)
 {
@@ -197,8 +203,10 @@ void wk_init(void)
     pf_con_clear();
     pf_con_window(1, 1, PF_COLS, 23);
     wk_set_statusline(1);
-    if (wk_control.baud != 0)
+    if (wk_control.baud != 0) {
         init_link();
+        scr_start();
+    }
     pf_sysop_open(wk_control.wk_node, wk_control.user_name, &wk_control.user_timelimit,
                   &wk_control.user_wantchat, &in_chat);
     wk_set_attrib(0x07);

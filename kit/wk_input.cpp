@@ -81,6 +81,10 @@ static void slice_due(int64_t *due, int64_t now, uint32_t stamp, int64_t n)
 static void slice_wait(int64_t until)
 {
     WK_SYS_S &c = wk_control;
+    /* A new screen size the door has not been told: its hook runs now, and
+       the caller looks for input again before any sleep. */
+    if (scr_notify())
+        return;
     int64_t now = pf_ticks();
     int64_t due = until;
     if (due >= 0 && due <= now)

@@ -146,8 +146,10 @@ void wk_kernal(void)
         wk_status_refresh();
     }
 
-    if (c.baud != 0)
+    if (c.baud != 0) {
         wk_take_link_input(now);
+        scr_follow();
+    }
 
     /* The door's time hook, run after the pass (wk_warn.cpp). */
     warn_check_time();

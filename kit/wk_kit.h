@@ -96,6 +96,11 @@ void wk_fatal_why(enum wk_fatal_error error, const char *format, ...)
    wk_printf_exact format, without conversions. */
 void wk_disp_codes(const char *text);
 
+/* ---- Terminal control (wk_sequence.cpp) ------------------------------- */
+
+/* Forget the cursor wk_save_cursor noted, as at load time. */
+void seq_forget(void);
+
 /* ---- Start-up and paths (wk_init.cpp) --------------------------------- */
 
 /* Room for ipath, a '/' and the longest drop-file name. */
@@ -178,6 +183,22 @@ void warn_forget(void);
 
 /* Forget a sequence under way, as at load time. */
 void keys_forget(void);
+
+/* ---- The caller's screen (wk_screen.cpp) ------------------------------ */
+
+/* At start-up on a remote call: take the caller's size and make the local
+   caller window model the caller's screen. */
+void scr_start(void);
+/* The kernel's look at the link's size news: a new size is taken (no
+   system call when nothing changed). */
+void scr_follow(void);
+/* Run the door's wk_on_resize for a size it has not been told, when the
+   kit waits for input; 1 when the hook ran. */
+int scr_notify(void);
+/* The caller's size as the kit knows it now, without waiting. */
+void scr_size(int *cols, int *rows);
+/* Forget the caller's size, as at load time. */
+void scr_forget(void);
 
 /* ---- Status line (wk_status.cpp) -------------------------------------- */
 

@@ -1,6 +1,5 @@
 /*
- * wk_more.cpp - the "more" prompt of paged output, and the caller's
- * screen size that tells a door how many lines make a page.
+ * wk_more.cpp - the "more" prompt of paged output.
  *
  * wk_more shows wk_more_prompt, waits for one key through wk_read_key (so
  * the kernel runs while the caller reads: carrier, time limit, sysop keys,
@@ -30,27 +29,8 @@ int16_t wk_more(void)
     /* Over the prompt with blanks, back to the start of the line. */
     size_t len = strlen(prompt);
     wk_disp_str("\r");
-    while (len > 0) {
-        uint8_t n = len > 255 ? 255 : (uint8_t)len;
-        wk_repeat(' ', n);
-        len -= n;
-    }
+    wk_repeat(' ', len > 65535 ? 65535 : (uint16_t)len);
     wk_disp_str("\r");
     return more_stop_key(key) ? 0 : 1;
-}
-
-/* The caller's screen in columns and rows, 80x24 when the link does not
-   say. */
-void wk_screen_size(int *cols, int *rows)
-{
-    if (!inited)
-        wk_init();
-    int c = 0, r = 0;
-    if (wk_control.baud == 0 || !pf_link_screen_size(wk_control.port, &c, &r) || c <= 0 || r <= 0) {
-        c = 80;
-        r = 24;
-    }
-    *cols = c;
-    *rows = r;
 }
 }

@@ -56,22 +56,6 @@ static int32_t sf_text_end(int file, int32_t length)
     return end;
 }
 
-/* Blank the local line from the cursor to the window's right edge. */
-static void sf_erase_line(void)
-{
-    pf_con_state s;
-    pf_con_query(&s);
-    int x = s.left + s.curx - 1, y = s.top + s.cury - 1;
-    uint8_t cells[PF_COLS * 2];
-    int n = 0;
-    for (int col = x; col <= s.right; col++) {
-        cells[n++] = ' ';
-        cells[n++] = s.attr;
-    }
-    if (n)
-        pf_con_restore_rect(x, y, s.right, y, cells);
-}
-
 /* Apply the SGR parameters to an attribute. */
 static uint8_t sf_colour(const sf_ansi *a, uint8_t attr)
 {
@@ -139,7 +123,7 @@ static void sf_csi(sf_ansi *a, uint8_t final)
         return;
     case 'K':
         if (p1 == 0)
-            sf_erase_line();
+            pf_con_clear_eol();
         return;
     case 's':
         a->saved_x = s.curx;

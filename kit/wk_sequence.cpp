@@ -1,10 +1,13 @@
 /*
- * wk_sequence.cpp - colour, cursor, repeat and clear-line for both screens.
+ * wk_sequence.cpp - colour, cursor, repeat and clear-line for both screens,
+ * and saving, restoring, hiding and showing the caller's cursor.
  *
  * Each operation is turned into the bytes the caller's terminal speaks:
  * AVATAR level 0 when user_avatar is set, ANSI when user_ansi is set, plain
  * text otherwise.  Sequences go to the caller through wk_disp with local
  * echo off; the local screen is changed through the console directly.
+ * AVATAR level 0 has no saved cursor: the kit keeps the place itself and
+ * moves back to it; nor a hidden one, so hiding is for ANSI callers only.
  *
  * wk_disp runs a kernel pass before it sends, and that pass may run chat,
  * which sets colours itself.  So every call builds its sequence in its own
@@ -129,32 +132,35 @@ void wk_set_cursor(int16_t row, int16_t col)
     }
 }
 
-/* Show a character count times. */
-void wk_repeat(uint8_t ch, uint8_t count)
+/* Show a character count times, in runs of up to 255. */
+void wk_repeat(uint8_t ch, uint16_t count)
 {
-    if (count == 0)
-        return;
-    char buf[256];
-    memset(buf, ch, count);
-    buf[count] = 0;
-    pf_con_puts(buf);
-    if (wk_control.user_avatar) {
-        const char seq[3] = {0x19, (char)ch, (char)count};
-        wk_disp(seq, 3, 0);
-    } else {
-        wk_disp(buf, count, 0);
+    while (count > 0) {
+        uint8_t n = count > 255 ? 255 : (uint8_t)count;
+        char buf[256];
+        memset(buf, ch, n);
+        buf[n] = 0;
+        pf_con_puts(buf);
+        if (wk_control.user_avatar) {
+            const char seq[3] = {0x19, (char)ch, (char)n};
+            wk_disp(seq, 3, 0);
+        } else {
+            wk_disp(buf, n, 0);
+        }
+        count -= n;
     }
 }
 
-/* Clear from the cursor to the end of the line. */
+/* Clear from the cursor to the end of the line (the window's last column,
+   the caller's on a remote call, is left alone). */
 void wk_clr_line(void)
 {
     pf_con_state s;
     pf_con_query(&s);
-    int n = 80 - s.curx;
+    int n = (s.right - s.left + 1) - s.curx;
     if (n < 0)
         n = 0;
-    char buf[161];
+    char buf[2 * 255 + 1];
     memset(buf, ' ', n);
     memset(buf + n, '\b', n);
     buf[2 * n] = 0;
@@ -165,5 +171,72 @@ void wk_clr_line(void)
         wk_disp(ansi_clear, sizeof ansi_clear, 0);
     else
         wk_disp(buf, (int16_t)(2 * n), 0);
+}
+
+/* Where wk_save_cursor found the cursor; caller 0xFF: nothing saved. */
+static pf_con_state saved_cursor = {0, 0, 0, 0, 0, 0, 0, 0xFF};
+
+/* Forget the saved cursor, as at load time. */
+void seq_forget(void)
+{
+    memset(&saved_cursor, 0, sizeof saved_cursor);
+    saved_cursor.caller = 0xFF;
+}
+
+/* Note where the caller's cursor is (ANSI or AVATAR callers). */
+void wk_save_cursor(void)
+{
+    WK_SYS_S &c = wk_control;
+    if (!inited)
+        wk_init();
+    if (!c.user_ansi && !c.user_avatar)
+        return;
+    pf_con_query(&saved_cursor);
+    if (c.user_ansi && !c.user_avatar)
+        wk_disp("\x1b[s", 3, 0);
+}
+
+/* Put the caller's cursor back where wk_save_cursor found it. */
+void wk_restore_cursor(void)
+{
+    WK_SYS_S &c = wk_control;
+    if (!inited)
+        wk_init();
+    if ((!c.user_ansi && !c.user_avatar) || saved_cursor.caller == 0xFF)
+        return;
+    if (c.user_avatar) {
+        wk_set_cursor(saved_cursor.cury, saved_cursor.curx);
+        return;
+    }
+    wk_disp("\x1b[u", 3, 0);
+    pf_con_goto(saved_cursor.curx, saved_cursor.cury);
+    /* Some terminals bring the colour of the save back too: the kit's
+       colour goes again in full. */
+    uint8_t attr = cur_attrib;
+    if (attr != 0xFF) {
+        cur_attrib = 0xFF;
+        wk_set_attrib(attr);
+    }
+}
+
+/* Hide (on 0) or show the caller's cursor (ANSI callers). */
+static void cursor_shown(int on)
+{
+    if (!inited)
+        wk_init();
+    if (wk_control.user_ansi && !wk_control.user_avatar)
+        wk_disp(on ? "\x1b[?25h" : "\x1b[?25l", 6, 0);
+}
+
+/* Hide the caller's cursor (ANSI callers). */
+void wk_hide_cursor(void)
+{
+    cursor_shown(0);
+}
+
+/* Show the caller's cursor again (ANSI callers). */
+void wk_show_cursor(void)
+{
+    cursor_shown(1);
 }
 }

@@ -69,4 +69,6 @@ void wk_kit_reset(void)
     keys_forget();
     le_forget();
     warn_forget();
+    scr_forget();
+    seq_forget();
 }

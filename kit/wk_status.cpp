@@ -270,7 +270,10 @@ void store_cursor(void)
 /* Put back the window, attribute and cursor saved in user_text. */
 void restore_cursor(void)
 {
-    pf_con_window(user_text.left, user_text.top, user_text.right, user_text.bottom);
+    if (user_text.caller)
+        pf_con_caller_window(user_text.caller);
+    else
+        pf_con_window(user_text.left, user_text.top, user_text.right, user_text.bottom);
     pf_con_set_attr(user_text.attr);
     pf_con_goto(user_text.curx, user_text.cury);
 }
@@ -323,8 +326,9 @@ void wk_set_statusline(uint8_t page)
     status_line = page;
     store_cursor();
     pf_con_window(1, 1, 80, 25);
-    /* The caller window was using rows 24 and 25: raise it by two rows. */
-    if (user_text.cury > CALLER_BOTTOM) {
+    /* The caller window was using rows 24 and 25: raise it by two rows
+       (on the caller's screen the window follows the cursor instead). */
+    if (!user_text.caller && user_text.cury > CALLER_BOTTOM) {
         user_text.cury = CALLER_BOTTOM;
         pf_con_move_rect(1, 3, 80, 25, 1, 1);
     }
@@ -339,7 +343,9 @@ void wk_set_statusline(uint8_t page)
     case 9: status_page9(); break;
     default: status_page10(); break;
     }
-    if (page != 10)
+    if (user_text.caller)
+        pf_con_caller_window(page != 10 ? CALLER_BOTTOM : 25);
+    else if (page != 10)
         pf_con_window(1, 1, 80, CALLER_BOTTOM);
     pf_con_set_attr(user_text.attr);
     pf_con_goto(user_text.curx, user_text.cury);

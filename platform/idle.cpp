@@ -4,8 +4,9 @@
  * pf_idle_wait lets every source send and paint what waits and then sleeps
  * in the loop until input arrives or the tick count moves on;
  * pf_idle_wait_until sleeps likewise until a tick the kit names, waking
- * early for input, the host's end signal and a source's own deadline (the
- * key decoder settling a broken-off sequence).  Nothing here busy-waits.
+ * early for input, the host's end signal, a change of the caller's screen
+ * size and a source's own deadline (the key decoder settling a broken-off
+ * sequence).  Nothing here busy-waits.
  */
 #include "clock.h"
 #include "pf_internal.h"
@@ -38,6 +39,7 @@ void pf_idle_wait(void)
     if (pf_link_rx_waiting())
         return;
     uint32_t start_tick = pf_ticks();
+    uint32_t sizes = pf_link_size_changes(0);
     /* One tick and a step of the coarse tick clock, whatever it says. */
     long long give_up = pf_now_ms() + IDLE_GIVE_UP_MS;
     for (;;) {
@@ -46,7 +48,7 @@ void pf_idle_wait(void)
         if (left < timeout)
             timeout = left < 1 ? 1 : (int)left;
         int n = pf_loop_turn(timeout, 0);
-        if (n != 0)
+        if (n != 0 || pf_link_size_changes(0) != sizes)
             break;
         if (pf_ticks() != start_tick || pf_now_ms() >= give_up)
             break;
@@ -55,22 +57,26 @@ void pf_idle_wait(void)
 }
 
 /* Block until link or keyboard input arrives, the host's end signal comes,
-   the tick count reaches tick or a source has something to give (the key
-   decoder settles a broken-off sequence); bytes that wait go out meanwhile. */
+   the caller's screen changes size, the tick count reaches tick or a
+   source has something to give (the key decoder settles a broken-off
+   sequence); bytes that wait go out meanwhile. */
 void pf_idle_wait_until(uint32_t tick)
 {
     pf_loop_flush(1);
     if (pf_link_rx_waiting())
         return;
-    /* The end signals get in only during the poll, so one that comes just
-       before it cannot leave the door asleep until the tick. */
-    sigset_t ends, before;
-    sigemptyset(&ends);
-    sigaddset(&ends, SIGHUP);
-    sigaddset(&ends, SIGTERM);
-    sigaddset(&ends, SIGINT);
+    /* The end signals and a window change get in only during the poll, so
+       one that comes just before it cannot leave the door asleep until the
+       tick. */
+    sigset_t wakers, before;
+    sigemptyset(&wakers);
+    sigaddset(&wakers, SIGHUP);
+    sigaddset(&wakers, SIGTERM);
+    sigaddset(&wakers, SIGINT);
+    sigaddset(&wakers, SIGWINCH);
     pf_sys_calls++;
-    sigprocmask(SIG_BLOCK, &ends, &before);
+    sigprocmask(SIG_BLOCK, &wakers, &before);
+    uint32_t sizes = pf_link_size_changes(0);
     while (!pf_end_signal) {
         long long ms = pf_ms_until_tick(tick);
         int soonest = pf_loop_pending();
@@ -79,7 +85,7 @@ void pf_idle_wait_until(uint32_t tick)
         if (soonest > 0 && soonest < ms)
             ms = soonest;
         int n = pf_loop_turn(ms > IDLE_POLL_MAX_MS ? IDLE_POLL_MAX_MS : (int)ms, &before);
-        if (n != 0)
+        if (n != 0 || pf_link_size_changes(0) != sizes)
             break;
     }
     pf_sys_calls++;

@@ -656,6 +656,7 @@ uint16_t pf_link_init(int)
     }
     pf_loop_add(&lk_source);
     pf_poll_stale();
+    pf_size_watch_start();
     return PF_LINK_PRESENT;
 }
 

@@ -36,6 +36,8 @@ int pf_link_configured_stdio(void);
 /* Restore a terminal link's modes and the host's descriptor flags (exit
    and signal paths; async-signal-safe). */
 void pf_link_restore(void);
+/* The link has opened: start following its screen size (screen_size.cpp). */
+void pf_size_watch_start(void);
 
 /* ---- The sysop's log (log.cpp) ---------------------------------------- */
 

@@ -9,13 +9,15 @@
  * back in events.  It keeps a subnegotiation in a buffer of its own and,
  * when one outgrows it, takes the rest as data; so the filter follows the
  * framing too and passes only the first TN_SB_KEEP bytes of a
- * subnegotiation on, swallowing the rest up to IAC SE.  libtelnet also
- * starts inflating what it receives when a COMPRESS2 subnegotiation ends,
- * agreed or not; the door never agrees to compression, so such a
- * subnegotiation reaches it under an option nobody uses.  It does no
- * end-of-line folding of its own in the version we link, so data events
- * pass through a one-byte state here: a CR swallows the LF or NUL right
- * after it, even across reads and commands.
+ * subnegotiation on, swallowing the rest up to IAC SE; the framing also
+ * sees a client's WONT, which libtelnet takes without an event when it
+ * refuses what the door asked for (a window size then is not awaited).
+ * libtelnet also starts inflating what it receives when a COMPRESS2
+ * subnegotiation ends, agreed or not; the door never agrees to
+ * compression, so such a subnegotiation reaches it under an option nobody
+ * uses.  It does no end-of-line folding of its own in the version we link,
+ * so data events pass through a one-byte state here: a CR swallows the LF
+ * or NUL right after it, even across reads and commands.
  */
 #include "telnet.h"
 
@@ -33,6 +35,7 @@ struct tn_filter {
     int after_cr;      /* the last data byte was CR */
     int failed;
     int frame;         /* where the framing stands (TF_*) */
+    uint8_t command;   /* TF_OPTION: the negotiation command before the option */
     size_t sb_len;     /* bytes of the subnegotiation so far */
     int held_iac;      /* an IAC inside a swallowed subnegotiation, not yet passed on */
 };
@@ -176,9 +179,14 @@ size_t tn_decode(tn_filter *f, const uint8_t *in, size_t len, uint8_t *out)
             f->frame = b == TN_IAC ? TF_IAC : TF_DATA;
             break;
         case TF_IAC:
+            f->command = b;
             f->frame = tn_after_iac(f, b);
             break;
         case TF_OPTION:
+            /* libtelnet takes a refusal of what the door asked for without
+               an event: the framing sees it. */
+            if (f->command == TELNET_WONT)
+                tn_naws_refuse(b);
             f->frame = TF_DATA;
             break;
         case TF_SB:
@@ -229,6 +237,7 @@ size_t tn_decode(tn_filter *f, const uint8_t *in, size_t len, uint8_t *out)
                 tn_feed(f, end_then_iac, sizeof end_then_iac);
                 run = i;
             }
+            f->command = b;
             f->frame = b == TELNET_SE ? TF_DATA : tn_after_iac(f, b);
             break;
         }

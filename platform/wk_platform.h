@@ -62,6 +62,15 @@ void pf_link_lower_dtr(int port);
 /* The caller's screen in columns and rows when the link knows it (telnet
    window size, a terminal's window size); 0 when it does not. */
 int pf_link_screen_size(int port, int *cols, int *rows);
+/* A count that moves on whenever the caller's screen may have changed size
+   (a telnet client told a new window size, the host's pseudo-terminal that
+   is the door's controlling terminal changed its window); no system call.
+   A change also ends an idle wait. */
+uint32_t pf_link_size_changes(int port);
+/* Milliseconds the first screen size may still be awaited: the door's
+   listener asked the telnet client for its window size and it has neither
+   told it nor refused; 0 when nothing is awaited. */
+int pf_link_size_wait(int port);
 /* Flush and let go of the link, leaving the connection to the host. */
 void pf_link_release(int port);
 
@@ -70,19 +79,36 @@ void pf_link_release(int port);
 #define PF_COLS 80
 #define PF_ROWS 25
 
-/* The console's window, attribute and cursor (cursor relative to window). */
+/* The console's window, attribute and cursor (cursor relative to window).
+   In the caller window on the caller's screen (pf_con_caller_screen) the
+   window is that whole screen, in its own coordinates, and caller is the
+   screen row where the caller window ends; 0 in any other window. */
 typedef struct pf_con_state {
     uint8_t left, top, right, bottom;
     uint8_t attr;
     uint8_t curx, cury;
+    uint8_t caller;
 } pf_con_state;
 
 /* Attribute for later output and clearing. */
 void pf_con_set_attr(uint8_t attr);
 /* Confine output to a window (screen coordinates); cursor to its top left. */
 void pf_con_window(int left, int top, int right, int bottom);
+/* The caller's screen that the caller window shows, cols by rows (each
+   cut to 255): output there wraps and scrolls where the caller's does (the
+   last column wraps when the next character comes), and the window shows
+   the part of it around the cursor.  It starts with what the caller-shaped
+   window held.  0 by 0: the window is the screen's own again. */
+void pf_con_caller_screen(int cols, int rows);
+/* Make screen rows 1 to bottom the caller window: on the caller's screen,
+   its cursor where it was, when there is one; else pf_con_window(1, 1, 80,
+   bottom). */
+void pf_con_caller_window(int bottom);
 /* Fill the window with blanks in the current attribute; cursor home. */
 void pf_con_clear(void);
+/* Blank the cursor's row from the cursor to the window's right edge in the
+   current attribute; the cursor stays. */
+void pf_con_clear_eol(void);
 /* Move the cursor to a column and row within the window. */
 void pf_con_goto(int col, int row);
 /* Write one byte at the cursor; bell, backspace, LF and CR act. */

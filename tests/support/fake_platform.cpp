@@ -183,6 +183,21 @@ int pf_link_screen_size(int, int *cols, int *rows)
     return 1;
 }
 
+uint32_t pf_link_size_changes(int)
+{
+    return state.size_changes;
+}
+
+int pf_link_size_wait(int)
+{
+    state.size_waits++;
+    if (state.size_wait_ms.empty())
+        return 0;
+    int ms = state.size_wait_ms.front();
+    state.size_wait_ms.pop_front();
+    return ms;
+}
+
 int pf_con_visible(void)
 {
     return state.con_visible;

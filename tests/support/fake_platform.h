@@ -39,6 +39,9 @@ struct FakePlatform {
     std::string tx_at_release;       // ... and when the link was released
     size_t carrier_lost_at = SIZE_MAX;  // carrier drops once the caller has this many bytes
     int screen_cols = 0, screen_rows = 0;  // the caller's screen as the link knows it, 0 unknown
+    uint32_t size_changes = 0;       // the link's count of size news
+    std::deque<int> size_wait_ms;    // what pf_link_size_wait answers, in turn; then 0
+    int size_waits = 0;              // pf_link_size_wait calls
 
     // Sysop's keyboard, and whether anyone sees the console.
     std::deque<uint16_t> keys;

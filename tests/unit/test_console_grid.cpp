@@ -274,7 +274,7 @@ TEST_F(Grid, BlockWriteIsPutcInALoop)
     for (int i = 0; i < 500; i++)
         long_text += (char)('!' + i % 90);
     struct Case {
-        int left, top, right, bottom;   // window
+        int left, top, right, bottom;   // window; left 0: a caller's screen of right x bottom
         int col, row;                   // cursor in it
         std::string bytes;
     } cases[] = {
@@ -292,6 +292,12 @@ TEST_F(Grid, BlockWriteIsPutcInALoop)
         {5, 5, 5, 7, 1, 1, "abcd\bef\r\ng"},                // one column
         {40, 20, 44, 20, 2, 1, "one row window scrolls"},
         {1, 1, PF_COLS, PF_ROWS, 10, 10, ""},
+        // the caller's screen: the last column waits for the next character
+        {0, 0, 100, 30, 90, 29, long_text},
+        {0, 0, 80, 24, 76, 3, "12345"},
+        {0, 0, 80, 24, 76, 24, "12345\r\n6"},
+        {0, 0, 80, 24, 80, 24, "Z\a\bY\nX"},
+        {0, 0, 40, 10, 1, 1, long_text.substr(0, 39) + "\n\r" + long_text.substr(0, 81)},
         // high CP437 bytes and low bytes that act or not, at each place of a word
         {1, 1, PF_COLS, PF_ROWS, 3, 7, std::string(45, '\xdb') + "\x0e\x0d" + std::string(60, '\xb0') + "\x0a"},
         {1, 1, PF_COLS, PF_ROWS, 5, 5, "\xc4\xc4\xc4\r\xb3\x01\xff\x0e\x80\xc4\n\x7f \x0d\x0c\xfe\xdb\x0b\x0a\x08\xb0\xb1\xb2\xdb\x07"},
@@ -305,7 +311,13 @@ TEST_F(Grid, BlockWriteIsPutcInALoop)
                 for (int col = 1; col < PF_COLS; col++)
                     pf_con_putc((uint8_t)('a' + (row + col) % 26));
             }
-            pf_con_window(c.left, c.top, c.right, c.bottom);
+            if (c.left) {
+                pf_con_window(c.left, c.top, c.right, c.bottom);
+            } else {
+                pf_con_window(1, 1, PF_COLS, 23);
+                pf_con_caller_screen(c.right, c.bottom);
+                pf_con_caller_window(23);
+            }
             pf_con_goto(c.col, c.row);
             pf_con_set_attr(0x1E);
             picture();
@@ -345,6 +357,190 @@ TEST_F(Grid, CursorInScreenCoordinates)
     pf_grid_cursor(&col, &row);
     EXPECT_EQ(col, 12);
     EXPECT_EQ(row, 6);
+}
+
+/* ---- The caller's screen behind the caller window ---------------------- */
+
+/* A caller window of 23 rows on a caller's screen of cols x rows. */
+static void caller_screen(int cols, int rows, int bottom = 23)
+{
+    pf_con_window(1, 1, PF_COLS, bottom);
+    pf_con_caller_screen(cols, rows);
+    pf_con_caller_window(bottom);
+}
+
+/* Draw a frame around the whole caller's screen, as a door that follows
+   the caller's size does: corners and edges, each cell placed. */
+static void frame(int cols, int rows)
+{
+    for (int y = 1; y <= rows; y++)
+        for (int x = 1; x <= cols; x++) {
+            int edge_x = x == 1 || x == cols, edge_y = y == 1 || y == rows;
+            if (!edge_x && !edge_y)
+                continue;
+            pf_con_goto(x, y);
+            pf_con_putc(edge_x && edge_y ? '+' : edge_x ? '|' : '-');
+        }
+}
+
+/* A 100x30 caller: the window shows the 80x23 part around the cursor,
+   keeps it while the cursor stays inside, and never draws the status
+   rows. */
+TEST_F(Grid, WiderAndTallerCallerIsShownAroundTheCursor)
+{
+    pf_con_goto(1, 24);
+    pf_con_puts("status row 24");
+    caller_screen(100, 30);
+    frame(100, 30);
+    // The last cell written (100, 30): the bottom right part is shown.
+    EXPECT_EQ(text(23), std::string(79, '-') + "+");
+    EXPECT_EQ(text(1), std::string(79, ' ') + "|") << "caller row 8 from column 21";
+    EXPECT_EQ(text(24, 1, 13), "status row 24");
+    int col, row;
+    pf_grid_cursor(&col, &row);
+    EXPECT_EQ(col, 80);
+    EXPECT_EQ(row, 23);
+    pf_con_state s = state();
+    EXPECT_EQ(s.right, 100);
+    EXPECT_EQ(s.bottom, 30);
+    EXPECT_EQ(s.curx, 100);
+    EXPECT_EQ(s.cury, 30);
+    EXPECT_EQ(s.caller, 23);
+
+    // Home: the top left part.
+    pf_con_goto(1, 1);
+    EXPECT_EQ(text(1), "+" + std::string(79, '-'));
+    EXPECT_EQ(text(23), "|" + std::string(79, ' '));
+    // Moving inside the part shown keeps it; one step past moves it one.
+    pf_con_goto(80, 23);
+    EXPECT_EQ(text(1), "+" + std::string(79, '-'));
+    pf_con_goto(81, 24);
+    EXPECT_EQ(text(1), std::string(79, ' ') + " ") << "caller row 2 from column 2";
+    EXPECT_EQ(text(23, 1, 1), " ");
+    pf_grid_cursor(&col, &row);
+    EXPECT_EQ(col, 80);
+    EXPECT_EQ(row, 23);
+    pf_con_goto(100, 1);
+    EXPECT_EQ(text(1), std::string(79, '-') + "+");
+    EXPECT_EQ(text(24, 1, 13), "status row 24");
+}
+
+/* The caller's screen wraps as today's terminals do: a character in the
+   last column leaves the cursor there, the next one wraps first, so a full
+   line and its CR LF make one line; the bottom row scrolls only then. */
+TEST_F(Grid, CallerScreenWrapsWhenTheNextCharacterComes)
+{
+    caller_screen(80, 24);
+    std::string full(80, 'x');
+    pf_con_puts((full + "\r\n" + "next").c_str());
+    EXPECT_EQ(text(1), full);
+    EXPECT_EQ(text(2, 1, 5), "next ");
+    pf_con_goto(80, 24);
+    pf_con_putc('Z');
+    EXPECT_EQ(state().curx, 80);
+    EXPECT_EQ(state().cury, 24);
+    // The window shows caller rows 2 to 24: row 2 still holds "next".
+    EXPECT_EQ(text(1, 1, 5), "next ") << "the last cell does not scroll";
+    EXPECT_EQ(text(23, 80, 80), "Z") << "caller row 24 in the window's last row";
+    pf_con_putc('\a');
+    pf_con_putc('W');
+    EXPECT_EQ(text(22, 80, 80), "Z") << "the next character scrolled";
+    EXPECT_EQ(text(23, 1, 2), "W ");
+    // CR and BS take the waiting wrap away (BS then steps back from the
+    // last column, as xterm does).
+    pf_con_goto(79, 3);
+    pf_con_puts("ab\rc");
+    EXPECT_EQ(text(2, 1, 1), "c") << "caller row 3, in the window's row 2";
+    pf_con_goto(79, 3);
+    pf_con_puts("ab\bc");
+    EXPECT_EQ(text(2, 79, 80), "cb");
+}
+
+/* A new size keeps what the caller's screen holds: rows the cursor would
+   fall off leave at the top, new rows and columns come blank. */
+TEST_F(Grid, CallerScreenChangesSize)
+{
+    caller_screen(100, 30);
+    for (int y = 1; y <= 30; y++) {
+        pf_con_goto(1, y);
+        pf_con_puts(("row " + std::to_string(y)).c_str());
+        pf_con_goto(91, y);
+        pf_con_puts("right side");
+    }
+    pf_con_goto(5, 28);
+    pf_con_caller_screen(80, 20);
+    pf_con_state s = state();
+    EXPECT_EQ(s.right, 80);
+    EXPECT_EQ(s.bottom, 20);
+    EXPECT_EQ(s.cury, 20) << "the cursor's row is the last";
+    EXPECT_EQ(text(1, 1, 7), "row 9  ");
+    EXPECT_EQ(text(20, 1, 7), "row 28 ");
+    EXPECT_EQ(text(21), std::string(80, ' ')) << "below the caller's screen";
+    pf_con_caller_screen(120, 22);
+    pf_con_goto(120, 22);
+    EXPECT_EQ(text(20), std::string(80, ' ')) << "new rows and columns are blank";
+    pf_con_goto(1, 1);
+    EXPECT_EQ(text(1, 1, 7), "row 9  ");
+    pf_con_goto(81, 1);
+    EXPECT_EQ(text(1, 1, 2), "ow") << "the part shown moved one column";
+    EXPECT_EQ(text(1, 80, 80), " ") << "a column the smaller screen did not keep";
+
+    // A size beyond 255 is cut to it; 0 by 0 gives the window back.
+    pf_con_caller_screen(1000, 300);
+    EXPECT_EQ(state().right, 255);
+    EXPECT_EQ(state().bottom, 255);
+    pf_con_goto(1, 1);
+    EXPECT_EQ(text(1, 1, 7), "row 9  ") << "the window looks from column 1 again";
+    pf_con_goto(3, 2);
+    pf_con_caller_screen(0, 0);
+    s = state();
+    EXPECT_EQ(s.caller, 0);
+    EXPECT_EQ(s.right, 80);
+    EXPECT_EQ(s.bottom, 23);
+    EXPECT_EQ(s.curx, 3);
+    EXPECT_EQ(s.cury, 2);
+    EXPECT_EQ(text(1, 1, 7), "row 9  ");
+}
+
+/* The caller's screen starts with what the caller window held; the status
+   line's own window writes the screen, and going back to the caller window
+   finds the caller's cursor where it was. */
+TEST_F(Grid, CallerScreenStartsFromTheWindowAndSharesTheScreen)
+{
+    pf_con_window(1, 1, PF_COLS, 23);
+    pf_con_puts("before\r\nsecond");
+    pf_con_caller_screen(80, 24);
+    pf_con_caller_window(23);
+    EXPECT_EQ(state().curx, 7);
+    EXPECT_EQ(state().cury, 2);
+    pf_con_puts(" line");
+    pf_con_window(1, 1, PF_COLS, PF_ROWS);
+    pf_con_goto(1, 25);
+    pf_con_puts("status");
+    pf_con_caller_window(25);
+    EXPECT_EQ(state().curx, 12);
+    EXPECT_EQ(text(1, 1, 7), "before ");
+    EXPECT_EQ(text(2, 1, 12), "second line ");
+    EXPECT_EQ(text(25, 1, 7), "       ") << "rows 24 and 25 are the caller's now";
+    pf_con_caller_window(23);
+    pf_con_window(1, 1, PF_COLS, PF_ROWS);
+    pf_con_goto(1, 25);
+    pf_con_puts("status");
+    pf_con_caller_window(23);
+    EXPECT_EQ(text(25, 1, 7), "status ");
+
+    /* The view is told of rows that changed: the caller's row, not the
+       status rows. */
+    pf_grid_take_dirty();
+    pf_con_goto(1, 5);
+    pf_con_putc('q');
+    EXPECT_EQ(pf_grid_take_dirty(), 1u << 4);
+    pf_con_clear_eol();
+    EXPECT_EQ(text(5, 1, 2), "q ");
+    pf_con_goto(1, 5);
+    pf_con_clear_eol();
+    EXPECT_EQ(text(5, 1, 1), " ");
+    EXPECT_EQ(state().curx, 1) << "the cursor stays";
 }
 
 /* Reset brings back the whole-screen window, 07h and the home cursor. */

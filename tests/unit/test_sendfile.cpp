@@ -1,5 +1,5 @@
-// wk_send_file, wk_more and wk_screen_size: a file to both screens with
-// its SAUCE record left out, the more prompt's keys, the caller's size.
+// wk_send_file and wk_more: a file to both screens with
+// its SAUCE record left out, and the more prompt's keys.
 #include "kernel_setup.h"
 
 #include <gtest/gtest.h>
@@ -215,29 +215,4 @@ TEST(More, PromptIsTheDoorsTextAndTheKernelRunsMeanwhile)
     kernel_setup(2400);
     fake().on_idle = [] { fake().carrier = false; };
     EXPECT_EQ(run_door([] { wk_more(); }), 1) << "carrier lost while the caller reads";
-}
-
-TEST(ScreenSize, WhatTheLinkKnowsElse80By24)
-{
-    struct Case {
-        const char *name;
-        uint16_t baud;
-        int link_cols, link_rows;
-        int cols, rows;
-    } cases[] = {
-        {"remote, the link knows", 2400, 132, 50, 132, 50},
-        {"remote, the link does not know", 2400, 0, 0, 80, 24},
-        {"remote, a size with no rows", 2400, 100, 0, 80, 24},
-        {"local call", 0, 132, 50, 80, 24},
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.name);
-        kernel_setup(k.baud);
-        fake().screen_cols = k.link_cols;
-        fake().screen_rows = k.link_rows;
-        int cols = -1, rows = -1;
-        wk_screen_size(&cols, &rows);
-        EXPECT_EQ(cols, k.cols);
-        EXPECT_EQ(rows, k.rows);
-    }
 }
