@@ -18,6 +18,60 @@
  * background, 7 blink).  Link with the kit library: pkg-config greyfell,
  * or find_package(Greyfell) and Greyfell::door in CMake.
  *
+ * What the kit promises besides each call's own line (the README says the
+ * same at length):
+ *
+ * Endings.  Every call that sends to the caller or waits runs the kernel
+ * (the output and drawing calls when they send, the input calls,
+ * wk_screen_size while it waits, wk_more, wk_send_file, wk_page,
+ * wk_spawn, wk_kernal), and so may end the process, the drop file
+ * written back first: errorlevel 1 when the caller's carrier is lost or
+ * the host sends SIGHUP, SIGTERM or SIGINT, 2 when the sysop hangs up or
+ * locks the caller out, 3 when the caller's time is used up, 4 after the
+ * inactivity timeout, 5 when the sysop drops the caller to the BBS.  The
+ * first call that starts the kit may end it with exit code 0 (a start-up
+ * error, told on standard error or output and in WK_LOG).  wk_exit ends it
+ * with the door's errorlevel.  With wk_noexit set each of these returns
+ * instead.  wk_set_info_path, wk_sysop_line, wk_version, wk_carrier,
+ * wk_set_statusline, first_word and other_words never end it.
+ *
+ * Threads.  Call the kit from one thread only.  On a remote call the kit
+ * may start one thread of its own, the link's writer, which sends what the
+ * door has queued while the door computes: started the first time output
+ * would wait (or after the door's first 16 output calls), with every
+ * signal blocked, calling nothing of the door, stopped when the link is
+ * let go (wk_exit).  A local call starts none.
+ *
+ * Signals.  When the kit opens the caller's link or the sysop's terminal
+ * it handles: SIGHUP, SIGTERM and SIGINT, which end the call as a lost
+ * carrier (errorlevel 1; later ones change nothing); SIGPIPE, ignored; every
+ * other signal whose default ends the process (SIGSEGV, SIGBUS, SIGFPE,
+ * SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGUSR1,
+ * SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the
+ * real-time signals), which first puts the terminals back and then does
+ * what it did before (a handler the door set earlier runs; one the host
+ * handed over ignored stays ignored), SIGXFSZ from the door's own
+ * file-size limit being a failed write; and SIGWINCH, when the link is the
+ * door's controlling terminal and the door has no handler for it, as the
+ * caller's window change.  A handler the door installs later replaces the
+ * kit's.  wk_spawn's command runs with SIGINT and SIGQUIT ignored in the
+ * door.
+ *
+ * Load and exit.  At load the library gives standard input, output and
+ * error that the host closed /dev/null (so no file takes their numbers).
+ * At exit (through wk_exit, or exit() after start-up) it puts the sysop's
+ * terminal back and removes the node's socket, through atexit handlers
+ * registered when those are made.
+ *
+ * Contexts.  From a signal handler call nothing of the kit but
+ * wk_version.  The hooks run inside kit calls: wk_before_exit in wk_exit,
+ * and wk_cbefore_shell and wk_cafter_shell in the shell key's kernel pass,
+ * with the kernel held (they may send; their output goes out, but no key
+ * arrives and no ending is noticed until they return, so they must not
+ * wait for a key); wk_cbefore_chat and wk_cafter_chat in chat, and
+ * wk_on_resize at a wait for input, with the kernel free (they may call
+ * anything, waiting for keys included).
+ *
  * This header compiles as C and as C++.
  */
 #ifndef WK_DOOR_H
@@ -149,7 +203,13 @@ typedef struct WK_SYS_S {
     uint8_t user_avatar;
 
     /* Kit settings */
-    int8_t wk_info_type;         /* which drop file was read; -1 (FFh) none */
+    /* Which drop file was read: 0 DORINFOn.DEF, 1 EXITINFO.BBS (its base
+       record), 2 EXITINFO.BBS with its extension, 3 CHAIN.TXT, 4
+       SFDOORS.DAT, 5 CALLINFO.BBS, 6 DOOR.SYS (29 lines), 7 DOOR.SYS (5
+       lines), 8 EXITINFO.BBS with a menu stack, 9 DOOR32.SYS; -1 (FFh) none
+       (wk_disable 01h).  EXITINFO.BBS is read beside the line file, and its
+       code then replaces the line file's. */
+    int8_t wk_info_type;
     uint8_t wk_extended_info;
     uint8_t wk_ra_info;
     int8_t wk_rbbs_node;         /* n of DORINFOn.DEF, 1-9 (else 1) */
@@ -157,11 +217,17 @@ typedef struct WK_SYS_S {
     int16_t wk_pagestartmin;     /* minutes after midnight */
     int16_t wk_pageendmin;       /* minutes after midnight */
     uint8_t wk_user_keyboard_on;
+    /* wk_draw_box's characters: top left, line, top right, side, bottom
+       left, bottom right; DAh C4h BFh B3h C0h D9h by default. */
     uint8_t wk_box_chars[6];
-    uint8_t wk_colour_char;      /* wk_printf's colour character, 0 none */
-    uint8_t wk_clear_on_exit;
+    uint8_t wk_colour_char;      /* wk_printf's colour character, "@" by default; 0 none */
+    uint8_t wk_clear_on_exit;    /* flag, on by default: wk_exit clears the local screen */
     uint8_t wk_disable;          /* bits: 01h no drop file, 02h no carrier check, 04h no time limit */
-    int16_t wk_inactivity;       /* seconds without a key before the call ends; 0 never */
+    /* Seconds without a key from either side before the call ends with
+       errorlevel 4 (wk_inactivity_timeout sent first, wk_inactivity_warning
+       about 5 s before); 200 by default, which is about 198 s as the kit
+       counts 18 ticks a second; 0 never; up to 32767. */
+    int16_t wk_inactivity;
     int16_t wk_last_hot;         /* key code of the door's hot key last pressed */
     uint8_t wk_list_pause;
     uint8_t wk_list_stop;
@@ -169,11 +235,12 @@ typedef struct WK_SYS_S {
     int8_t wk_page_len;          /* seconds a page rings before it gives up */
     uint8_t wk_status_on;
 
-    /* Hooks */
-    wk_hook wk_before_exit;
-    wk_hook wk_cbefore_chat;
+    /* Hooks (0: none); where each runs, and what it may do there, is under
+       Contexts at the top */
+    wk_hook wk_before_exit;      /* first thing in wk_exit */
+    wk_hook wk_cbefore_chat;     /* as chat starts and ends */
     wk_hook wk_cafter_chat;
-    wk_hook wk_cbefore_shell;
+    wk_hook wk_cbefore_shell;    /* around the sysop's shell */
     wk_hook wk_cafter_shell;
 
     /* Sysop keys: scan code high, character low */
@@ -469,8 +536,11 @@ void wk_clear_keybuffer(void);
  * screen's last column.  The kernel runs while it waits. */
 int16_t wk_edit_str(char *buffer, int16_t max_length, uint8_t mask, uint16_t flags);
 /* Read an edited line, ended by Enter, into buffer (max_length + 1 bytes):
- * at most max_length characters, each in min_char..max_char; each is
- * echoed as typed, Backspace (08h or 7Fh) echoes "\b \b", Enter "\n\r". */
+ * at most max_length characters, each in min_char..max_char.  It echoes
+ * each character it takes, "\b \b" for each Backspace (or DEL, 7Fh) that
+ * erases one, nothing for a key it refuses (out of range, or the line
+ * full), and "\n\r" for the Enter that ends the line; Enter is never
+ * stored, and the line is always terminated. */
 void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t max_char);
 /* 80h while the caller's carrier is present, 0 when gone or local. */
 uint16_t wk_carrier(void);
@@ -549,7 +619,32 @@ int16_t wk_spawn(const char *command);
 
 /* Exit */
 /* Write the drop file back, hang up when term_call is set, and end the
- * process with errorlevel (0-255); returns only when wk_noexit is set. */
+ * process with errorlevel (0-255); returns only when wk_noexit is set.
+ * Only lines and fields whose value the call changed are written, each
+ * from its member; every other byte stays as the host wrote it:
+ *   EXITINFO.BBS, when it was read (nothing else is written then): each
+ *     field from the member of the same meaning.
+ *   DOOR.SYS, 29 lines: 1 port (COMn:, COM0: on a local call), 5 baud, 10
+ *     user_name, 11 user_location, 12 user_homephone, 13 user_dataphone,
+ *     14 user_password, 15 user_security, 16 user_numcalls, 17
+ *     user_lastdate, 19 user_timelimit, 20 user_ansi (G or M), 21
+ *     user_screen_length, 25 user_subdate, 26 user_num, 27 user_uploads,
+ *     28 user_downloads, 29 user_todayk.  5 lines: 1 user_name, 2 port
+ *     (-1 local), 3 baud, 4 user_timelimit, 5 user_ansi.
+ *   SFDOORS.DAT: 1 user_num, 2 user_name, 3 user_password, 5 baud, 6
+ *     port, 7 user_timelimit, 10 user_ansi, 11 user_security, 12
+ *     user_uploads, 13 user_downloads, 17 sysop_next, 21 user_error_free
+ *     (the three as TRUE or FALSE), 28 user_todayk, 29 user_upk, 30
+ *     user_downk, 31 user_homephone, 32 user_location.
+ *   CHAIN.TXT: 1 user_num, 2 user_handle, 3 user_name, 4 user_callsign, 6
+ *     user_sex, 8 user_lastdate, 9 user_screenwidth, 10
+ *     user_screen_length, 11 user_security, 14 user_ansi, 15 baud (1
+ *     remote, 0 local), 16 user_timelimit (in seconds), 20 baud (KB
+ *     local), 21 port, 23 user_password.
+ *   DORINFOn.DEF, CALLINFO.BBS and DOOR32.SYS are never written: the hosts
+ *     that write them read nothing back from them (they keep the caller's
+ *     record themselves), so a change would reach nobody and a rewrite
+ *     could only put the host's file at risk. */
 void wk_exit(int16_t errorlevel, uint8_t term_call);
 
 /* Name helpers */

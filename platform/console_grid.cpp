@@ -78,11 +78,20 @@ static inline void mark_row(grid_surface *s, int row)
     s->dirty[(row - 1) >> 6] |= 1ull << ((row - 1) & 63);
 }
 
-/* Mark rows from..to changed. */
-static void mark_rows(grid_surface *s, int from, int to)
+/* Mark rows from..to changed, a word of marks at a time. */
+static inline void mark_rows(grid_surface *s, int from, int to)
 {
-    for (int row = from; row <= to; row++)
-        mark_row(s, row);
+    if (to < 64) {   /* the screen's rows and most callers' */
+        s->dirty[0] |= ((1ull << to) - 1) & ~((1ull << (from - 1)) - 1);
+        return;
+    }
+    for (int bit = from - 1; bit < to;) {
+        int word = bit >> 6, first = bit & 63;
+        int last = to - 1 < (word << 6) + 63 ? (to - 1) & 63 : 63;
+        uint64_t span = last - first == 63 ? ~0ull : ((1ull << (last - first + 1)) - 1) << first;
+        s->dirty[word] |= span;
+        bit = (word << 6) + last + 1;
+    }
 }
 
 /* Whether surface row row changed. */
@@ -179,7 +188,11 @@ static void scroll_window(grid_surface *s)
 {
     int width = s->right - s->left + 1;
     if (width == s->cols) {   /* whole rows: the top one becomes the new bottom */
-        rotate_rows(s, s->top, s->bottom, 1, s->left, s->right, cur_attr);
+        uint8_t top = s->row_of[s->top - 1];
+        memmove(&s->row_of[s->top - 1], &s->row_of[s->top], (size_t)(s->bottom - s->top));
+        s->row_of[s->bottom - 1] = top;
+        mark_rows(s, s->top, s->bottom - 1);
+        fill_row(s, s->bottom, s->left, s->right, cur_attr);
         return;
     }
     for (int y = s->top; y < s->bottom; y++) {
