@@ -33,7 +33,8 @@
  * error, told on standard error or output and in WK_LOG).  wk_exit ends it
  * with the door's errorlevel.  With wk_noexit set each of these returns
  * instead.  wk_set_info_path, wk_sysop_line, wk_version, wk_carrier,
- * wk_set_statusline, first_word and other_words never end it.
+ * wk_set_statusline, first_word and other_words never end it, nor does
+ * wk_hold_output once the kit has started.
  *
  * Threads.  Call the kit from one thread only.  On a remote call the kit
  * may start one thread of its own, the link's writer, which sends what the

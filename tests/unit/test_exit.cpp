@@ -205,3 +205,76 @@ TEST(Exit, FailedWriteBackStillEndsWithTheErrorlevel)
     EXPECT_NE(fake().warnings, "");
     EXPECT_EQ(fake().calls, std::vector<std::string>{"release 0"});
 }
+
+// The header's promise about endings: every call that sends or waits runs
+// the kernel and so ends a call whose carrier is gone (errorlevel 1, the
+// link let go); the calls the header lists as never ending do not.
+TEST(Exit, WhichCallsMayEndTheProcess)
+{
+    char file[] = "/tmp/wk-ends-XXXXXX";
+    int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "art\r\n", 5), 5);
+    close(fd);
+    char word[8];
+    char line[8];
+    struct Case {
+        const char *name;
+        std::function<void()> call;
+        bool ends;
+    } cases[] = {
+        {"wk_disp", [] { wk_disp("x", 1, 1); }, true},
+        {"wk_putch", [] { wk_putch('x'); }, true},
+        {"wk_disp_str", [] { wk_disp_str("x"); }, true},
+        {"wk_printf", [] { wk_printf("x"); }, true},
+        {"wk_clr_scr", [] { wk_clr_scr(); }, true},
+        {"wk_send_file", [&] { wk_send_file(file); }, true},
+        {"wk_set_attrib", [] { wk_set_attrib(0x1E); }, true},
+        {"wk_set_cursor", [] { wk_set_cursor(2, 2); }, true},
+        {"wk_repeat", [] { wk_repeat('-', 3); }, true},
+        {"wk_clr_line", [] { wk_clr_line(); }, true},
+        {"wk_draw_box", [] { wk_draw_box(1, 1, 3, 3, 0); }, true},
+        {"wk_centre_str", [] { wk_centre_str("x"); }, true},
+        {"wk_save_cursor", [] { wk_save_cursor(); }, true},
+        {"wk_hide_cursor", [] { wk_hide_cursor(); }, true},
+        {"wk_show_cursor", [] { wk_show_cursor(); }, true},
+        {"wk_get_key", [] { wk_get_key(0); }, true},
+        {"wk_clear_keybuffer", [] { wk_clear_keybuffer(); }, true},
+        {"wk_input_str", [&] { wk_input_str(line, 5, 32, 126); }, true},
+        {"wk_more", [] { wk_more(); }, true},
+        {"wk_screen_size while it waits",
+         [] {
+             int c, r;
+             fake().size_wait_ms = {100};
+             wk_screen_size(&c, &r);
+         },
+         true},
+        {"wk_kernal", [] { wk_kernal(); }, true},
+        {"wk_page", [] { wk_page(); }, true},
+        {"wk_spawn", [] { wk_spawn("true"); }, true},
+        {"wk_set_info_path", [] { wk_set_info_path("/tmp"); }, false},
+        {"wk_sysop_line", [] { wk_sysop_line("note"); }, false},
+        {"wk_version", [] { wk_version(); }, false},
+        {"wk_carrier", [] { wk_carrier(); }, false},
+        {"wk_set_statusline", [] { wk_set_statusline(2); }, false},
+        {"wk_hold_output, the kit started", [] { wk_hold_output(1); wk_hold_output(0); }, false},
+        {"first_word", [&] { first_word("a b", word); }, false},
+        {"other_words", [] { other_words("a b"); }, false},
+        {"wk_screen_size, nothing awaited",
+         [] {
+             int c, r;
+             wk_screen_size(&c, &r);
+         },
+         false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        kernel_setup(2400);
+        wk_control.user_ansi = 1;
+        fake().carrier = false;
+        EXPECT_EQ(run_door(k.call), k.ends ? 1 : -1);
+        bool released = !fake().calls.empty() && fake().calls.back() == "release 0";
+        EXPECT_EQ(released, k.ends);
+    }
+    unlink(file);
+}
