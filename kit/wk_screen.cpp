@@ -63,9 +63,6 @@ static void scr_await(void)
         if (ms <= 0)
             return;
         wk_kernal();
-        /* Typing the ring has no room for: the wait would not sleep. */
-        if (pf_link_status(c.port) & PF_STATUS_RXREADY)
-            return;
         /* A tick is 10000/182 ms; rounded up. */
         pf_idle_wait_until(pf_ticks() + (uint32_t)(((int64_t)ms * 182 + 9999) / 10000));
     }

@@ -87,5 +87,7 @@ def test_window_change_reaches_the_hook_and_the_attached_console(hosted, node_di
     pane.attach(sock, "the top left part", also=top_left_part)
     door.send(b"b")
     pane.wait(bottom_right_part, what="the bottom right part")
+    # The door's thread and, on a remote call, the link's writer at most.
+    assert len(os.listdir("/proc/%d/task" % door.pid)) <= 2
     door.send(b"q")
     assert door.exit_code() == 10
