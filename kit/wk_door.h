@@ -306,7 +306,9 @@ typedef struct WK_SYS_S {
        has not asked wk_screen_size since: once per change, while the kit
        waits for input (wk_get_key and every call that waits through it),
        never in the middle of output.  wk_screen_size gives the new size;
-       the hook may draw and call any kit function.  0: none. */
+       the hook may draw and call any kit function; a line being edited
+       (wk_edit_str, wk_input_str) is left before it and drawn again after
+       it, at the cursor it leaves.  0: none. */
     wk_hook wk_on_resize;
 } WK_SYS_S;
 

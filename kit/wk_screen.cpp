@@ -98,9 +98,16 @@ int scr_notify(void)
     scr_told = 1;
     if (!wk_control.wk_on_resize)
         return 0;
+    /* A line being edited is left before the hook and drawn again after
+       it, where the hook left the cursor. */
+    int shown = le_active();
+    if (shown)
+        le_break();
     scr_in_hook = 1;
     wk_control.wk_on_resize();
     scr_in_hook = 0;
+    if (shown)
+        le_redraw();
     return 1;
 }
 

@@ -408,3 +408,31 @@ TEST(Version, IsTheHeadersAndStartsNothing)
     EXPECT_EQ(inited, 0);
     EXPECT_TRUE(fake().calls.empty());
 }
+
+namespace {
+void say_resized()
+{
+    wk_disp_str("[resized]");
+}
+}  // namespace
+
+// A change while the caller edits a line: the line is left before the hook
+// and drawn again after it, and the typing goes on into the same line.
+TEST(ScreenSize, HookDuringALineLeavesAndRedrawsIt)
+{
+    caller_kit(80, 24);
+    wk_control.wk_on_resize = say_resized;
+    fake().rx.assign({'a', 'b'});
+    fake().on_idle = [] {
+        if (fake().idle_waits == 1) {
+            fake().screen_cols = 100;
+            fake().size_changes++;
+        }
+        if (fake().idle_waits == 3)
+            fake().rx.assign({'c', '\r'});
+    };
+    char line[16];
+    ASSERT_EQ(run_door([&] { wk_input_str(line, 10, 32, 126); }), -1);
+    EXPECT_STREQ(line, "abc");
+    EXPECT_EQ(fake().tx, "ab\n\r[resized]abc\n\r");
+}
