@@ -1,15 +1,18 @@
 """Run a door as a BBS host does and check what the caller got.
 
-    run_door.py [--env NAME=VALUE]... [--key KEY] DOOR ERRORLEVEL TEXT...
+    run_door.py [--env NAME=VALUE]... [--key KEY] [--then SEEN KEYS]... DOOR ERRORLEVEL TEXT...
 
 A remote caller's DORINFO1.DEF goes into a fresh folder, which the door is
 given as its argument; the door's standard input and output are one end of
 a socket pair, the caller is the other end.  Once the caller has seen
-"press" (any case) it sends "y" (or KEY); it then reads until the door closes the
-line.  Fails unless every TEXT was received and the exit code is
-ERRORLEVEL; then the caller's bytes are printed.
+"press" (any case) it sends "y" (or KEY); given --then steps instead, it
+waits for each SEEN (any case) in what came since its last keys and sends
+those KEYS (with Python's escapes: "\\x1b[A" is the Up arrow).  It then
+reads until the door closes the line.  Fails unless every TEXT was received
+and the exit code is ERRORLEVEL; then the caller's bytes are printed.
 """
 
+import codecs
 import os
 import select
 import shutil
@@ -47,13 +50,21 @@ def main():
         if k.startswith("WK_") and k != "WK_CONSOLE":
             del env[k]
     key = b"y"
-    while args and args[0] in ("--env", "--key"):
+    steps = []
+    while args and args[0] in ("--env", "--key", "--then"):
+        if args[0] == "--then":
+            keys = codecs.decode(args[2], "unicode_escape").encode("latin-1")
+            steps.append((args[1].encode(), keys))
+            args = args[3:]
+            continue
         if args[0] == "--key":
             key = args[1].encode()
         else:
             name, value = args[1].split("=", 1)
             env[name] = value
         args = args[2:]
+    if not steps:
+        steps = [(b"press", key)]
     door, errorlevel, texts = args[0], int(args[1]), args[2:]
 
     folder = tempfile.mkdtemp(prefix="wk-door-", dir="/tmp")
@@ -64,10 +75,14 @@ def main():
         proc = subprocess.Popen([door, folder], cwd=folder, stdin=door_end, stdout=door_end,
                                 stderr=subprocess.PIPE, env=env)
         door_end.close()
-        got, closed = read_until(host_end, b"", lambda g: b"press" in g.lower(), 20)
-        if closed:
-            fail("the line closed before the prompt", got)
-        host_end.sendall(key)
+        got = b""
+        for seen, keys in steps:
+            start = len(got)
+            got, closed = read_until(host_end, got,
+                                     lambda g: seen.lower() in g[start:].lower(), 20)
+            if closed:
+                fail("the line closed before %r" % seen, got)
+            host_end.sendall(keys)
         got, _ = read_until(host_end, got, lambda g: False, 20)
         try:
             rc = proc.wait(timeout=20)

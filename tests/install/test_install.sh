@@ -62,13 +62,28 @@ $CC -Wall -Wextra -Werror -std=c11 -pedantic "$SRC/examples/hello_door.c" \
 readelf -d "$WORK/hello_pc" | grep -q 'NEEDED.*libgreyfell.so.1' || die "hello_pc does not use libgreyfell.so.1"
 $RUN_DOOR "$WORK/hello_pc" 10 "Hello, John!" "42 minutes left" "You pressed 'y'. Goodbye."
 
-step "hello_door through the CMake package (static library)"
+step "tour_door through pkg-config (shared library), driven as a caller would"
+# shellcheck disable=SC2046
+$CC -Wall -Wextra -Werror -std=c11 -pedantic "$SRC/examples/tour_door.c" \
+    $(pkg-config --cflags --libs greyfell) -Wl,-rpath,"$LIBDIR" -o "$WORK/tour_pc"
+readelf -d "$WORK/tour_pc" | grep -q 'NEEDED.*libgreyfell.so.1' || die "tour_pc does not use libgreyfell.so.1"
+# The menu, the keys by name (Up, F1 as VT100 sends it, a lone Escape),
+# the handle edited over its default, and Enter for yes.
+TOUR_STEPS=(--then "uit: " "k" --then "Escape to stop." '\x1b[A' --then "Key: Up" '\x1bOP'
+            --then "Key: F1" '\x1b' --then "uit: " "e"
+            --then "Your handle: " '\x7f\x7f\x7f\x7fZed\r' --then "Handle: Zed" "q"
+            --then "Leave the tour? [Y/n] " '\r')
+TOUR_SEEN=("The Greyfell tour for John" "Your screen is 80x24" "Goodbye, Zed.")
+$RUN_DOOR "${TOUR_STEPS[@]}" "$WORK/tour_pc" 10 "${TOUR_SEEN[@]}"
+
+step "hello_door and tour_door through the CMake package (static library)"
 cmake -S "$SRC/examples" -B "$WORK/hello-cmake" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_C_COMPILER="$CC" >"$WORK/hello-configure.log"
 cmake --build "$WORK/hello-cmake" >"$WORK/hello-build.log" || { cat "$WORK/hello-build.log"; die "the CMake package build"; }
 if readelf -d "$WORK/hello-cmake/hello_door" | grep -q 'libgreyfell'; then die "Greyfell::door is not the static library"; fi
 # A caller's key that is the colour character is shown as it is.
 $RUN_DOOR --key @ "$WORK/hello-cmake/hello_door" 10 "Hello, John!" "You pressed '@'. Goodbye."
+$RUN_DOOR "${TOUR_STEPS[@]}" "$WORK/hello-cmake/tour_door" 10 "${TOUR_SEEN[@]}"
 
 step "a door defining inited, warned, block, chat and get_char"
 # shellcheck disable=SC2046

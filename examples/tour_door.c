@@ -1,0 +1,150 @@
+/*
+ * tour_door.c - a door that uses the kit's newer calls, built against the
+ * installed kit like hello_door.c.
+ *
+ * It draws a frame round the caller's whole screen (and again when the
+ * caller's window changes size), a centred title and a menu: K shows the
+ * name of each key pressed (arrows and function keys as one key each)
+ * until Escape, E lets the caller edit the handle shown in the title, Q
+ * asks whether to leave and ends with errorlevel 10.  Text from the drop
+ * file goes out with wk_printf_exact, so a caller's "@" is shown, never
+ * read as a colour.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "wk_door.h"
+
+static int cols, rows;
+static char handle[21];
+
+/* A key's name: the decoded keys by name, characters as themselves. */
+static const char *key_name(int16_t key, char *buf, size_t size)
+{
+    static const struct {
+        int16_t code;
+        const char *name;
+    } names[] = {
+        {WK_KEY_UP, "Up"},     {WK_KEY_DOWN, "Down"}, {WK_KEY_LEFT, "Left"},
+        {WK_KEY_RIGHT, "Right"}, {WK_KEY_HOME, "Home"}, {WK_KEY_END, "End"},
+        {WK_KEY_PGUP, "PgUp"}, {WK_KEY_PGDN, "PgDn"}, {WK_KEY_INS, "Insert"},
+        {WK_KEY_DEL, "Delete"}, {WK_KEY_F1, "F1"},     {WK_KEY_F12, "F12"},
+        {'\r', "Enter"},
+    };
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
+        if (names[i].code == key)
+            return names[i].name;
+    if (key >= 0x100)
+        snprintf(buf, size, "key %03Xh", (unsigned)key);
+    else if (key < 32)
+        snprintf(buf, size, "Ctrl-%c", (char)(key + '@'));
+    else
+        snprintf(buf, size, "'%c'", (char)key);
+    return buf;
+}
+
+/* The whole screen for the caller's size now; also the resize hook. */
+static void draw(void)
+{
+    char title[80];
+    wk_screen_size(&cols, &rows);
+    wk_hold_output(1);
+    wk_set_attrib(WK_GREY[0]);
+    wk_clr_scr();
+    wk_set_attrib(WK_LIGHT_CYAN[0]);
+    wk_draw_box(1, 1, (int16_t)rows, (int16_t)cols, 1);
+    wk_set_attrib(WK_WHITE[0]);
+    wk_set_cursor(2, 1);
+    snprintf(title, sizeof title, "The Greyfell tour for %s", handle);
+    wk_centre_str(title);
+    wk_set_attrib(WK_LIGHT_CYAN[0]);
+    wk_set_cursor(3, 2);
+    wk_repeat(wk_control.wk_box_chars[1], (uint16_t)(cols - 2));
+    wk_set_cursor(4, 3);
+    wk_printf_exact("@" WK_GREY "Your screen is %dx%d; you have %d minutes.", cols, rows,
+                    wk_control.user_timelimit);
+    wk_hold_output(0);
+}
+
+/* The menu line, wiped and written again. */
+static void menu(void)
+{
+    wk_set_cursor(6, 3);
+    wk_printf_exact("@" WK_YELLOW "K@" WK_GREY "eys  @" WK_YELLOW "E@" WK_GREY
+                    "dit your handle  @" WK_YELLOW "Q@" WK_GREY "uit: ");
+}
+
+/* K: name each key on the line under the menu until Escape. */
+static void show_keys(void)
+{
+    char buf[16];
+    wk_set_cursor(8, 3);
+    wk_disp_str("Press keys, Escape to stop.");
+    wk_hide_cursor();
+    for (;;) {
+        int16_t key = wk_read_key(1);
+        if (key == 0x1B)
+            break;
+        /* The name in its place, the cursor back where it stood. */
+        wk_save_cursor();
+        wk_set_cursor(9, 3);
+        wk_printf_exact("Key: %-12s", key_name(key, buf, sizeof buf));
+        wk_restore_cursor();
+    }
+    wk_show_cursor();
+    wk_set_cursor(8, 3);
+    wk_repeat(' ', 27);
+    wk_set_cursor(9, 3);
+    wk_repeat(' ', 17);
+}
+
+/* E: edit the handle in place, Escape keeping the old one. */
+static void edit_handle(void)
+{
+    char field[sizeof handle];
+    memcpy(field, handle, sizeof field);
+    wk_set_cursor(8, 3);
+    wk_disp_str("Your handle: ");
+    if (wk_edit_str(field, (int16_t)(sizeof field - 1), 0, WK_EDIT_STAY) >= 0) {
+        memcpy(handle, field, sizeof handle);
+        memcpy(wk_control.user_handle, handle, sizeof handle);
+    }
+    draw();
+    wk_set_cursor(8, 3);
+    wk_printf_exact("Handle: %s", handle);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1)
+        wk_set_info_path(argv[1]);
+    /* The library the door runs with may be newer than the header it was
+       built with, never older. */
+    if (wk_version() < WK_VERSION)
+        wk_sysop_line("tour_door: the kit library is older than the door");
+    char first[sizeof wk_control.user_name];
+    wk_hold_output(1);   /* starts the kit: the drop file is read */
+    first_word(wk_control.user_handle[0] ? wk_control.user_handle : wk_control.user_name, first);
+    snprintf(handle, sizeof handle, "%.20s", first);
+    wk_hold_output(0);
+    draw();
+    wk_control.wk_on_resize = draw;
+    for (;;) {
+        menu();
+        int16_t choice = wk_get_choice("KEQ", 'Q');
+        if (choice == 'K') {
+            show_keys();
+        } else if (choice == 'E') {
+            edit_handle();
+        } else {
+            wk_set_cursor(8, 3);
+            if (wk_yes_no("Leave the tour? [Y/n] ", 1))
+                break;
+            draw();
+        }
+    }
+    wk_set_cursor((int16_t)rows, 1);
+    wk_printf_exact("\n\rGoodbye, %s.\n\r", handle);
+    wk_exit(10, 0);
+    return 0;
+}
