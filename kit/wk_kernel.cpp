@@ -12,7 +12,8 @@
  * after the pass (wk_warn.cpp).
  * All timing is in ticks; a period of N ticks has passed when now is
  * greater than the stamp plus N.  A pass with nothing due asks the platform
- * only for the ticks, the link status (twice) and whether a key waits.
+ * only for the ticks, the link status (twice), whether a key waits and the
+ * link's count of screen-size news (wk_screen.cpp takes a new size).
  */
 #include "wk_kit.h"
 
