@@ -630,7 +630,8 @@ int16_t wk_spawn(const char *command);
  *   DOOR.SYS, 29 lines: 1 port (COMn:, COM0: on a local call), 5 baud, 10
  *     user_name, 11 user_location, 12 user_homephone, 13 user_dataphone,
  *     14 user_password, 15 user_security, 16 user_numcalls, 17
- *     user_lastdate, 19 user_timelimit, 20 user_ansi (G or M), 21
+ *     user_lastdate, 18 and 19 user_timelimit (seconds, moved by as many
+ *     minutes as line 19, and minutes), 20 user_ansi (G or M), 21
  *     user_screen_length, 25 user_subdate, 26 user_num, 27 user_uploads,
  *     28 user_downloads, 29 user_todayk.  5 lines: 1 user_name, 2 port
  *     (-1 local), 3 baud, 4 user_timelimit, 5 user_ansi.
