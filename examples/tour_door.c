@@ -6,9 +6,10 @@
  * caller's window changes size), a centred title and a menu: K shows the
  * name of each key pressed (arrows and function keys as one key each)
  * until Escape, E lets the caller edit the handle shown in the title, Q
- * asks whether to leave and ends with errorlevel 10.  Text from the drop
- * file goes out with wk_printf_exact, so a caller's "@" is shown, never
- * read as a colour.
+ * asks whether to leave and ends with errorlevel 10.  Under an hour left,
+ * and before an idle call ends, a note shows at the foot of the frame.
+ * Text from the drop file goes out with wk_printf_exact, so a caller's "@"
+ * is shown, never read as a colour.
  */
 #include <stdio.h>
 #include <string.h>
@@ -74,6 +75,30 @@ static void menu(void)
                     "dit your handle  @" WK_YELLOW "Q@" WK_GREY "uit: ");
 }
 
+/* A note on the screen's last row inside the frame, the caller's cursor
+   kept where it was. */
+static void note(const char *text)
+{
+    wk_save_cursor();
+    wk_set_cursor((int16_t)(rows - 1), 3);
+    wk_printf_exact("@" WK_LIGHT_RED "%s@" WK_GREY, text);
+    wk_restore_cursor();
+}
+
+/* The warning hooks: they run at the door's next wait for a key, so they
+   may print (and could save a game). */
+static void time_short(void)
+{
+    char text[60];
+    snprintf(text, sizeof text, "Under an hour left (%d minutes).", wk_control.user_timelimit);
+    note(text);
+}
+
+static void idle_warning(void)
+{
+    note("Still there? Press a key.");
+}
+
 /* K: name each key on the line under the menu until Escape. */
 static void show_keys(void)
 {
@@ -129,6 +154,8 @@ int main(int argc, char **argv)
     wk_hold_output(0);
     draw();
     wk_control.wk_on_resize = draw;
+    wk_on_time_left(60, time_short);
+    wk_on_inactivity(idle_warning);
     for (;;) {
         menu();
         int16_t choice = wk_get_choice("KEQ", 'Q');

@@ -70,7 +70,8 @@
  * with the kernel held (they may send; their output goes out, but no key
  * arrives and no ending is noticed until they return, so they must not
  * wait for a key); wk_cbefore_chat and wk_cafter_chat in chat, and
- * wk_on_resize at a wait for input, with the kernel free (they may call
+ * wk_on_resize and the hooks of wk_on_time_left and wk_on_inactivity at
+ * the door's next wait for input, with the kernel free (they may call
  * anything, waiting for keys included).
  *
  * This header compiles as C and as C++.
@@ -305,10 +306,11 @@ typedef struct WK_SYS_S {
        window, a window change of the host's pseudo-terminal) and the door
        has not asked wk_screen_size since: once per change, while the kit
        waits for input (wk_get_key and every call that waits through it),
-       never in the middle of output.  wk_screen_size gives the new size;
-       the hook may draw and call any kit function; a line being edited
-       (wk_edit_str, wk_input_str) is left before it and drawn again after
-       it, at the cursor it leaves.  0: none. */
+       never in the middle of output, nor during chat (it waits until chat
+       ends).  wk_screen_size gives the new size; the hook may draw and
+       call any kit function; a line being edited (wk_edit_str,
+       wk_input_str) is left before it and drawn again after it, at the
+       cursor it leaves.  0: none. */
     wk_hook wk_on_resize;
 } WK_SYS_S;
 

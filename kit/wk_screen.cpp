@@ -93,21 +93,19 @@ void scr_follow(void)
 /* The door's hook for a size it has not been told, at a wait for input. */
 int scr_notify(void)
 {
-    if (scr_told || scr_in_hook || kernal_active)
+    /* Chat's own waits leave it for after chat. */
+    if (scr_told || scr_in_hook || kernal_active || in_chat)
         return 0;
     scr_told = 1;
     if (!wk_control.wk_on_resize)
         return 0;
     /* A line being edited is left before the hook and drawn again after
        it, where the hook left the cursor. */
-    int shown = le_active();
-    if (shown)
-        le_break();
+    const le_line *line = le_break();
     scr_in_hook = 1;
     wk_control.wk_on_resize();
     scr_in_hook = 0;
-    if (shown)
-        le_redraw();
+    le_redraw(line);
     return 1;
 }
 

@@ -73,7 +73,8 @@ TOUR_STEPS=(--then "uit: " "k" --then "Escape to stop." '\x1b[A' --then "Key: Up
             --then "Key: F1" '\x1b' --then "uit: " "e"
             --then "Your handle: " '\x7f\x7f\x7f\x7fZed\r' --then "Handle: Zed" "q"
             --then "Leave the tour? [Y/n] " '\r')
-TOUR_SEEN=("The Greyfell tour for John" "Your screen is 80x24" "Goodbye, Zed.")
+TOUR_SEEN=("The Greyfell tour for John" "Your screen is 80x24" "Under an hour left (42 minutes)."
+           "Goodbye, Zed.")
 $RUN_DOOR "${TOUR_STEPS[@]}" "$WORK/tour_pc" 10 "${TOUR_SEEN[@]}"
 
 step "hello_door and tour_door through the CMake package (static library)"
