@@ -64,13 +64,18 @@ static void draw(void)
     wk_set_cursor(4, 3);
     wk_printf_exact("@" WK_GREY "Your screen is %dx%d; you have %d minutes.", cols, rows,
                     wk_control.user_timelimit);
+    /* The library this door runs with, and the header it was built with. */
+    long running = (long)wk_version();
+    wk_set_cursor(5, 3);
+    wk_printf_exact("Kit %ld.%ld.%ld (built with " WK_VERSION_STRING ")", running / 10000,
+                    running / 100 % 100, running % 100);
     wk_hold_output(0);
 }
 
 /* The menu line, wiped and written again. */
 static void menu(void)
 {
-    wk_set_cursor(6, 3);
+    wk_set_cursor(7, 3);
     wk_printf_exact("@" WK_YELLOW "K@" WK_GREY "eys  @" WK_YELLOW "E@" WK_GREY
                     "dit your handle  @" WK_YELLOW "Q@" WK_GREY "uit: ");
 }
@@ -103,7 +108,7 @@ static void idle_warning(void)
 static void show_keys(void)
 {
     char buf[16];
-    wk_set_cursor(8, 3);
+    wk_set_cursor(9, 3);
     wk_disp_str("Press keys, Escape to stop.");
     wk_hide_cursor();
     for (;;) {
@@ -112,14 +117,14 @@ static void show_keys(void)
             break;
         /* The name in its place, the cursor back where it stood. */
         wk_save_cursor();
-        wk_set_cursor(9, 3);
+        wk_set_cursor(10, 3);
         wk_printf_exact("Key: %-12s", key_name(key, buf, sizeof buf));
         wk_restore_cursor();
     }
     wk_show_cursor();
-    wk_set_cursor(8, 3);
-    wk_repeat(' ', 27);
     wk_set_cursor(9, 3);
+    wk_repeat(' ', 27);
+    wk_set_cursor(10, 3);
     wk_repeat(' ', 17);
 }
 
@@ -128,14 +133,14 @@ static void edit_handle(void)
 {
     char field[sizeof handle];
     memcpy(field, handle, sizeof field);
-    wk_set_cursor(8, 3);
+    wk_set_cursor(9, 3);
     wk_disp_str("Your handle: ");
     if (wk_edit_str(field, (int16_t)(sizeof field - 1), 0, WK_EDIT_STAY) >= 0) {
         memcpy(handle, field, sizeof handle);
         memcpy(wk_control.user_handle, handle, sizeof handle);
     }
     draw();
-    wk_set_cursor(8, 3);
+    wk_set_cursor(9, 3);
     wk_printf_exact("Handle: %s", handle);
 }
 
@@ -164,7 +169,7 @@ int main(int argc, char **argv)
         } else if (choice == 'E') {
             edit_handle();
         } else {
-            wk_set_cursor(8, 3);
+            wk_set_cursor(9, 3);
             if (wk_yes_no("Leave the tour? [Y/n] ", 1))
                 break;
             draw();

@@ -73,8 +73,11 @@ TOUR_STEPS=(--then "uit: " "k" --then "Escape to stop." '\x1b[A' --then "Key: Up
             --then "Key: F1" '\x1b' --then "uit: " "e"
             --then "Your handle: " '\x7f\x7f\x7f\x7fZed\r' --then "Handle: Zed" "q"
             --then "Leave the tour? [Y/n] " '\r')
-TOUR_SEEN=("The Greyfell tour for John" "Your screen is 80x24" "Under an hour left (42 minutes)."
-           "Goodbye, Zed.")
+# The version wk_version gives at run time, and the installed header's.
+version=$(sed -n 's/^#define WK_VERSION_STRING "\(.*\)"$/\1/p' "$PREFIX/include/greyfell/wk_door.h")
+[ -n "$version" ] || die "no WK_VERSION_STRING in the installed header"
+TOUR_SEEN=("The Greyfell tour for John" "Your screen is 80x24" "Kit $version (built with $version)"
+           "Under an hour left (42 minutes)." "Goodbye, Zed.")
 $RUN_DOOR "${TOUR_STEPS[@]}" "$WORK/tour_pc" 10 "${TOUR_SEEN[@]}"
 
 step "hello_door and tour_door through the CMake package (static library)"
