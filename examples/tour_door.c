@@ -3,10 +3,11 @@
  * installed kit like hello_door.c.
  *
  * It draws a frame round the caller's whole screen (and again when the
- * caller's window changes size), a centred title and a menu: K shows the
- * name of each key pressed (arrows and function keys as one key each)
- * until Escape, E lets the caller edit the handle shown in the title, Q
- * asks whether to leave and ends with errorlevel 10.  Under an hour left,
+ * caller's window changes size), a centred title and a lightbar menu: Keys
+ * shows the name of each key pressed (arrows and function keys as one key
+ * each) until Escape, Edit lets the caller edit the handle shown in the
+ * title, Frame colour takes one of three keys, Quit (or Escape) asks
+ * whether to leave, and yes ends with errorlevel 10.  Under an hour left,
  * and before an idle call ends, a note shows at the foot of the frame.
  * Text from the drop file goes out with wk_printf_exact, so a caller's "@"
  * is shown, never read as a colour.
@@ -18,6 +19,7 @@
 
 static int cols, rows;
 static char handle[21];
+static uint8_t frame = 0x0B;   /* the frame's colour, WK_LIGHT_CYAN */
 
 /* A key's name: the decoded keys by name, characters as themselves. */
 static const char *key_name(int16_t key, char *buf, size_t size)
@@ -52,13 +54,13 @@ static void draw(void)
     wk_hold_output(1);
     wk_set_attrib(WK_GREY[0]);
     wk_clr_scr();
-    wk_set_attrib(WK_LIGHT_CYAN[0]);
+    wk_set_attrib(frame);
     wk_draw_box(1, 1, (int16_t)rows, (int16_t)cols, 1);
     wk_set_attrib(WK_WHITE[0]);
     wk_set_cursor(2, 1);
     snprintf(title, sizeof title, "The Greyfell tour for %s", handle);
     wk_centre_str(title);
-    wk_set_attrib(WK_LIGHT_CYAN[0]);
+    wk_set_attrib(frame);
     wk_set_cursor(3, 2);
     wk_repeat(wk_control.wk_box_chars[1], (uint16_t)(cols - 2));
     wk_set_cursor(4, 3);
@@ -72,12 +74,25 @@ static void draw(void)
     wk_hold_output(0);
 }
 
-/* The menu line, wiped and written again. */
-static void menu(void)
+/* The menu: a lightbar at row 7 (a lettered list for a caller without
+   ANSI or AVATAR); the item picked, or -1 for Escape. */
+static int menu(int start)
 {
+    static const wk_menu_item items[] = {
+        {"Keys by name", 'K'}, {"Edit your handle", 'E'}, {"Frame colour", 'F'}, {"Quit", 'Q'},
+    };
     wk_set_cursor(7, 3);
-    wk_printf_exact("@" WK_YELLOW "K@" WK_GREY "eys  @" WK_YELLOW "E@" WK_GREY
-                    "dit your handle  @" WK_YELLOW "Q@" WK_GREY "uit: ");
+    return wk_menu(items, 4, (int16_t)start, WK_GREY[0], 0x1F);
+}
+
+/* The message area under the menu, blanked. */
+static void wipe_messages(void)
+{
+    for (int16_t row = 12; row <= 14; row++) {
+        wk_set_cursor(row, 3);
+        wk_repeat(' ', (uint16_t)(cols - 4));
+    }
+    wk_set_cursor(12, 3);
 }
 
 /* A note on the screen's last row inside the frame, the caller's cursor
@@ -108,7 +123,7 @@ static void idle_warning(void)
 static void show_keys(void)
 {
     char buf[16];
-    wk_set_cursor(9, 3);
+    wipe_messages();
     wk_disp_str("Press keys, Escape to stop.");
     wk_hide_cursor();
     for (;;) {
@@ -117,15 +132,12 @@ static void show_keys(void)
             break;
         /* The name in its place, the cursor back where it stood. */
         wk_save_cursor();
-        wk_set_cursor(10, 3);
+        wk_set_cursor(13, 3);
         wk_printf_exact("Key: %-12s", key_name(key, buf, sizeof buf));
         wk_restore_cursor();
     }
     wk_show_cursor();
-    wk_set_cursor(9, 3);
-    wk_repeat(' ', 27);
-    wk_set_cursor(10, 3);
-    wk_repeat(' ', 17);
+    wipe_messages();
 }
 
 /* E: edit the handle in place, Escape keeping the old one. */
@@ -133,15 +145,26 @@ static void edit_handle(void)
 {
     char field[sizeof handle];
     memcpy(field, handle, sizeof field);
-    wk_set_cursor(9, 3);
+    wipe_messages();
     wk_disp_str("Your handle: ");
     if (wk_edit_str(field, (int16_t)(sizeof field - 1), 0, WK_EDIT_STAY) >= 0) {
         memcpy(handle, field, sizeof handle);
         memcpy(wk_control.user_handle, handle, sizeof handle);
     }
     draw();
-    wk_set_cursor(9, 3);
+    wk_set_cursor(12, 3);
     wk_printf_exact("Handle: %s", handle);
+}
+
+/* F: one key out of three picks the frame's colour. */
+static void frame_colour(void)
+{
+    wipe_messages();
+    wk_printf_exact("Frame: @" WK_LIGHT_CYAN "[C]@" WK_GREY "yan, @" WK_LIGHT_GREEN "[G]@" WK_GREY
+                    "reen or @" WK_WHITE "[W]@" WK_GREY "hite? ");
+    int16_t c = wk_get_choice("CGW", 'C');
+    frame = c == 'G' ? WK_LIGHT_GREEN[0] : c == 'W' ? WK_WHITE[0] : WK_LIGHT_CYAN[0];
+    draw();
 }
 
 int main(int argc, char **argv)
@@ -161,15 +184,19 @@ int main(int argc, char **argv)
     wk_control.wk_on_resize = draw;
     wk_on_time_left(60, time_short);
     wk_on_inactivity(idle_warning);
+    int item = 0;
     for (;;) {
-        menu();
-        int16_t choice = wk_get_choice("KEQ", 'Q');
-        if (choice == 'K') {
+        int picked = menu(item);
+        if (picked >= 0)
+            item = picked;
+        if (picked == 0) {
             show_keys();
-        } else if (choice == 'E') {
+        } else if (picked == 1) {
             edit_handle();
-        } else {
-            wk_set_cursor(9, 3);
+        } else if (picked == 2) {
+            frame_colour();
+        } else {   /* Quit, or Escape */
+            wipe_messages();
             if (wk_yes_no("Leave the tour? [Y/n] ", 1))
                 break;
             draw();

@@ -67,12 +67,14 @@ step "tour_door through pkg-config (shared library), driven as a caller would"
 $CC -Wall -Wextra -Werror -std=c11 -pedantic "$SRC/examples/tour_door.c" \
     $(pkg-config --cflags --libs greyfell) -Wl,-rpath,"$LIBDIR" -o "$WORK/tour_pc"
 readelf -d "$WORK/tour_pc" | grep -q 'NEEDED.*libgreyfell.so.1' || die "tour_pc does not use libgreyfell.so.1"
-# The menu, the keys by name (Up, F1 as VT100 sends it, a lone Escape),
-# the handle edited over its default, and Enter for yes.
-TOUR_STEPS=(--then "uit: " "k" --then "Escape to stop." '\x1b[A' --then "Key: Up" '\x1bOP'
-            --then "Key: F1" '\x1b' --then "uit: " "e"
-            --then "Your handle: " '\x7f\x7f\x7f\x7fZed\r' --then "Handle: Zed" "q"
-            --then "Leave the tour? [Y/n] " '\r')
+# The menu's first item picked with Enter, the keys by name (Up, F1 as
+# VT100 sends it, a lone Escape), the next items by hot key and Enter: the
+# handle edited over its default, the frame's colour by one key, Quit, and
+# Enter for yes.
+TOUR_STEPS=(--then "Quit" '\r' --then "Escape to stop." '\x1b[A' --then "Key: Up" '\x1bOP'
+            --then "Key: F1" '\x1b' --then "Quit" 'e\r'
+            --then "Your handle: " '\x7f\x7f\x7f\x7fZed\r' --then "Handle: Zed" 'f\r'
+            --then "hite? " 'g' --then "Quit" 'q\r' --then "Leave the tour? [Y/n] " '\r')
 # The version wk_version gives at run time, and the installed header's.
 version=$(sed -n 's/^#define WK_VERSION_STRING "\(.*\)"$/\1/p' "$PREFIX/include/greyfell/wk_door.h")
 [ -n "$version" ] || die "no WK_VERSION_STRING in the installed header"
