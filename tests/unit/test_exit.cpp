@@ -242,6 +242,17 @@ TEST(Exit, WhichCallsMayEndTheProcess)
         {"wk_clear_keybuffer", [] { wk_clear_keybuffer(); }, true},
         {"wk_input_str", [&] { wk_input_str(line, 5, 32, 126); }, true},
         {"wk_more", [] { wk_more(); }, true},
+        {"wk_printf_exact", [] { wk_printf_exact("x"); }, true},
+        {"wk_read_key", [] { wk_read_key(0); }, true},
+        {"wk_get_choice", [] { wk_get_choice("YN", 0); }, true},
+        {"wk_yes_no", [] { wk_yes_no("?", 1); }, true},
+        {"wk_edit_str", [&] { strcpy(line, "ab"); wk_edit_str(line, 5, 0, 0); }, true},
+        {"wk_menu",
+         [] {
+             static const wk_menu_item items[] = {{"one", '1'}, {"two", '2'}};
+             wk_menu(items, 2, 0, 0x07, 0x70);
+         },
+         true},
         {"wk_screen_size while it waits",
          [] {
              int c, r;
