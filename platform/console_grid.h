@@ -5,7 +5,9 @@
  * The grid is the truth about the sysop's screen: 25 rows of 80 cells, each
  * a character byte (CP437) and an attribute byte.  The kit changes it with
  * the pf_con_* operations; a view asks which rows changed since it last
- * looked and paints them.
+ * looked and paints them.  On a remote call the caller window's rows show
+ * the part of the caller's screen around the caller's cursor, brought up
+ * to date by each of the calls below before it answers.
  */
 #ifndef CONSOLE_GRID_H
 #define CONSOLE_GRID_H
