@@ -1,11 +1,13 @@
 # Greyfell door kit: the two commands a fresh machine needs.
 #   make run    build the quote door and run it as a local call
 #   make test   build everything and run every test, plain and sanitized
+#               (AddressSanitizer with UBSan, and ThreadSanitizer)
 # Also: make install [PREFIX=/usr/local], make package (a Debian package),
 # make bench, make fuzz, make deps.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 # The drop-file folder for make run; the bundled sample is a local call.
 DROP       ?= .
@@ -25,7 +27,7 @@ PACKAGES = cmake g++ binutils make pkg-config libgtest-dev libgmock-dev libbench
            tmux telnet clang libclang-rt-14-dev procps \
            libwebsockets-dev libvterm-dev libcrypt-dev chromium chromium-driver python3-selenium
 
-.PHONY: all deps build build-asan run test install package bench fuzz clean
+.PHONY: all deps build build-asan build-tsan run test install package bench fuzz clean
 
 all: build
 
@@ -50,6 +52,13 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DWK_SANITIZE=ON -DWK_BENCH=OFF -DWK_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# ThreadSanitizer: the link's writer thread beside the door's own.  The
+# fuzzers have a sanitized build of their own, and the installed kit is a
+# plain one, so neither is built here.
+build-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DWK_TSAN=ON -DWK_BENCH=OFF -DWK_FUZZ=OFF -DWK_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+
 # Run the quote door in this terminal as a local call from samples/.
 run: build
 	@cd samples && rc=0; ../$(BUILD)/quotes $(DROP) || rc=$$?; \
@@ -64,11 +73,17 @@ run: build
 	  *)  echo "The door ended with errorlevel $$rc.";; \
 	esac
 
-test: build build-asan
+test: build build-asan build-tsan
 	@echo "== tests (plain build)"
 	@cd $(BUILD) && ctest --output-on-failure -j 4
 	@echo "== tests (AddressSanitizer and UndefinedBehaviorSanitizer)"
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j 4
+	@echo "== tests (ThreadSanitizer: unit, platform and end-to-end)"
+	@# A kernel that randomises more address bits than this ThreadSanitizer
+	@# knows makes its programs fail at start; they then run without ASLR.
+	@cd $(TSAN_BUILD) && if ./tests/unit_tests --gtest_list_tests >/dev/null 2>&1; then run=; \
+	  else run="setarch $$(uname -m) -R"; fi; \
+	  TSAN_OPTIONS=halt_on_error=1 $$run ctest --output-on-failure -j 4
 
 # Install the doors, the kit library, its header, pkg-config file and CMake
 # package under PREFIX.
@@ -89,4 +104,4 @@ fuzz: deps
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh; else echo "no fuzz targets yet"; fi
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

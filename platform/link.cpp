@@ -56,7 +56,12 @@
 /* The writer's stack: it calls little beyond write and poll.  Below it a
    guard page, so that running off its end faults instead of overwriting
    what lies before it. */
+#if defined(__SANITIZE_THREAD__)
+/* ThreadSanitizer refuses a thread a stack under about 900 KB. */
+#define LK_WRITER_STACK (1024 * 1024)
+#else
 #define LK_WRITER_STACK (128 * 1024)
+#endif
 #define LK_GUARD 4096
 /* After the host's end signal the ending waits this long for the rest. */
 #define LK_END_GRACE_MS 200

@@ -420,9 +420,16 @@ def test_client_that_stops_reading_is_dropped_and_the_call_goes_on(headless):
     import socket
 
     def door_sockets():
+        # A descriptor that closes between the listing and the look (a
+        # sanitizer's own file) is no socket.
         fds = "/proc/%d/fd" % door.pid
-        return sum(os.readlink(os.path.join(fds, f)).startswith("socket:")
-                   for f in os.listdir(fds))
+        count = 0
+        for f in os.listdir(fds):
+            try:
+                count += os.readlink(os.path.join(fds, f)).startswith("socket:")
+            except FileNotFoundError:
+                pass
+        return count
     door, sock = headless()
     alone = door_sockets()
     client = socket.socket(socket.AF_UNIX)

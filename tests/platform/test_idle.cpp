@@ -345,12 +345,14 @@ TEST_F(IdleTest, WriterTakesNoSignalsAndEndsWithTheLink)
     EXPECT_EQ(peer_read(host, 2, 1000), "hi");
     EXPECT_EQ(threads(), before) << "a screen the socket takes at once needs no writer";
     start_writer();
-    std::set<std::string> with_link = threads();
-    std::string self = std::to_string(gettid());
-    ASSERT_EQ(with_link.size(), 2u);
-    for (const std::string &id : with_link) {
-        if (id == self)
-            continue;
+    // The one new thread is the writer (a sanitizer may run one of its own
+    // from the start).
+    std::set<std::string> added;
+    for (const std::string &id : threads())
+        if (!before.count(id))
+            added.insert(id);
+    ASSERT_EQ(added.size(), 1u);
+    for (const std::string &id : added) {
         std::ifstream status("/proc/self/task/" + id + "/status");
         std::string line, blocked;
         while (std::getline(status, line))
@@ -363,7 +365,7 @@ TEST_F(IdleTest, WriterTakesNoSignalsAndEndsWithTheLink)
     link_send("bye");
     pf_link_release(0);
     EXPECT_EQ(peer_read(host, 3, 1000), "bye");
-    EXPECT_EQ(threads().size(), 1u);
+    EXPECT_EQ(threads(), before);
 }
 
 // A source of its own (as a sysop's connection would be): its descriptor
