@@ -40,6 +40,7 @@
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -252,6 +253,8 @@ static void lk_writer_send(void)
 /* The writer: sleep until a byte waits, gather the burst, send it. */
 static void *lk_writer_main(void *)
 {
+    /* Named, so that ps -T and top -H tell it from the door's thread. */
+    prctl(PR_SET_NAME, "wk-writer");
     pthread_mutex_lock(&wr.lock);
     for (;;) {
         while (!wr.stop && lk_tx_queued() == 0) {

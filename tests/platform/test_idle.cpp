@@ -335,6 +335,19 @@ static std::set<std::string> threads()
     return ids;
 }
 
+// The threads named as the link's writer names itself.
+static std::set<std::string> writers()
+{
+    std::set<std::string> found;
+    for (const std::string &id : threads()) {
+        std::ifstream comm("/proc/self/task/" + id + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "wk-writer")
+            found.insert(id);
+    }
+    return found;
+}
+
 // The writer thread starts only once the door's own sends are spent,
 // blocks every signal (the door's thread takes them)
 // and is gone once the link is released.
@@ -344,14 +357,13 @@ TEST_F(IdleTest, WriterTakesNoSignalsAndEndsWithTheLink)
     link_send("hi");
     EXPECT_EQ(peer_read(host, 2, 1000), "hi");
     EXPECT_EQ(threads(), before) << "a screen the socket takes at once needs no writer";
+    EXPECT_EQ(writers().size(), 0u);
     start_writer();
-    // The one new thread is the writer (a sanitizer may run one of its own
-    // from the start).
-    std::set<std::string> added;
-    for (const std::string &id : threads())
-        if (!before.count(id))
-            added.insert(id);
+    // The writer, by its name: a sanitizer may start a thread of its own
+    // beside it.
+    std::set<std::string> added = writers();
     ASSERT_EQ(added.size(), 1u);
+    EXPECT_FALSE(before.count(*added.begin()));
     for (const std::string &id : added) {
         std::ifstream status("/proc/self/task/" + id + "/status");
         std::string line, blocked;
@@ -365,7 +377,7 @@ TEST_F(IdleTest, WriterTakesNoSignalsAndEndsWithTheLink)
     link_send("bye");
     pf_link_release(0);
     EXPECT_EQ(peer_read(host, 3, 1000), "bye");
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(writers().size(), 0u) << "the writer outlived the link";
 }
 
 // A source of its own (as a sysop's connection would be): its descriptor
