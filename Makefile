@@ -24,7 +24,7 @@ test: BUILD = $(TEST_BUILD)
 
 PACKAGES = cmake g++ binutils make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev ncurses-base libtelnet-dev zlib1g-dev python3 python3-pytest python3-pyte \
-           tmux telnet clang libclang-rt-14-dev procps \
+           tmux telnet clang libclang-rt-14-dev procps strace \
            libwebsockets-dev libvterm-dev libcrypt-dev chromium chromium-driver python3-selenium
 
 .PHONY: all deps build build-asan build-tsan run test install package bench fuzz clean

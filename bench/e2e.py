@@ -137,7 +137,8 @@ def installed_copies(build):
     d = tempfile.mkdtemp(prefix="wk-bench-installed-")
     FOLDERS.append(d)
     os.makedirs(os.path.join(d, "bench"))
-    for name in ("quotes", "flood", "bench/nokit_door", "bench/rawloop", "bench/charged_quotes"):
+    for name in ("quotes", "flood", "bench/nokit_door", "bench/rawloop", "bench/charged_quotes",
+                 "bench/line_door"):
         shutil.copy2(os.path.join(build, name), os.path.join(d, name))
     return d
 
@@ -892,6 +893,13 @@ included.  CPU comes from /proc/PID/schedstat (ns; utime+stime clock ticks
 shown beside); wake-ups are the growth of voluntary_ctxt_switches in
 /proc/PID/status (each sleep after a wake-up counts one), counted beside
 the many waiting doors; memory is VmHWM read until the process is gone.
+The rows of many nodes (bench/nodes.py) run bench/line_door.c on socket
+pairs, as a user of their own when root runs them: a line's latency is from
+the monotonic clock read just before node A's wk_send_line (carried in the
+line) to node B's caller holding the line, one line every 2 ms with B
+waiting for a key; CPU per line is the schedstat time of all the doors
+over the lines their callers received, every door sending to all the
+others round by round; wk_who is timed inside the door, 1000 calls.
 """
 
 
@@ -1019,7 +1027,8 @@ def main():
     ap.add_argument("--doors", type=int, default=1000)
     ap.add_argument("--quick", action="store_true", help="fewer runs, for trying the harness")
     ap.add_argument("--only", default="",
-                    help="comma list: micro,prompt,pty,disk,changed,bulk,idle,wake,many,memory,web")
+                    help="comma list: micro,prompt,pty,disk,changed,bulk,idle,wake,many,memory,"
+                         "web,nodes")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     runs = 5 if args.quick else max(15, args.runs)
@@ -1174,6 +1183,12 @@ def main():
             web.web_rows(table, os.path.abspath(built_in_path), args.quick)
         except Exception as e:
             table.failed("Web console rows", "", e)
+    if want("nodes"):
+        try:
+            import nodes
+            nodes.rows(table, build, args.quick)
+        except Exception as e:
+            table.failed("Rows of many nodes", "", e)
     os.chdir(cwd)
     for d in FOLDERS:
         shutil.rmtree(d, ignore_errors=True)

@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, and the Debian package made of it:
-#   bin/quotes, bin/flood          the door programs (bin/wk-sysop, the
-#                                  sysop's client, when it is built)
+#   bin/quotes, bin/teleconf,      the door programs (bin/wk-sysop, the
+#   bin/flood                      sysop's client, when it is built)
 #   share/greyfell/quotes/         the quote door's HEADER.TXT and QUOTES.TXT
 #   lib/libgreyfell.a, .so         the kit and the Linux platform
 #   include/greyfell/wk_door.h     the one public header
@@ -9,7 +9,7 @@
 #                                  (static) and Greyfell::door_shared
 include(CMakePackageConfigHelpers)
 
-set(WK_DOOR_PROGRAMS quotes)
+set(WK_DOOR_PROGRAMS quotes teleconf)
 if(TARGET flood)
   list(APPEND WK_DOOR_PROGRAMS flood)
 endif()

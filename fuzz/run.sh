@@ -62,9 +62,9 @@ for src in "$SRC"/kit/*.cpp; do
   LIB_OBJS+=("$obj")
   spawn compile "$src" "$obj" "$KIT_FLAGS"
 done
-for name in files console_grid telnet naws keys cp437; do
+for name in files shared_data console_grid telnet naws keys cp437; do
   obj="$BUILD/obj/pf_$name.o"
-  case $name in files|console_grid) LIB_OBJS+=("$obj") ;; esac
+  case $name in files|shared_data|console_grid) LIB_OBJS+=("$obj") ;; esac
   spawn compile "$SRC/platform/$name.cpp" "$obj" ""
 done
 # The kit tests' fake platform, kept in step with the platform interface.

@@ -101,6 +101,20 @@ extern "C" {
 
 typedef void (*wk_hook)(void);
 
+/* Lines between nodes (wk_send_line, wk_on_line): the longest text in
+ * bytes; a longer one is cut there and arrives marked as cut. */
+#define WK_LINE_MAX 160
+/* A line from the caller on another node, or from the sysop. */
+typedef struct wk_line {
+    int16_t from_node;           /* the sender's node; 0: the sysop (wk-sysop --send) */
+    char from_name[36];          /* the sender's caller: handle, else name */
+    char from_door[32];          /* the sender's door program ("wk-sysop" for the sysop) */
+    char text[WK_LINE_MAX + 1];  /* as sent: control bytes are the door's to show safely */
+    uint8_t cut;                 /* the text was longer than WK_LINE_MAX and is cut */
+    int16_t lost;                /* lines dropped just before this one (the queue was full) */
+} wk_line;
+typedef void (*wk_line_hook)(const wk_line *line);
+
 /* Room for a drop-file folder or a drop file's path, its end included. */
 #define WK_PATH_SIZE 256
 
@@ -312,6 +326,17 @@ typedef struct WK_SYS_S {
        wk_input_str) is left before it and drawn again after it, at the
        cursor it leaves.  0: none. */
     wk_hook wk_on_resize;
+
+    /* Lines from other nodes.  Unless wk_on_line is set they are shown
+       (wk_show_line) when the door next asks for a key: the sender in
+       wk_line_colour1, the text in wk_line_colour2. */
+    wk_line_hook wk_on_line;      /* gets each line instead, at the same points */
+    uint8_t wk_line_colour1;      /* 0Eh: the sender and the notes */
+    uint8_t wk_line_colour2;      /* 0Fh: the text */
+    const char *wk_line_from;     /* format of the sender: node (%d), then name (%s) */
+    const char *wk_line_sysop;    /* the sender when it is the sysop */
+    const char *wk_line_cut;      /* after a text that was cut */
+    const char *wk_lines_lost;    /* format of lines lost (%d) before a line */
 } WK_SYS_S;
 
 /* The kit's one control block. */
@@ -652,6 +677,64 @@ int16_t wk_spawn(const char *command);
  *     record themselves), so a change would reach nobody and a rewrite
  *     could only put the host's file at risk. */
 void wk_exit(int16_t errorlevel, uint8_t term_call);
+
+/* Doors on other nodes.  Every door on the kit that runs headless is
+ * listed for the others while it runs (with the sysop's socket, so not
+ * with WK_SYSOP=off or a console in the sysop's terminal), for the same
+ * user only; a door that ended, however, is never listed. */
+/* wk_send_line: every other node running this same door program. */
+#define WK_DOOR_NODES (-1)
+/* wk_send_line: every other node. */
+#define WK_ALL_NODES (-2)
+/* One running door. */
+typedef struct wk_who_entry {
+    int16_t node;
+    uint8_t self;                /* the door asking */
+    uint8_t paging;              /* its caller is paging the sysop */
+    uint32_t since;              /* when the door started, seconds since 1970 */
+    char door[32];               /* the door's program name */
+    char user_name[36];          /* its caller's name */
+    char user_handle[36];        /* its caller's handle, often empty */
+} wk_who_entry;
+/* Fill entries with the doors running now, by node, this one included
+ * (self set), at most max (the lowest nodes when more run); how many.
+ * Asks no other door: well under a millisecond for hundreds of nodes. */
+int16_t wk_who(wk_who_entry *entries, int16_t max);
+/* Send text to the caller on node to (1-32767), to WK_DOOR_NODES or to
+ * WK_ALL_NODES, from this door's node and caller.  Never waits: the number
+ * of doors that took it; 0 when no door runs on that node (or it ended,
+ * or it is too stopped or busy to take a line now); -1 for a bad node or
+ * a null text.  A text longer than WK_LINE_MAX is cut and arrives marked. */
+int16_t wk_send_line(int16_t to, const char *text);
+/* Show a line as the kit shows lines from other nodes: what stands on the
+ * cursor's row (a prompt, a line being typed) is wiped, the line shown
+ * with its sender in the line colours, control bytes as a middle dot, and
+ * the row put back below it with the cursor where it was.  For a
+ * wk_on_line hook that leaves some lines to the kit. */
+void wk_show_line(const wk_line *line);
+
+/* Shared data: files the doors of all nodes read and change. */
+/* Lock the shared file path against every other door (and every other
+ * wk_lock of this one on another file), waiting up to seconds (0: only
+ * try) with the kernel running, so carrier, the time limit and the sysop's
+ * keys keep working (a caller who hangs up meanwhile ends the call as
+ * always).  The lock is on path.lock, made beside it when missing and
+ * never removed, so that replacing path keeps it.  A lock number, 0 or
+ * more, for wk_unlock; -1 when the time ran out, -2 when the lock file
+ * cannot be made.  The same door locking the same file again gets the
+ * same number at once (each wk_lock then needs its wk_unlock).  Locks end
+ * with the process, however it ends. */
+int16_t wk_lock(const char *path, int16_t seconds);
+/* Let go of a lock from wk_lock. */
+void wk_unlock(int16_t lock);
+/* Replace the file at path whole with len bytes: written beside it, made
+ * durable and renamed over it, so a reader (locked or not) and a crash at
+ * any point see either the old file or the new one entire.  The old
+ * file's mode is kept; never written through a symbolic link.  1 when
+ * done; 0 with the old file untouched and one line for the sysop
+ * (wk_sysop_line) saying why.  Take wk_lock first when others may
+ * change the file too (read, change, replace, unlock). */
+int16_t wk_replace_file(const char *path, const void *data, int32_t len);
 
 /* Name helpers */
 /* Copy the text up to its first blank into dest (as large as text); gives dest. */

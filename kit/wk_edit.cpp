@@ -66,6 +66,12 @@ int le_active(void)
     return le_shown != 0;
 }
 
+/* The line on show while its editor waits for a key, null when none. */
+const le_line *le_on_show(void)
+{
+    return le_shown;
+}
+
 /* Leave the line on show: the cursor to its end and a new line, so that
    other text starts on a line of its own; the line left, null for none. */
 const le_line *le_break(void)

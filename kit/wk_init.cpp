@@ -89,6 +89,7 @@ static void init_block2(void)
     c->wk_chat_colour2 = 0x0F;
     c->wk_num_keys = 0;
     c->wk_last_hot = 0;
+    nodes_defaults();
     wk_default_texts();
 }
 
@@ -207,8 +208,8 @@ void wk_init(void)
         init_link();
         scr_start();
     }
-    pf_sysop_open(wk_control.wk_node, wk_control.user_name, &wk_control.user_timelimit,
-                  &wk_control.user_wantchat, &in_chat);
+    pf_sysop_open(wk_control.wk_node, wk_control.user_name, wk_control.user_handle,
+                  &wk_control.user_timelimit, &wk_control.user_wantchat, &in_chat);
     wk_set_attrib(0x07);
 }
 

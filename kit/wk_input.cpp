@@ -134,6 +134,8 @@ int16_t wk_get_key(int16_t wait)
         wk_kernal();
         /* The door's warning hooks run here, outside the pass. */
         warn_run_due();
+        /* The door asks for a key: lines from other nodes are safe now. */
+        nodes_deliver();
         if (b_head != b_tail)
             return (int16_t)get_char();
         if (!wait)

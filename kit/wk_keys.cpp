@@ -230,6 +230,8 @@ int16_t wk_read_key(int16_t wait)
     for (;;) {
         wk_kernal();
         warn_run_due();
+        /* The door asks for a key: lines from other nodes are safe now. */
+        nodes_deliver();
         uint8_t b[KEYS_LOOK];
         int16_t n = wk_ring_peek(b, KEYS_LOOK);
         if (n == 0) {

@@ -154,6 +154,9 @@ void le_waiting(const le_line *line);
    (a warning, a door's hook, a line from another node) is then sent
    between le_break and le_redraw, or through le_say. */
 int le_active(void);
+/* The line on show while its editor waits for a key, null when none (a
+   line from another node draws the row it stands on again itself). */
+const le_line *le_on_show(void);
 /* Leave the line on show: the cursor to its end and "\n\r"; the line
    left (no longer on show), null when none was. */
 const le_line *le_break(void);
@@ -229,6 +232,16 @@ int wk_hotkey_dispatch(uint16_t key);
 void chat(void);
 /* The shell key's sequence around wk_spawn. */
 void wk_shell_key(void);
+
+/* ---- Doors on other nodes (wk_nodes.cpp) ------------------------------ */
+
+/* The line colours and hook as at start-up (block 2). */
+void nodes_defaults(void);
+/* Forget a delivery cut short (wk_kit_reset). */
+void nodes_forget(void);
+/* A safe point (the door asks for a key): hand the lines that came from
+   other nodes to wk_on_line, or show them. */
+void nodes_deliver(void);
 
 /* ---- Exit and write-back (wk_exit.cpp, one writer per format) --------- */
 

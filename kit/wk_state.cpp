@@ -71,4 +71,5 @@ void wk_kit_reset(void)
     warn_forget();
     scr_forget();
     seq_forget();
+    nodes_forget();
 }

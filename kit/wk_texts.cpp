@@ -45,6 +45,11 @@ static const char t_no_time[] = "Sorry, you have used up your time for today...\
 static const char t_offline[] = "[OFFLINE] ";
 static const char t_paging[] = "\n\rPaging Sysop for Chat.";
 static const char t_press_key[] = "Press any key to continue...\n\r\n\r";
+/* Lines from other nodes (wk_nodes.cpp). */
+static const char t_line_from[] = "Node %d, %s: ";
+static const char t_line_sysop[] = "Sysop: ";
+static const char t_line_cut[] = " (cut)";
+static const char t_lines_lost[] = "(%d lines lost) ";
 static const char *const t_status_line[15] = {
     "                                                                     [Node: 1]  ",
     "%s of %s at %u BPS",
@@ -100,6 +105,10 @@ void wk_default_texts(void)
     c->wk_help_text2 = t_help_text2;
     c->wk_more_prompt = t_more_prompt;
     c->wk_menu_prompt = t_menu_prompt;
+    c->wk_line_from = t_line_from;
+    c->wk_line_sysop = t_line_sysop;
+    c->wk_line_cut = t_line_cut;
+    c->wk_lines_lost = t_lines_lost;
 }
 
 /* The start-up errors' lines, by wk_fatal_error. */

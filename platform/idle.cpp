@@ -56,6 +56,34 @@ void pf_idle_wait(void)
     pf_poll_fresh_mark(pf_ticks());
 }
 
+/* Sleep until the tick count reaches tick or the host's end signal comes
+   (one that came before is no reason to wake), the loop serving its
+   sources meanwhile; input does not end it, so a
+   wait that takes no input (a lock being waited for) cannot spin on it. */
+void pf_idle_sleep_until(uint32_t tick)
+{
+    pf_loop_flush(1);
+    sigset_t ends, before;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGHUP);
+    sigaddset(&ends, SIGTERM);
+    sigaddset(&ends, SIGINT);
+    pf_sys_calls++;
+    sigprocmask(SIG_BLOCK, &ends, &before);
+    /* An end already asked for (a lock waited for while the door ends)
+       does not cut the sleep short, or the waiter would spin. */
+    int ended_before = pf_end_signal != 0;
+    while (ended_before || !pf_end_signal) {
+        long long ms = pf_ms_until_tick(tick);
+        if (ms <= 0)
+            break;
+        pf_loop_turn(ms > IDLE_POLL_MAX_MS ? IDLE_POLL_MAX_MS : (int)ms, &before);
+    }
+    pf_sys_calls++;
+    sigprocmask(SIG_SETMASK, &before, 0);
+    pf_poll_fresh_mark(pf_ticks());
+}
+
 /* Block until link or keyboard input arrives, the host's end signal comes,
    the caller's screen changes size, the tick count reaches tick or a
    source has something to give (the key decoder settles a broken-off

@@ -146,6 +146,8 @@ extern unsigned long pf_sys_calls;
 /* Close every open file, dropping created files not committed (process
    end, and between tests). */
 void pf_files_close_all(void);
+/* Let go of every shared-data lock (between tests). */
+void pf_locks_release_all(void);
 
 #ifdef __cplusplus
 }

@@ -28,6 +28,8 @@
 #include "clock.h"
 #include "console_grid.h"
 #include "cp437.h"
+#include "node_door.h"
+#include "node_send.h"
 #include "pf_internal.h"
 #include "sysop_proto.h"
 #include "term_view.h"
@@ -50,13 +52,16 @@
 #include <unistd.h>
 
 #define CONNS 4                 /* the attached sysop and others asking */
+#define LISTEN_BACKLOG 256      /* senders of lines may come many at once */
+#define LISTEN_TAKE_MAX 32      /* connections taken in one turn */
 #define ATTACH_OUT_MAX 65536    /* bytes for the sysop not yet taken */
 #define WATCH_OUT_MAX 512
 #define CELLS_OUT_MAX 32768     /* a watcher's bytes not yet taken: several whole screens */
 #define ESCAPE_KEY 0x011B
 
-/* CONN_WATCH waits for pages; CONN_CELLS watches the screen. */
-enum { CONN_FREE, CONN_REQUEST, CONN_ATTACHED, CONN_WATCH, CONN_CELLS };
+/* CONN_WATCH waits for pages; CONN_CELLS watches the screen; CONN_LINE
+   brings a line from another node. */
+enum { CONN_FREE, CONN_REQUEST, CONN_ATTACHED, CONN_WATCH, CONN_CELLS, CONN_LINE };
 
 /* One connection: what it is, the line or frame being read, what waits to go. */
 struct sysop_conn {
@@ -77,11 +82,13 @@ static sysop_conn conns[CONNS];
 static uint32_t arrivals;
 static int attached = -1;       /* index in conns */
 static char holder[SYSOP_WHO_MAX]; /* who the attached sysop is */
+static int lines_came;          /* a line from another node was queued */
 
 /* What the door tells about itself. */
 static int door_node;
 static char door_name[32];
 static const char *door_caller;
+static const char *door_handle;
 static const int16_t *door_minutes;
 static const uint8_t *door_paging;
 static const uint8_t *door_chatting;
@@ -496,6 +503,37 @@ static void attach(sysop_conn *c, int index, const char *args)
     pf_sysop_sent();
 }
 
+/* The frame after LINE: once it is whole, the line goes to the queue for
+   the kit and the connection closes (the sender expects no answer). */
+static void line_frame(sysop_conn *c)
+{
+    if (c->in_len < 2 || c->in_len < 2 + (uint8_t)c->in[1])
+        return;
+    if ((uint8_t)c->in[0] == SYSOP_LINE)
+        lines_came |= nd_line_frame((const uint8_t *)c->in + 2, (uint8_t)c->in[1]);
+    conn_close(c);
+}
+
+/* Read the rest of a line's frame. */
+static void read_line_frame(sysop_conn *c)
+{
+    line_frame(c);
+    while (c->state == CONN_LINE) {
+        int room = (int)sizeof c->in - c->in_len;
+        ssize_t n = room > 0 ? recv(c->fd, c->in + c->in_len, (size_t)room, MSG_DONTWAIT) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            conn_close(c);
+            return;
+        }
+        c->in_len += (int)n;
+        line_frame(c);
+    }
+}
+
 /* A whole request line has come. */
 static void request(sysop_conn *c, int index, char *line)
 {
@@ -514,6 +552,9 @@ static void request(sysop_conn *c, int index, char *line)
         attach(c, index, line + 7);
     } else if (strcmp(line, "WATCH") == 0) {
         watch(c, index);
+    } else if (strcmp(line, "LINE") == 0) {
+        c->state = CONN_LINE;
+        read_line_frame(c);
     } else {
         conn_line(c, "REFUSED unknown request\n");
         conn_flush(c);
@@ -627,12 +668,26 @@ static int read_frames(sysop_conn *c)
     }
 }
 
-/* Take a new connection: check its user, give it a slot. */
-static void accept_one(void)
+/* A line whose sender has sent it whole (as senders do, before they
+   close) is taken at once, without a connection slot: non-zero then. */
+static int take_whole_line(int fd)
+{
+    uint8_t first[NS_REQUEST_MAX];
+    ssize_t got = recv(fd, first, sizeof first, MSG_DONTWAIT | MSG_PEEK);
+    if (got < 7 || memcmp(first, "LINE\n", 5) != 0 || first[5] != SYSOP_LINE ||
+        got < 7 + first[6])
+        return 0;
+    lines_came |= nd_line_frame(first + 7, first[6]);
+    return 1;
+}
+
+/* Take a new connection: check its user, give it a slot; 0 when none
+   was waiting. */
+static int accept_one(void)
 {
     int fd = above_stderr(accept4(listen_fd, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (fd < 0)
-        return;
+        return 0;
     struct ucred peer;
     socklen_t len = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
@@ -641,7 +696,11 @@ static void accept_one(void)
         ssize_t ignored = send(fd, refused, sizeof refused - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
         (void)ignored;
         close(fd);
-        return;
+        return 1;
+    }
+    if (take_whole_line(fd)) {
+        close(fd);
+        return 1;
     }
     int slot = -1;
     for (int i = 0; i < CONNS; i++)
@@ -652,17 +711,18 @@ static void accept_one(void)
     if (slot < 0) {
         /* Full: the oldest connection still to say what it wants goes. */
         for (int i = 0; i < CONNS; i++)
-            if (conns[i].state == CONN_REQUEST && (slot < 0 || conns[i].born < conns[slot].born))
+            if ((conns[i].state == CONN_REQUEST || conns[i].state == CONN_LINE) &&
+                (slot < 0 || conns[i].born < conns[slot].born))
                 slot = i;
         if (slot < 0) {
             close(fd);
-            return;
+            return 1;
         }
         conn_close(&conns[slot]);
     }
     if (!pf_loop_add(&sysop_conn_sources[slot])) {
         close(fd);
-        return;
+        return 1;
     }
     sysop_conn *c = &conns[slot];
     c->fd = fd;
@@ -673,6 +733,9 @@ static void accept_one(void)
     c->out = watch_out[slot];
     c->out_max = WATCH_OUT_MAX;
     c->out_len = 0;
+    /* A sender of a line has sent it all by now: take it at once. */
+    read_request(c, slot);
+    return 1;
 }
 
 /* The folder for the sockets: made when missing, and only used when it is
@@ -721,7 +784,7 @@ static int bind_listener(void)
         }
     }
     umask(before);
-    if (bound != 0 || listen(fd, 4) != 0) {
+    if (bound != 0 || listen(fd, LISTEN_BACKLOG) != 0) {
         close(fd);
         return -1;
     }
@@ -799,10 +862,13 @@ static void shell_relay(pid_t pid)
         ;
 }
 
-/* The listener's entry: new connections, never input for the door. */
+/* The listener's entry: new connections, never input for the door; not
+   watched while lines wait in the backlog for the kit to make room. */
 static int listen_watch(short *events)
 {
     *events = POLLIN;
+    if (nd_room() == 0 && nd_hold_ms(pf_now_ms()) > 0)
+        return -1;
     return listen_fd;
 }
 
@@ -819,27 +885,51 @@ static int64_t open_asked_ms;
 static void listen_flush(int before_sleep)
 {
     cells_update(0);
+    nd_refresh();
     if (!open_due || (!before_sleep && pf_now_ms() - open_asked_ms < SYSOP_OPEN_DELAY_MS))
         return;
     open_due = 0;
     sysop_listen_now();
 }
 
-/* A change held back from the watchers: milliseconds until its turn, -1
-   when none waits. */
+/* Milliseconds until the listener's room has work without its
+   descriptor: a change held back from the watchers, or lines waiting in
+   the backlog for the kit to make room; -1 when neither. */
 static int listen_pending(void)
 {
-    if (!cells_held)
-        return -1;
-    int64_t left = cells_sent_ms + SYSOP_CELLS_MS - pf_now_ms();
-    return left > 0 ? (int)left : 0;
+    int soonest = -1;
+    if (cells_held) {
+        int64_t left = cells_sent_ms + SYSOP_CELLS_MS - pf_now_ms();
+        soonest = left > 0 ? (int)left : 0;
+    }
+    int hold = nd_room() == 0 ? nd_hold_ms(pf_now_ms()) : 0;
+    if (hold > 0 && (soonest < 0 || hold < soonest))
+        soonest = hold;
+    return soonest;
 }
 
-/* Take a new connection from the listener. */
+/* Take the new connections from the listener, after what the older ones
+   have sent (so that one sender's lines keep their order).  While the
+   queue of lines has room, no more than fit are taken in one turn, and
+   the rest wait in the backlog until the kit has taken those; a door that
+   has taken none for a while (the queue full) has its oldest dropped
+   instead. */
 static int listen_ready(short)
 {
-    accept_one();
-    return 0;
+    for (int i = 0; i < CONNS; i++) {
+        if (conns[i].state == CONN_REQUEST)
+            read_request(&conns[i], i);
+        else if (conns[i].state == CONN_LINE)
+            read_line_frame(&conns[i]);
+    }
+    int room = nd_room();
+    int take = room > 0 ? room : LISTEN_TAKE_MAX;
+    for (int i = 0; i < take && listen_fd >= 0; i++)
+        if (!accept_one())
+            break;
+    int came = lines_came;
+    lines_came = 0;
+    return came;
 }
 
 const pf_source sysop_listen_source = {listen_watch, listen_ready, listen_pending, listen_flush};
@@ -870,11 +960,17 @@ template <int I> static int conn_ready(short revents)
         keys = read_frames(c);
     else if (c->state == CONN_WATCH && (revents & (POLLHUP | POLLERR)))
         conn_close(c);
+    else if (c->state == CONN_LINE && (revents & (POLLIN | POLLHUP | POLLERR)))
+        read_line_frame(c);
+    if (lines_came) {
+        lines_came = 0;
+        keys = 1;
+    }
     /* A sysop who has just attached or begun to watch ends an idle wait
        too, so that the kit's next deadline counts the status line they now
        see. */
     return keys || injected_key || (was == CONN_REQUEST && c->state != CONN_FREE &&
-                                    c->state != CONN_WATCH);
+                                    c->state != CONN_WATCH && c->state != CONN_LINE);
 }
 
 const pf_source sysop_conn_sources[CONNS] = {
@@ -919,13 +1015,14 @@ static void sysop_listen_now(void)
     }
     sock_named = 1;
     atexit(close_at_exit);
+    nd_join(sock_path, door_node, door_name, door_since, door_caller, door_handle, door_paging);
 }
 
 extern "C" {
 
 /* Ask for the node's socket for an attaching sysop (headless doors only);
    it is made when the door first waits. */
-void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
+void pf_sysop_open(int node, const char *caller, const char *handle, const int16_t *minutes_left,
                    const uint8_t *paging, const uint8_t *chatting)
 {
     if (listen_fd >= 0 || sock_named || open_due)
@@ -942,6 +1039,7 @@ void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
     extern char *program_invocation_short_name;
     snprintf(door_name, sizeof door_name, "%s", program_invocation_short_name);
     door_caller = caller;
+    door_handle = handle;
     door_minutes = minutes_left;
     door_paging = paging;
     door_chatting = chatting;
@@ -954,6 +1052,16 @@ void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
         return;
     open_due = 1;
     open_asked_ms = pf_now_ms();
+}
+
+/* Make the node's socket now if it is still to be made: a door that asks
+   who is on, or sends a line, is on the list from then on. */
+void pf_sysop_listen_due(void)
+{
+    if (!open_due)
+        return;
+    open_due = 0;
+    sysop_listen_now();
 }
 
 /* Tell waiting clients of a new page and send the attached sysop what
@@ -1112,6 +1220,7 @@ void pf_sysop_close(void)
         }
     pf_loop_remove(&sysop_listen_source);
     open_due = 0;
+    nd_leave();
     if (listen_fd >= 0)
         close(listen_fd);
     listen_fd = -1;

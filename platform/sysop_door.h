@@ -37,6 +37,9 @@ uint16_t pf_sysop_key_take(uint32_t now_ms);
 void pf_sysop_end(int errorlevel);
 /* Close everything and remove the socket (normal exit paths). */
 void pf_sysop_close(void);
+/* Make the node's socket now when it is still to be made (the door asks
+   who is on, or sends a line). */
+void pf_sysop_listen_due(void);
 /* Remove the socket's name with async-signal-safe calls (fatal signals). */
 void pf_sysop_unlink_signal(void);
 

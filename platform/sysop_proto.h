@@ -11,6 +11,10 @@
  *                                        "BUSY text" when a sysop is attached
  *   WATCH                                "WATCHING node", then the screen as
  *                                        cells (the web console's stream)
+ *   LINE                                 then one client frame of type SYSOP_LINE
+ *                                        (node_send.cpp): a line for the door's
+ *                                        caller from another node or the sysop;
+ *                                        no answer, the sender closes
  * A peer that is neither the door's own user nor root gets "REFUSED text".
  * Every line ends with a line feed.  After ATTACHED or WATCHING the door
  * sends frames of a type byte, a 16-bit big-endian length and the payload;
@@ -50,6 +54,7 @@
 #define SYSOP_DETACH 'Q'       /* the sysop leaves; the door goes on */
 #define SYSOP_TAKE 'T'         /* a watcher asks for the console: who it is, as text */
 #define SYSOP_LETGO 'L'        /* the watcher gives the console back and goes on watching */
+#define SYSOP_LINE 'N'         /* after LINE: the line (node_send.cpp) */
 
 #define SYSOP_CELLS_MS 50      /* a watcher's updates are at least this far apart */
 #define SYSOP_WHO_MAX 80       /* who holds the console, as told to a second sysop */

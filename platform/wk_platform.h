@@ -228,11 +228,64 @@ void pf_rec_close(int handle);
 /* ---- The sysop's socket ------------------------------------------------ */
 
 /* A headless door opens its node's socket so that the sysop can attach from
-   another terminal (wk-sysop); the caller's name, minutes left, page and
-   chat flags are read live from where they point.  Nothing when the
-   console is a terminal or WK_SYSOP=off. */
-void pf_sysop_open(int node, const char *caller, const int16_t *minutes_left,
+   another terminal (wk-sysop) and the doors of other nodes find it; the
+   caller's name and handle, minutes left, page and chat flags are read
+   live from where they point.  Nothing when the console is a terminal or
+   WK_SYSOP=off. */
+void pf_sysop_open(int node, const char *caller, const char *handle, const int16_t *minutes_left,
                    const uint8_t *paging, const uint8_t *chatting);
+
+/* ---- Doors on other nodes ---------------------------------------------- */
+
+/* One running door of this user (its node socket's registry entry). */
+typedef struct pf_node {
+    int16_t node;
+    uint8_t self;                /* the asking door */
+    uint8_t paging;
+    uint32_t since;              /* calendar seconds at the door's start */
+    char door[32];               /* program name */
+    char name[36];
+    char handle[36];
+} pf_node;
+/* The doors running now, by node, at most max (this door's own once its
+   socket is open: asking opens it); the count stored. */
+int pf_nodes_list(pf_node *out, int max);
+
+#define PF_LINE_MAX 160          /* bytes of text in a line between nodes */
+/* A line between nodes. */
+typedef struct pf_line {
+    int16_t from_node;           /* 0: the sysop */
+    uint8_t cut;                 /* the text was longer and is cut */
+    int16_t lost;                /* lines dropped just before this one */
+    char from_name[36];
+    char from_door[32];          /* filled in by the sender's platform */
+    char text[PF_LINE_MAX + 1];
+} pf_line;
+/* Send a line to the door on node to (1-32767), or with to 0 to every
+   other running door (only those of this program when same_door is set).
+   Never waits; the number of doors whose socket took it. */
+int pf_nodes_send(int to, int same_door, const pf_line *line);
+/* Take the oldest line received from another node; 0 when none waits.
+   Answers from what the event loop has received, reads nothing itself. */
+int pf_line_take(pf_line *line);
+
+/* ---- Shared data files ------------------------------------------------- */
+
+/* Try once to lock the shared file path for this process against every
+   other (an open file description lock on path.lock, made when missing);
+   a handle 0 or more when locked, -1 when another holds it, -2 when the
+   lock file cannot be made or opened. */
+int pf_lock_try(const char *path);
+/* Let go of a lock. */
+void pf_unlock(int handle);
+/* Replace the file at path whole with len bytes, so that any reader and
+   any crash sees the old or the new file entire: written beside it, made
+   durable, renamed over it; the mode of the old file kept.  Never through
+   a symbolic link.  1 when done; 0 with the old file untouched. */
+int pf_replace_file(const char *path, const void *bytes, int32_t len);
+/* Sleep, serving the event loop, until the tick count reaches tick or the
+   host's end signal comes; input does not end it. */
+void pf_idle_sleep_until(uint32_t tick);
 
 /* ---- Process ----------------------------------------------------------- */
 

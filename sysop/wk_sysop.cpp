@@ -10,12 +10,16 @@
  *                       every node's screen live in a browser (web_server.cpp)
  *   wk-sysop --set-password FILE
  *                       write the web console's password hash
+ *   wk-sysop --send NODE|all TEXT   a line to the caller on a node, or on all
  *
  * Attached, the terminal is raw and everything typed goes to the door,
  * which draws its console here; Ctrl-] detaches and leaves the door running.
  * When the door ends the client says how and exits.  The words on the
  * socket are in platform/sysop_proto.h.
  */
+#include "cp437.h"
+#include "node_registry.h"
+#include "node_send.h"
 #include "sysop_proto.h"
 #include "web.h"
 
@@ -523,7 +527,124 @@ static int wait_for_pages(void)
     }
 }
 
-/* List the running doors, attach to one, or wait for pages. */
+/* The sysop's text as the doors' CP437: from UTF-8 when the terminal
+   speaks it (a character CP437 lacks becomes '?'), else byte for byte. */
+static int door_text(const char *in, char *out, int size)
+{
+    setlocale(LC_CTYPE, "");
+    int utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    int n = 0;
+    const unsigned char *p = (const unsigned char *)in;
+    while (*p && n < size - 1) {
+        if (!utf8 || *p < 0x80) {
+            out[n++] = (char)*p++;
+            continue;
+        }
+        int need = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC0 ? 1 : 0;
+        uint32_t code = *p & (0x3F >> need);
+        p++;
+        for (; need > 0 && (*p & 0xC0) == 0x80; need--)
+            code = code << 6 | (*p++ & 0x3F);
+        int ch = need == 0 ? pf_cp437_from_unicode(code) : -1;
+        out[n++] = (char)(ch >= 0x80 ? ch : '?');
+    }
+    out[n] = 0;
+    return *p != 0;
+}
+
+/* Whom --send reaches and how many took the line. */
+struct send_job {
+    int node;                   /* 0: every door */
+    int found, taken;
+    uint8_t request[NS_REQUEST_MAX];
+    int len;
+    nr_entry last;
+};
+
+/* Offer the line to one living door when it is one of those chosen. */
+static void send_one(const nr_entry *e, void *ctx)
+{
+    send_job *job = (send_job *)ctx;
+    if (job->node && e->node != job->node)
+        return;
+    job->found++;
+    job->last = *e;
+    job->taken += ns_send(e->path, job->request, job->len);
+}
+
+/* wk-sysop --send NODE|all TEXT: a line from the sysop to callers. */
+static int send_line(const char *target, int nwords, char **words)
+{
+    send_job job;
+    memset(&job, 0, sizeof job);
+    if (strcmp(target, "all") != 0) {
+        char *end;
+        long node = strtol(target, &end, 10);
+        if (*end || end == target || node < 1 || node > 32767) {
+            fprintf(stderr, "wk-sysop: %s is neither a node number (1-32767) nor all\n", target);
+            return 2;
+        }
+        job.node = (int)node;
+    }
+    char joined[1024] = "";
+    size_t used = 0;
+    for (int i = 0; i < nwords; i++) {
+        int n = snprintf(joined + used, sizeof joined - used, "%s%s", i ? " " : "", words[i]);
+        if (n < 0 || (size_t)n >= sizeof joined - used) {
+            used = sizeof joined - 1;
+            break;
+        }
+        used += (size_t)n;
+    }
+    if (!joined[0]) {
+        fprintf(stderr, "wk-sysop: --send needs a text\n");
+        return 2;
+    }
+    pf_line line;
+    memset(&line, 0, sizeof line);
+    line.from_node = 0;
+    snprintf(line.from_name, sizeof line.from_name, "Sysop");
+    snprintf(line.from_door, sizeof line.from_door, "wk-sysop");
+    char text[sizeof joined];
+    line.cut = (uint8_t)door_text(joined, text, (int)sizeof text);
+    size_t len = strlen(text);
+    if (len > PF_LINE_MAX) {
+        len = PF_LINE_MAX;
+        line.cut = 1;
+    }
+    memcpy(line.text, text, len);
+    job.len = ns_request(&line, job.request);
+    nr_each(-1, 0, send_one, &job);
+    if (line.cut)
+        printf("The text is longer than %d bytes: cut there (the callers see that it was).\n",
+               PF_LINE_MAX);
+    if (job.node && job.found == 0) {
+        fprintf(stderr, "wk-sysop: no door is running on node %d\n", job.node);
+        return 1;
+    }
+    if (job.node && job.taken == 0) {
+        fprintf(stderr, "wk-sysop: the door on node %d did not take the line (stopped or too busy)\n",
+                job.node);
+        return 1;
+    }
+    if (job.node) {
+        char door[sizeof job.last.door], name[sizeof job.last.name];
+        snprintf(door, sizeof door, "%s", job.last.door);
+        snprintf(name, sizeof name, "%s", job.last.name);
+        plain_text(door);
+        plain_text(name);
+        printf("Sent to node %d (%s, %s).\n", job.node, door, name);
+        return 0;
+    }
+    if (job.found == 0) {
+        fprintf(stderr, "wk-sysop: no doors are running\n");
+        return 1;
+    }
+    printf("Sent to %d of the %d doors running.\n", job.taken, job.found);
+    return job.taken > 0 ? 0 : 1;
+}
+
+/* List the running doors, attach to one, wait for pages or send a line. */
 int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
@@ -547,6 +668,8 @@ int main(int argc, char **argv)
     }
     if (argc == 3 && strcmp(argv[1], "--set-password") == 0)
         return auth_set_password(argv[2]);
+    if (argc >= 4 && strcmp(argv[1], "--send") == 0)
+        return send_line(argv[2], argc - 3, argv + 3);
     if (argc == 2 && argv[1][0] != '-')
         return attach(argv[1]);
     fprintf(stderr,
@@ -558,6 +681,8 @@ int main(int argc, char **argv)
             "                            127.0.0.1 unless given; any other needs a password;\n"
             "                            DIR: the one folder of node sockets to watch)\n"
             "       wk-sysop --set-password FILE\n"
-            "                            make the web console's password file\n");
+            "                            make the web console's password file\n"
+            "       wk-sysop --send NODE|all TEXT\n"
+            "                            a line to the caller on a node, or on every node\n");
     return 2;
 }

@@ -28,7 +28,7 @@ cmake -S "$SRC" -B "$WORK/kit" -DCMAKE_BUILD_TYPE=Release -DWK_TESTS=OFF -DWK_BE
 cmake --build "$WORK/kit" -j "$JOBS" >"$WORK/kit-build.log" || { cat "$WORK/kit-build.log"; die "the Release build"; }
 cmake --install "$WORK/kit" --prefix "$PREFIX" >"$WORK/install.log"
 LIBDIR=$(dirname "$(find "$PREFIX" -name libgreyfell.a)")
-PROGRAMS="quotes flood"
+PROGRAMS="quotes teleconf flood"
 # The sysop's client, when this tree has it.
 [ ! -e "$SRC/sysop/CMakeLists.txt" ] || PROGRAMS="$PROGRAMS wk-sysop"
 for f in include/greyfell/wk_door.h share/greyfell/quotes/QUOTES.TXT; do

@@ -29,6 +29,7 @@ void fake_reset()
     state = FakePlatform();
     pf_grid_reset();
     pf_files_close_all();
+    pf_locks_release_all();
     wk_kit_reset();
 }
 
@@ -278,8 +279,44 @@ const char *pf_getenv(const char *name)
     return it == state.env.end() ? nullptr : it->second.c_str();
 }
 
-void pf_sysop_open(int, const char *, const int16_t *, const uint8_t *, const uint8_t *)
+void pf_sysop_open(int, const char *, const char *, const int16_t *, const uint8_t *,
+                   const uint8_t *)
 {
+}
+
+int pf_nodes_list(pf_node *out, int max)
+{
+    state.lists++;
+    int n = 0;
+    for (const pf_node &node : state.nodes)
+        if (n < max)
+            out[n++] = node;
+    return n;
+}
+
+int pf_nodes_send(int to, int same_door, const pf_line *line)
+{
+    state.sent.push_back({to, same_door, *line});
+    return state.send_answer;
+}
+
+int pf_line_take(pf_line *line)
+{
+    if (state.lines.empty())
+        return 0;
+    *line = state.lines.front();
+    state.lines.pop_front();
+    return 1;
+}
+
+// A sleep that input does not end: the clock goes to the tick asked for,
+// by one step at most, and the scripted events run.
+void pf_idle_sleep_until(uint32_t tick)
+{
+    state.sleeps++;
+    int32_t ahead = (int32_t)(tick - state.ticks);
+    uint32_t step = ahead <= 0 ? 0 : (uint32_t)ahead;
+    fake_idle(step < state.idle_tick_step ? step : state.idle_tick_step);
 }
 
 int pf_spawn(const char *command)

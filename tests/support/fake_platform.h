@@ -60,6 +60,19 @@ struct FakePlatform {
     std::function<void()> on_idle;   // scripted events, run at each idle wait
     std::vector<uint32_t> wait_until;  // the tick each pf_idle_wait_until named
 
+    // Doors on other nodes: what the list answers, the lines that came
+    // (taken in order), each line sent and what a send answers.
+    std::vector<pf_node> nodes;
+    int lists = 0;
+    std::deque<pf_line> lines;
+    struct Sent {
+        int to, same_door;
+        pf_line line;
+    };
+    std::vector<Sent> sent;
+    int send_answer = 1;
+    int sleeps = 0;                  // pf_idle_sleep_until calls
+
     // Process.
     std::map<std::string, std::string> env;
     std::function<int(const char *)> spawn;  // absent: interpreter starts and returns
