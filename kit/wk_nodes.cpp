@@ -165,10 +165,10 @@ void wk_show_line(const wk_line *line)
     int keep = col;
     if (edit && col < edit->cursor) {
         pf_link_hold(1);
-        le_break();
+        const le_line *left = le_break();
         nodes_show_text(line);
         wk_set_attrib(before);
-        le_redraw();
+        le_redraw(left);
         pf_link_hold(0);
         return;
     }

@@ -10,6 +10,7 @@
 #include "node_door.h"
 #include "node_registry.h"
 #include "node_send.h"
+#include "sysop_proto.h"
 #include "wk_platform.h"
 
 #include <gtest/gtest.h>
@@ -240,7 +241,7 @@ TEST_F(NodesTest, LineFrameRoundTripAndBadFrames)
     int len = ns_request(&in, req);
     ASSERT_GE(len, 7);
     EXPECT_EQ(std::string((char *)req, 5), "LINE\n");
-    EXPECT_EQ(req[5], 'L');
+    EXPECT_EQ(req[5], SYSOP_LINE);
     EXPECT_EQ(req[6], len - 7);
     pf_line out;
     ASSERT_TRUE(ns_parse(req + 7, req[6], &out));
