@@ -25,7 +25,7 @@ for arg in "$@"; do
     *) TARGETS+=("$arg") ;;
   esac
 done
-ALL=(dorinfo doorsys sfdoors chain callinfo door32 exitinfo telnet keys)
+ALL=(dorinfo doorsys sfdoors chain callinfo door32 exitinfo telnet keys nodes)
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${ALL[@]}")
 if [ $SHORT = 1 ]; then SECONDS_EACH=${FUZZ_SECONDS:-4}; else SECONDS_EACH=${FUZZ_SECONDS:-180}; fi
 
@@ -62,7 +62,7 @@ for src in "$SRC"/kit/*.cpp; do
   LIB_OBJS+=("$obj")
   spawn compile "$src" "$obj" "$KIT_FLAGS"
 done
-for name in files shared_data console_grid telnet naws keys cp437; do
+for name in files shared_data console_grid telnet naws keys cp437 node_send node_registry; do
   obj="$BUILD/obj/pf_$name.o"
   case $name in files|shared_data|console_grid) LIB_OBJS+=("$obj") ;; esac
   spawn compile "$SRC/platform/$name.cpp" "$obj" ""
@@ -81,6 +81,7 @@ for t in "${TARGETS[@]}"; do
   case $t in
     telnet) objs+=("$BUILD/obj/pf_telnet.o" "$BUILD/obj/pf_naws.o"); libs=(-ltelnet) ;;
     keys) objs+=("$BUILD/obj/pf_keys.o" "$BUILD/obj/pf_cp437.o"); libs=() ;;
+    nodes) objs+=("$BUILD/obj/pf_node_send.o" "$BUILD/obj/pf_node_registry.o"); libs=(-lpthread) ;;
     *) objs+=("$BUILD/obj/fuzz_platform.o" "$BUILD/obj/fuzz_lines.o" "$BUILD/obj/fake_platform.o"
               "${LIB_OBJS[@]}"); libs=(-lgtest -lpthread) ;;
   esac
