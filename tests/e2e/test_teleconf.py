@@ -433,15 +433,17 @@ def test_door_killed_holding_the_lock_leaves_the_old_wall_whole(bbs):
 @needs_strace
 def test_callers_hanging_up_mid_write_leave_the_wall_whole(bbs):
     """Ann hangs up (the host closes her line and sends SIGHUP) while her
-    door is writing the wall under its lock (stopped there meanwhile); Bob hangs up halfway through
-    typing his one-liner; Cy posts meanwhile and waits for the lock.  The
-    wall ends whole with Ann's line and then Cy's, Ann's and Bob's doors end
-    with errorlevel 1."""
+    door is writing the wall under its lock (stopped there meanwhile);
+    Bob hangs up halfway through typing his one-liner; Dee hangs up while
+    her door waits for the lock, and her door ends at once; Cy posts
+    meanwhile and waits for the lock.  The wall ends whole with Ann's line
+    and then Cy's; Ann's, Bob's and Dee's doors end with errorlevel 1."""
     bbs.put_wall("01-01-26 Old Timer: first\n")
     ann = bbs.start(1, "ANN", "LEE", wrap=stopped_in_fsync())
     bob = bbs.start(2, "BOB", "KAY")
     cy = bbs.start(3, "CY", "DEE")
-    for c in (ann, bob, cy):
+    dee = bbs.start(4, "DEE", "FOX")
+    for c in (ann, bob, cy, dee):
         entered(c)
     pid = door_pid(ann)
     post(ann, b"Ann's line")
@@ -453,6 +455,10 @@ def test_callers_hanging_up_mid_write_leave_the_wall_whole(bbs):
     bob.send(b"Bob's half")
     bob.wait_for("Bob's half")
     bob.hang_up()
+    post(dee, b"Dee's line")
+    time.sleep(0.3)
+    dee.hang_up()
+    assert dee.exit_code(timeout=5) == 1
     post(cy, b"Cy's line")
     time.sleep(0.3)
     assert "Added to the wall." not in cy.text()   # Cy waits for the lock
