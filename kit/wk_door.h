@@ -23,25 +23,26 @@
  *
  * Endings.  Every call that sends to the caller or waits runs the kernel
  * (the output and drawing calls when they send, the input calls,
- * wk_screen_size while it waits, wk_more, wk_send_file, wk_page,
- * wk_spawn, wk_kernal), and so may end the process, the drop file
- * written back first: errorlevel 1 when the caller's carrier is lost or
- * the host sends SIGHUP, SIGTERM or SIGINT, 2 when the sysop hangs up or
- * locks the caller out, 3 when the caller's time is used up, 4 after the
- * inactivity timeout, 5 when the sysop drops the caller to the BBS.  The
- * first call that starts the kit may end it with exit code 0 (a start-up
- * error, told on standard error or output and in WK_LOG).  wk_exit ends it
- * with the door's errorlevel.  With wk_noexit set each of these returns
- * instead.  wk_set_info_path, wk_sysop_line, wk_version, wk_carrier,
- * wk_set_statusline, first_word and other_words never end it, nor does
- * wk_hold_output once the kit has started.
+ * wk_screen_size and wk_lock while they wait, wk_more, wk_send_file,
+ * wk_show_line, wk_page, wk_spawn, wk_kernal), and so may end the process,
+ * the drop file written back first: errorlevel 1 when the caller's carrier
+ * is lost or the host sends SIGHUP, SIGTERM or SIGINT, 2 when the sysop
+ * hangs up or locks the caller out, 3 when the caller's time is used up, 4
+ * after the inactivity timeout, 5 when the sysop drops the caller to the
+ * BBS.  The first call that starts the kit may end it with exit code 0 (a
+ * start-up error, told on standard error or output and in WK_LOG).
+ * wk_exit ends it with the door's errorlevel.  With wk_noexit set each of
+ * these returns instead.  wk_set_info_path, wk_sysop_line, wk_version,
+ * wk_carrier, wk_set_statusline, wk_unlock, first_word and other_words
+ * never end it, nor do wk_hold_output, wk_who, wk_send_line and
+ * wk_replace_file once the kit has started.
  *
  * Threads.  Call the kit from one thread only.  On a remote call the kit
- * may start one thread of its own, the link's writer, which sends what the
- * door has queued while the door computes: started the first time output
- * would wait (or after the door's first 16 output calls), with every
- * signal blocked, calling nothing of the door, stopped when the link is
- * let go (wk_exit).  A local call starts none.
+ * may start one thread of its own, the link's writer (named wk-writer),
+ * which sends what the door has queued while the door computes: started the
+ * first time output would wait (or after the door's first 16 output calls),
+ * with every signal blocked, calling nothing of the door, stopped when the
+ * link is let go (wk_exit).  A local call starts none.
  *
  * Signals.  When the kit opens the caller's link or the sysop's terminal
  * it handles: SIGHUP, SIGTERM and SIGINT, which end the call as a lost
@@ -70,9 +71,9 @@
  * with the kernel held (they may send; their output goes out, but no key
  * arrives and no ending is noticed until they return, so they must not
  * wait for a key); wk_cbefore_chat and wk_cafter_chat in chat, and
- * wk_on_resize and the hooks of wk_on_time_left and wk_on_inactivity at
- * the door's next wait for input, with the kernel free (they may call
- * anything, waiting for keys included).
+ * wk_on_resize, wk_on_line and the hooks of wk_on_time_left and
+ * wk_on_inactivity at the door's next wait for input, with the kernel
+ * free (they may call anything, waiting for keys included).
  *
  * This header compiles as C and as C++.
  */

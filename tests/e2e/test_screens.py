@@ -87,7 +87,13 @@ def test_window_change_reaches_the_hook_and_the_attached_console(hosted, node_di
     pane.attach(sock, "the top left part", also=top_left_part)
     door.send(b"b")
     pane.wait(bottom_right_part, what="the bottom right part")
-    # The door's thread and, on a remote call, the link's writer at most.
-    assert len(os.listdir("/proc/%d/task" % door.pid)) <= 2
+    # The door's thread and, on a remote call, the link's writer at most
+    # (ThreadSanitizer, when the door runs under it, adds one of its own).
+    tasks = os.listdir("/proc/%d/task" % door.pid)
+    names = [open("/proc/%d/task/%s/comm" % (door.pid, t)).read().strip() for t in tasks]
+    with open("/proc/%d/maps" % door.pid) as f:
+        tsan = "libtsan" in f.read()
+    assert names.count("wk-writer") <= 1, names
+    assert 1 <= len(names) - names.count("wk-writer") <= (2 if tsan else 1), names
     door.send(b"q")
     assert door.exit_code() == 10

@@ -263,6 +263,18 @@ TEST(Exit, WhichCallsMayEndTheProcess)
         {"wk_kernal", [] { wk_kernal(); }, true},
         {"wk_page", [] { wk_page(); }, true},
         {"wk_spawn", [] { wk_spawn("true"); }, true},
+        {"wk_show_line",
+         [] {
+             wk_line l = {};
+             l.from_node = 2;
+             strcpy(l.text, "hi");
+             wk_show_line(&l);
+         },
+         true},
+        {"wk_who", [] { wk_who_entry e[2]; wk_who(e, 2); }, false},
+        {"wk_send_line", [] { wk_send_line(2, "hi"); }, false},
+        {"wk_unlock", [] { wk_unlock(0); }, false},
+        {"wk_replace_file", [&] { wk_replace_file(file, "x", 1); }, false},
         {"wk_set_info_path", [] { wk_set_info_path("/tmp"); }, false},
         {"wk_sysop_line", [] { wk_sysop_line("note"); }, false},
         {"wk_version", [] { wk_version(); }, false},
