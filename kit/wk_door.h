@@ -338,7 +338,17 @@ typedef struct WK_SYS_S {
     const char *wk_line_sysop;    /* the sender when it is the sysop */
     const char *wk_line_cut;      /* after a text that was cut */
     const char *wk_lines_lost;    /* format of lines lost (%d) before a line */
+
+    /* BBSDEV.DRP's unique, stable key for the caller (line 5), as the host
+       wrote it (UTF-8, a number or a UUID); empty from the other drop
+       files.  Key a caller's saved data on it, not on the name. */
+    char user_key[128];
 } WK_SYS_S;
+
+/* The security levels start-up gives a caller whose BBSDEV.DRP access
+   level (line 17) says sysop or cosysop. */
+#define WK_SECURITY_SYSOP 255
+#define WK_SECURITY_COSYSOP 250
 
 /* The kit's one control block. */
 extern WK_SYS_S wk_control;

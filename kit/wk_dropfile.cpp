@@ -1,14 +1,16 @@
 /*
  * wk_dropfile.cpp - choosing the drop file, and the name helpers.
  *
- * At start-up wk_read_dropfile reads the drop file that ipath names, or
- * when ipath is a folder the newest of the six line-oriented drop files in
- * it (full file-system stamps; ties keep candidate order, DOOR32.SYS
- * last), with its format's reader (one file per format, sharing the line
- * reader of wk_lines.cpp), and then hands over to EXITINFO.BBS
- * (wk_exitinfo.cpp).  At exit wk_write_dropfile sends the line-oriented
- * write-back to the writer of the format that was read.  first_word and
- * other_words split a name for door programs.
+ * At start-up wk_read_dropfile reads the drop file that ipath names, else
+ * the BBSDEV.DRP that the environment's BBSDEV_DRP names, else the newest
+ * of the seven drop files in the folder ipath names (full file-system
+ * stamps; ties keep candidate order, DOOR32.SYS and BBSDEV.DRP last),
+ * with its format's reader (one file per format; the six line-oriented
+ * ones share the line reader of wk_lines.cpp), and then, after one of
+ * those six, hands over to EXITINFO.BBS (wk_exitinfo.cpp).  At exit
+ * wk_write_dropfile sends the line-oriented write-back to the writer of
+ * the format that was read.  first_word and other_words split a name for
+ * door programs.
  *
  * A drop file that is missing or cannot be read ends the start-up with
  * one of two fixed lines and a second line saying what was tried: the
@@ -21,8 +23,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#define DROP_CANDIDATES 6
+#define DROP_CANDIDATES 7
 #define DROP_DORINFO 0
+#define DROP_BBSDEV 6
 
 int32_t dl_host_node;
 const char *dl_path = "";
@@ -31,21 +34,22 @@ int dl_lines_read;
 /* The candidates' full paths, in candidate order. */
 static char candidate_path[DROP_CANDIDATES][WK_JOINED_SIZE];
 
-/* The reader of each candidate, by index. */
+/* The reader of each line-oriented candidate, by index (BBSDEV.DRP's
+   reads its file by path). */
 static void (*const candidate_reader[DROP_CANDIDATES])(int) = {
     wk_read_dorinfo, wk_read_chain, wk_read_sfdoors, wk_read_doorsys, wk_read_callinfo,
-    wk_read_door32,
+    wk_read_door32, 0,
 };
 
 /* The fixed candidates' names (DORINFOn.DEF's is built). */
 static const char *const candidate_name[DROP_CANDIDATES] = {
-    0, "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS",
+    0, "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS", "BBSDEV.DRP",
 };
 
 /* DORINFOn.DEF's name, built from the node. */
 static char dorinfo_name[16];
 
-/* Build the six candidate paths from ipath and the node number. */
+/* Build the candidate paths from ipath and the node number. */
 static void dropfile_candidates(int node)
 {
     snprintf(dorinfo_name, sizeof dorinfo_name, "DORINFO%d.DEF", node);
@@ -56,7 +60,7 @@ static void dropfile_candidates(int node)
 }
 
 /* The newest candidate by its full stamp (ties keep candidate order), -1;
-   the folder is read once for all six. */
+   the folder is read once for all of them. */
 static int dropfile_newest(void)
 {
     const char *names[DROP_CANDIDATES];
@@ -122,23 +126,33 @@ static const char *dropfile_names(char *buf, int size, const char *dorinfo)
     return buf;
 }
 
-/* When ipath names a drop file itself: its path as the one candidate, its
-   folder as ipath, and its format; -1 when ipath is a folder (or nothing,
-   or EXITINFO.BBS, whose folder is then read as a folder). */
+/* Take path as the one drop file: kept as the first candidate's path,
+   its folder as ipath; its name. */
+static const char *dropfile_take(const char *path)
+{
+    memmove(candidate_path[0], path, strlen(path) + 1);
+    char *slash = strrchr(candidate_path[0], '/');
+    size_t folder = slash ? (size_t)(slash - candidate_path[0]) : 0;
+    if (!slash)
+        memcpy(ipath, ".", 2);
+    else if (folder == 0)
+        memcpy(ipath, "/", 2);
+    else {
+        memcpy(ipath, candidate_path[0], folder);
+        ipath[folder] = 0;
+    }
+    return slash ? slash + 1 : candidate_path[0];
+}
+
+/* When ipath names a drop file itself: it is the one candidate, its
+   folder ipath; its format, -1 when ipath is a folder (or nothing, or
+   EXITINFO.BBS, whose folder is then read as a folder). */
 static int dropfile_named(void)
 {
     int64_t stamp;
     if (!pf_find_first(ipath, &stamp))
         return -1;
-    memcpy(candidate_path[0], ipath, strlen(ipath) + 1);
-    char *slash = strrchr(candidate_path[0], '/');
-    const char *name = slash ? slash + 1 : candidate_path[0];
-    if (!slash)
-        memcpy(ipath, ".", 2);
-    else if (slash == candidate_path[0])
-        ipath[1] = 0;
-    else
-        ipath[slash - candidate_path[0]] = 0;
+    const char *name = dropfile_take(ipath);
     if (dropfile_is(name, "EXITINFO.BBS"))
         return -1;
     int format = dropfile_format(name);
@@ -148,6 +162,24 @@ static int dropfile_named(void)
                      candidate_path[0], dropfile_names(names, sizeof names, "DORINFOn.DEF"));
     }
     return format;
+}
+
+/* The BBSDEV.DRP that BBSDEV_DRP names, whatever its own name: the one
+   candidate, -1 when the variable is not set; fatal when it names no file. */
+static int dropfile_from_env(void)
+{
+    const char *env = pf_getenv("BBSDEV_DRP");
+    int64_t stamp;
+    if (!env || !*env)
+        return -1;
+    if (strlen(env) >= sizeof ipath)
+        wk_fatal_why(WK_FATAL_PATH_LONG, "BBSDEV_DRP is longer than %d characters",
+                     (int)sizeof ipath - 1);
+    if (!pf_find_first(env, &stamp))
+        wk_fatal_why(WK_FATAL_MISSING, "BBSDEV_DRP names %s, which is not there (or not a file)",
+                     env);
+    dropfile_take(env);
+    return DROP_BBSDEV;
 }
 
 /* The missing-file error, saying where the door looked and for what. */
@@ -163,13 +195,17 @@ static void dropfile_missing(void)
 
 extern "C" {
 
-/* Find, read and hand over to EXITINFO.BBS; fatal when missing or bad. */
+/* Find, read and hand over to EXITINFO.BBS; fatal when missing or bad.  A
+   file named by path comes first, then the one BBSDEV_DRP names, then the
+   newest in the folder. */
 void wk_read_dropfile(void)
 {
     int node = wk_control.wk_node;
     dl_host_node = 0;
     const char *path = candidate_path[0];
     int chosen = dropfile_named();
+    if (chosen < 0)
+        chosen = dropfile_from_env();
     if (chosen < 0) {
         dropfile_candidates(node >= 1 && node <= 9 ? node : 1);
         chosen = dropfile_newest();
@@ -178,14 +214,19 @@ void wk_read_dropfile(void)
         path = candidate_path[chosen];
     }
     dl_open(path);
-    int file = pf_text_open(path);
-    if (file < 0)
-        wk_fatal_why(WK_FATAL_INVALID, "%s cannot be opened for reading", path);
-    candidate_reader[chosen](file);
-    pf_text_close(file);
+    if (chosen == DROP_BBSDEV) {
+        wk_read_bbsdev(path);   /* complete in itself: no EXITINFO.BBS beside it */
+    } else {
+        int file = pf_text_open(path);
+        if (file < 0)
+            wk_fatal_why(WK_FATAL_INVALID, "%s cannot be opened for reading", path);
+        candidate_reader[chosen](file);
+        pf_text_close(file);
+    }
     if (wk_control.wk_node < 1 && dl_host_node >= 1 && dl_host_node <= 32767)
         wk_control.wk_node = (int16_t)dl_host_node;
-    wk_read_exitinfo();
+    if (chosen != DROP_BBSDEV)
+        wk_read_exitinfo();
 }
 
 /* Start reading the drop file at path. */
@@ -237,7 +278,7 @@ int wk_write_dropfile(void)
     case 7:
         return wk_write_doorsys();
     default:
-        return 1; /* DORINFOn.DEF, CALLINFO.BBS, DOOR32.SYS, EXITINFO.BBS: none */
+        return 1; /* DORINFOn.DEF, CALLINFO.BBS, DOOR32.SYS, BBSDEV.DRP, EXITINFO.BBS: none */
     }
 }
 

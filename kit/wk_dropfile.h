@@ -125,6 +125,8 @@ void wk_read_chain(int file);
 int wk_write_chain(void);
 void wk_read_callinfo(int file);
 void wk_read_door32(int file);
+/* BBSDEV.DRP is read whole by its path, never written back. */
+void wk_read_bbsdev(const char *path);
 
 #ifdef __cplusplus
 }

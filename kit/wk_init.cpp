@@ -205,6 +205,7 @@ void wk_init(void)
     pf_con_window(1, 1, PF_COLS, 23);
     wk_set_statusline(1);
     if (wk_control.baud != 0) {
+        pf_link_terminal(dl_charset, wk_control.user_ansi && !wk_control.user_avatar);
         init_link();
         scr_start();
     }

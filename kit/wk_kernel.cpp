@@ -68,7 +68,7 @@ static void kernel_minute(uint32_t now)
     last_minute = now;
     if (c.user_timelimit > INT16_MIN) /* no wrap to plenty of time */
         c.user_timelimit--;
-    if (c.user_timelimit > 3 || (c.wk_disable & KERNEL_NO_TIME_LIMIT))
+    if (c.user_timelimit > 3 || (c.wk_disable & KERNEL_NO_TIME_LIMIT) || dl_unlimited_time)
         return;
     /* A warning longer than its buffer is cut to fit. */
     char warning[80];
@@ -154,7 +154,7 @@ void wk_kernal(void)
 
     /* The door's time hook, run after the pass (wk_warn.cpp). */
     warn_check_time();
-    if (c.user_timelimit <= 0 && !(c.wk_disable & KERNEL_NO_TIME_LIMIT)) {
+    if (c.user_timelimit <= 0 && !(c.wk_disable & KERNEL_NO_TIME_LIMIT) && !dl_unlimited_time) {
         le_break();
         wk_disp_str(c.wk_no_time);
         wk_exit(3, 0);

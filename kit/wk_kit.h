@@ -117,6 +117,15 @@ void wk_read_dropfile(void);
 void toname(char *text);
 /* Forget the drop file's lines kept for the write-back (wk_lines.cpp). */
 void dl_forget(void);
+/* What a drop file told that start-up hands on (set by BBSDEV.DRP,
+   wk_bbsdev.cpp): the caller's character set (PF_CHARSET_*), the caller's
+   screen (0 when unknown: wk_screen_size's answer when the link knows
+   none), and that the host sets no time limit. */
+extern int dl_charset;
+extern int dl_screen_cols, dl_screen_rows;
+extern uint8_t dl_unlimited_time;
+/* Forget them, as at load time. */
+void bd_forget(void);
 
 /* ---- Input (wk_input.cpp) --------------------------------------------- */
 

@@ -3,7 +3,8 @@
  * follows it, and the door's notice that it changed.
  *
  * The size is what the link knows (a telnet client's window, the window
- * of the host's pseudo-terminal), else 80x24, each at most 255.  On a
+ * of the host's pseudo-terminal), else the drop file's (BBSDEV.DRP), else
+ * 80x24, each at most 255.  On a
  * remote call the local caller window models the caller's screen at that
  * size (pf_con_caller_screen), so the sysop sees the part of it around the
  * caller's cursor.  Every kernel pass compares the link's count of size
@@ -24,13 +25,15 @@ static uint32_t scr_news;    /* the link's count of size news when last looked *
 static uint8_t scr_told;     /* the door knows the size: nothing owed to its hook */
 static uint8_t scr_in_hook;  /* wk_on_resize is running */
 
-/* The size the link tells, each cut to 255, else 80x24. */
+/* The size the link tells, else the drop file's (BBSDEV.DRP), else
+   80x24; each cut to 255. */
 static void scr_link_size(int *cols, int *rows)
 {
     int c = 0, r = 0;
     if (wk_control.baud == 0 || !pf_link_screen_size(wk_control.port, &c, &r) || c <= 0 || r <= 0) {
-        c = SCR_DEFAULT_COLS;
-        r = SCR_DEFAULT_ROWS;
+        int file = dl_screen_cols > 0 && dl_screen_rows > 0;
+        c = file ? dl_screen_cols : SCR_DEFAULT_COLS;
+        r = file ? dl_screen_rows : SCR_DEFAULT_ROWS;
     }
     *cols = c > SCR_MAX ? SCR_MAX : c;
     *rows = r > SCR_MAX ? SCR_MAX : r;

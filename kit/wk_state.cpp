@@ -65,6 +65,7 @@ void wk_kit_reset(void)
     memset(exitinfo, 0, sizeof exitinfo);
     memset(ext_exitinfo, 0, sizeof ext_exitinfo);
     dl_forget();
+    bd_forget();
     xi_forget();
     keys_forget();
     le_forget();

@@ -3,7 +3,10 @@
  *
  * The console grid holds CP437 bytes; the terminal view shows each as its
  * Unicode glyph (box lines, blocks, the control-range pictures), and the key
- * decoder turns what a UTF-8 terminal sends back into the CP437 byte.
+ * decoder turns what a UTF-8 terminal sends back into the CP437 byte.  For
+ * a caller whose terminal has plain ASCII, each byte of the upper half has
+ * a stand-in: line characters as + - |, blocks and shades as #, letters
+ * without their accents, and ? where nothing fits.
  */
 #include "cp437.h"
 
@@ -42,6 +45,17 @@ static const uint16_t cp437_unicode[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  /* F8h */
 };
 
+/* The ASCII stand-ins of 80h-FFh. */
+static const char cp437_ascii[129] =
+    "CueaaaaceeeiiiAA"  /* 80h: accented letters */
+    "EaAooouuyOUcLYPf"  /* 90h */
+    "aiounNao?--?\?!<>"  /* A0h */
+    "###|++++++|+++++"  /* B0h: shades, then lines */
+    "++++-++++++++-++"  /* C0h */
+    "+++++++++++#####"  /* D0h: lines, then blocks */
+    "as????u?????????"  /* E0h: Greek and mathematics */
+    "=?><?\?/~o..?n2# "; /* F0h */
+
 extern "C" {
 
 /* The Unicode glyph of a CP437 byte. */
@@ -59,5 +73,11 @@ int pf_cp437_from_unicode(uint32_t code)
         if (cp437_unicode[i] == code)
             return i;
     return -1;
+}
+
+/* The ASCII stand-in of a CP437 byte (below 80h the byte itself). */
+uint8_t pf_cp437_to_ascii(uint8_t ch)
+{
+    return ch < 0x80 ? ch : (uint8_t)cp437_ascii[ch - 0x80];
 }
 }

@@ -14,6 +14,8 @@ extern "C" {
 uint32_t pf_cp437_to_unicode(uint8_t ch);
 /* The CP437 byte showing a Unicode character, -1 when none does. */
 int pf_cp437_from_unicode(uint32_t code);
+/* The plain ASCII character standing in for a CP437 byte. */
+uint8_t pf_cp437_to_ascii(uint8_t ch);
 
 #ifdef __cplusplus
 }

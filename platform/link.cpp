@@ -526,7 +526,7 @@ static void lk_read_once(int revents)
         } else {
             lk.rx_tail += (int)n;
         }
-        cs_rx(lk.rx, fresh, &lk.rx_tail);   /* a UTF-8 caller's typing as CP437 */
+        cs_rx(lk.rx, fresh, &lk.rx_tail, LK_RX_SIZE);   /* the caller's typing as CP437 */
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) &&
@@ -665,6 +665,7 @@ uint16_t pf_link_init(int)
     pf_loop_add(&lk_source);
     pf_poll_stale();
     pf_size_watch_start();
+    cs_probe();   /* WK_CHARSET=auto: what the terminal speaks, before the door sends */
     return PF_LINK_PRESENT;
 }
 
@@ -692,7 +693,7 @@ static void lk_queue_line(const uint8_t *bytes, size_t len)
 }
 
 /* Put bytes in the transmit buffer, as pf_link_tx of each: copied in
-   whole runs, for a UTF-8 caller translated first. */
+   whole runs, for a UTF-8 or ASCII caller translated first. */
 void pf_link_tx_block(int, const uint8_t *bytes, int len)
 {
     if (!lk.open || !lk_has_carrier() || len <= 0)
@@ -703,7 +704,7 @@ void pf_link_tx_block(int, const uint8_t *bytes, int len)
         uint8_t out[CS_CHUNK * 3];
         for (int done = 0; done < len; done += CS_CHUNK) {
             int n = len - done < CS_CHUNK ? len - done : CS_CHUNK;
-            lk_queue_line(out, cs_encode(bytes + done, (size_t)n, out));
+            lk_queue_line(out, cs_translate(bytes + done, (size_t)n, out));
         }
     }
     lk_after_output();

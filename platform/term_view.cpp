@@ -8,7 +8,8 @@
  * after the kit has opened the caller's link: standard input and output
  * when both are a terminal that the link does not own; with
  * WK_CONSOLE=terminal the controlling terminal when they are not;
- * with WK_CONSOLE=none, or when nothing fits, the view is headless: the grid
+ * with WK_CONSOLE=none (or unset when the drop file wants no local
+ * display), or when nothing fits, the view is headless: the grid
  * only and no keys.  A terminal the caller's link owns is never used, so
  * the caller can never reach the local keyboard.
  *
@@ -50,6 +51,7 @@ static int view_mode;         /* VIEW_* */
 static int view_suspended;    /* another program has the terminal */
 static int view_closed;       /* restored for good */
 static int view_lost;         /* the terminal hung up */
+static int view_unwanted;     /* the drop file wants no local display */
 static int term_in = -1, term_out = -1;
 static int opened_tty = -1;   /* the controlling terminal, when we opened it */
 static int seam_in = -1, seam_out = -1;
@@ -304,7 +306,7 @@ static void decide(void)
     pf_loop_add(&term_source);
     const char *setting = getenv("WK_CONSOLE");
     int forced = 0;
-    if (setting && strcmp(setting, "none") == 0)
+    if ((setting && strcmp(setting, "none") == 0) || ((!setting || !*setting) && view_unwanted))
         return;
     if (setting && strcmp(setting, "terminal") == 0)
         forced = 1;
@@ -543,6 +545,13 @@ int pf_term_active(void)
     return view_live();
 }
 
+/* The drop file wants no local display: headless unless WK_CONSOLE says
+   otherwise. */
+void pf_con_no_local_display(void)
+{
+    view_unwanted = 1;
+}
+
 /* Someone sees the console: the sysop's terminal, painted, an attached
    sysop or a watcher. */
 int pf_con_visible(void)
@@ -581,7 +590,7 @@ void pf_term_seam(int in_fd, int out_fd, int (*owns_terminal)(int fd))
         close(opened_tty);
     opened_tty = term_in = term_out = -1;
     view_mode = VIEW_UNDECIDED;
-    view_suspended = view_closed = view_lost = 0;
+    view_suspended = view_closed = view_lost = view_unwanted = 0;
     seam_in = in_fd;
     seam_out = out_fd;
     seam_owns = owns_terminal;

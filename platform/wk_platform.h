@@ -36,6 +36,15 @@ extern "C" {
    itself, else it says why the descriptor was passed over, and the sysop
    is told so in one line when the link opens with WK_LINK unset. */
 int pf_link_default_fd(int handle, const char *where, char *why, int why_size);
+/* The character sets of a caller's terminal, as a drop file names them. */
+#define PF_CHARSET_NONE 0   /* the drop file names none */
+#define PF_CHARSET_CP437 1
+#define PF_CHARSET_UTF8 2
+#define PF_CHARSET_ASCII 3  /* plain ASCII: CP437's lines and blocks as + - | # */
+/* What the drop file says of the caller's terminal, before pf_link_init:
+   its character set (used unless WK_CHARSET names one) and whether it
+   speaks ANSI (WK_CHARSET=auto asks only such a terminal what it is). */
+void pf_link_terminal(int charset, int ansi);
 /* Open the configured link; PF_LINK_PRESENT when it is there. */
 uint16_t pf_link_init(int port);
 /* Set the line rate from a line code (8N1, rate in the top three bits). */
@@ -128,6 +137,11 @@ void pf_con_query(pf_con_state *state);
 /* Non-zero while someone sees the console (the sysop's terminal, or an
    attached sysop); the kit keeps the status line fresh only then. */
 int pf_con_visible(void);
+/* The drop file wants no local display: the console is headless unless
+   WK_CONSOLE says otherwise; before the first console call. */
+void pf_con_no_local_display(void);
+/* The CP437 byte that shows a Unicode character, -1 when none does. */
+int pf_cp437_from_unicode(uint32_t code);
 
 /* ---- Local keyboard ---------------------------------------------------- */
 

@@ -113,7 +113,7 @@ def test_bad_charset_is_no_driver_with_the_reason(door_dir):
     assert wait_exit(proc) == 0
     err = proc.stderr.read().decode()
     assert "Critical Error [Greyfell]: Fossil driver not installed." in err
-    assert "WK_CHARSET: utf-8" in err and "cp437 or utf8" in err
+    assert "WK_CHARSET: utf-8" in err and "cp437, utf8, ascii or auto" in err
     host.close()
 
 

@@ -46,11 +46,11 @@ MISSING = b"Critical Error [Greyfell]: Door information file missing.\n\n"
 
 
 def missing_in(folder):
-    """The missing-file error for a folder holding none of the six files:
+    """The missing-file error for a folder holding none of the drop files:
     its first line, and the second naming the folder and the names."""
     return MISSING + (b"Greyfell: no drop file in %s: looked for DORINFO1.DEF, CHAIN.TXT, "
-                      b"SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS (in any case)\n"
-                      % bytes(folder))
+                      b"SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS, DOOR32.SYS or BBSDEV.DRP "
+                      b"(in any case)\n" % bytes(folder))
 
 
 def door32(comm, handle, rate=38400, minutes=60, node=1, end="\r\n", emulation=1,

@@ -81,7 +81,7 @@ def test_missing_drop_file_is_fatal_with_exit_code_0(tmp_path):
     assert proc.returncode == 0
     first = b"Critical Error [Greyfell]: Door information file missing.\n\n"
     second = (b"Greyfell: no drop file in %s: looked for DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, "
-              b"DOOR.SYS, CALLINFO.BBS or DOOR32.SYS (in any case)\n" % bytes(tmp_path))
+              b"DOOR.SYS, CALLINFO.BBS, DOOR32.SYS or BBSDEV.DRP (in any case)\n" % bytes(tmp_path))
     # The default link is standard input and output, so the lines go to standard error.
     assert proc.stderr == first + second and proc.stdout == b""
     logged = [l.split(b": ", 1)[1] for l in log.read_bytes().splitlines()]

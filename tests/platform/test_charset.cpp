@@ -45,13 +45,15 @@ struct CharsetTest : LinkTest {
 
 }  // namespace
 
-TEST(Charset, SettingNamesOneOfTwoSets)
+TEST(Charset, SettingNamesASetOrAuto)
 {
     EXPECT_EQ(cs_parse(nullptr), CS_CP437);
     EXPECT_EQ(cs_parse(""), CS_CP437);
     EXPECT_EQ(cs_parse("cp437"), CS_CP437);
     EXPECT_EQ(cs_parse("utf8"), CS_UTF8);
-    for (const char *bad : {"UTF-8", "utf-8", "latin1", "utf8 ", "437"})
+    EXPECT_EQ(cs_parse("ascii"), CS_ASCII);
+    EXPECT_EQ(cs_parse("auto"), CS_AUTO);
+    for (const char *bad : {"UTF-8", "utf-8", "latin1", "utf8 ", "437", "Auto"})
         EXPECT_EQ(cs_parse(bad), -1) << bad;
 }
 
@@ -149,7 +151,7 @@ TEST_F(CharsetTest, BadSettingIsNoDriverWithAReason)
     EXPECT_FALSE(opened);
     EXPECT_EQ(pf_link_status(0), 0);
     EXPECT_NE(said.find("WK_CHARSET: latin1"), std::string::npos) << said;
-    EXPECT_NE(said.find("cp437 or utf8"), std::string::npos) << said;
+    EXPECT_NE(said.find("cp437, utf8, ascii or auto"), std::string::npos) << said;
 }
 
 TEST_F(CharsetTest, Utf8LinkTranslatesBothWays)

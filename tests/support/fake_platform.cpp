@@ -107,6 +107,12 @@ int pf_link_default_fd(int handle, const char *where, char *why, int why_size)
     return state.default_fd_refusal.empty();
 }
 
+void pf_link_terminal(int charset, int ansi)
+{
+    state.charset = charset;
+    state.charset_ansi = ansi;
+}
+
 uint16_t pf_link_init(int port)
 {
     state.calls.push_back("init " + std::to_string(port));
@@ -197,6 +203,11 @@ int pf_link_size_wait(int)
     int ms = state.size_wait_ms.front();
     state.size_wait_ms.pop_front();
     return ms;
+}
+
+void pf_con_no_local_display(void)
+{
+    state.no_local_display = true;
 }
 
 int pf_con_visible(void)

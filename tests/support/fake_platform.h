@@ -35,6 +35,7 @@ struct FakePlatform {
     int default_fd = -2;             // what pf_link_default_fd was told; -2 never
     std::string default_fd_where;    // ... and which line named it
     std::string default_fd_refusal;  // why it refuses the handle; empty: taken
+    int charset = -1, charset_ansi = -1;  // what pf_link_terminal was told; -1 never
     std::string tx_at_dtr;           // what the caller had when DTR was dropped
     std::string tx_at_release;       // ... and when the link was released
     size_t carrier_lost_at = SIZE_MAX;  // carrier drops once the caller has this many bytes
@@ -46,6 +47,7 @@ struct FakePlatform {
     // Sysop's keyboard, and whether anyone sees the console.
     std::deque<uint16_t> keys;
     bool con_visible = true;
+    bool no_local_display = false;   // pf_con_no_local_display was called
 
     // Clock.
     uint32_t ticks = 1000;

@@ -542,8 +542,8 @@ TEST_F(DropFile, APathIsTakenWholeOrRefusedNeverCut)
 
 TEST_F(DropFile, StartUpErrorsSayWhatWasTriedOnASecondLine)
 {
-    const std::string six =
-        "DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS";
+    const std::string seven =
+        "DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS, DOOR32.SYS or BBSDEV.DRP";
     auto short_dorinfo = dorinfo_lines();
     short_dorinfo.resize(11);
     struct Case {
@@ -554,14 +554,14 @@ TEST_F(DropFile, StartUpErrorsSayWhatWasTriedOnASecondLine)
         std::string second;      // "@" stands for the folder
     } cases[] = {
         {"nothing in the folder", "DORINFO2.DEF", join(dorinfo_lines()), "", kMissing,
-         "Greyfell: no drop file in @: looked for " + six + " (in any case)\n"},
+         "Greyfell: no drop file in @: looked for " + seven + " (in any case)\n"},
         {"no such folder", "", "", "node9", kMissing,
          "Greyfell: @/node9 is neither a drop file nor a folder\n"},
         {"a named file that is not there", "", "", "DOOR.SYS", kMissing,
          "Greyfell: @/DOOR.SYS is neither a drop file nor a folder\n"},
         {"a named file of no known name", "NOTES.TXT", "x\n", "NOTES.TXT", kInvalid,
          "Greyfell: @/NOTES.TXT: not the name of a drop file this door reads (DORINFOn.DEF, "
-         "CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS)\n"},
+         "CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS, DOOR32.SYS or BBSDEV.DRP)\n"},
         {"a file that ends too early", "DORINFO1.DEF", join(short_dorinfo), "", kInvalid,
          "Greyfell: @/DORINFO1.DEF ends after line 11: line 12 is missing\n"},
         {"the same, named on disk in its own case", "dorinfo1.def", join(short_dorinfo), "",
