@@ -326,7 +326,7 @@ static void bd_charset(void)
         if (!bd_name_among(name, ascii)) {
             char line[160];
             snprintf(line, sizeof line,
-                     "Greyfell: %s line 12 names %s, which this door does not speak: plain ASCII "
+                     "Greyfell: %s, line 12 names %s, which this door does not speak: plain ASCII "
                      "is sent", dl_path, name);
             pf_warn_line(line);
         }
@@ -399,14 +399,14 @@ static void bd_take(int type, int64_t fd)
     c->port = type == BD_LOCAL ? -1 : 0;
     if (type >= BD_SERVED && !link_set)
         wk_fatal_why(WK_FATAL_NO_FOSSIL,
-                     "%s line 2: the caller is connected by %s, which this door cannot serve "
+                     "%s, line 2: the caller is connected by %s, which this door cannot serve "
                      "(local, stdio or socket; or set WK_LINK)", dl_path, bd_types[type]);
     /* Standard input itself (socket 0, say) stays the stdio link; anything
        else that is not certainly the caller is refused, never replaced. */
     if (type == BD_SOCKET && !link_set) {
         char why[160];
         if (!pf_link_default_fd((int)fd, "BBSDEV.DRP line 3", why, (int)sizeof why) && why[0])
-            wk_fatal_why(WK_FATAL_NO_FOSSIL, "%s line 3: %s", dl_path, why);
+            wk_fatal_why(WK_FATAL_NO_FOSSIL, "%s, line 3: %s", dl_path, why);
     }
 }
 

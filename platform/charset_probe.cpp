@@ -3,11 +3,11 @@
  * (WK_CHARSET=auto, when the drop file names no set).
  *
  * Right after the link opens, before the door sends anything, the door
- * saves the cursor, goes to the start of the line and asks where the
- * cursor is, writes one character in UTF-8 (two bytes) and asks again.  A
- * UTF-8 terminal moves one column, a CP437 (or any 8-bit) terminal two.
- * The door then blanks what the character covered and puts the cursor
- * back where it was.  The answers never reach the door as keys (charset.c
+ * saves the cursor and asks where it is, writes one character in UTF-8
+ * (two bytes) and asks again.  A UTF-8 terminal moves one column, a CP437
+ * (or any 8-bit) terminal two.  The door then goes back to the saved
+ * place, blanks what the character covered (cells right of the cursor,
+ * which a host leaves empty as a rule) and puts the cursor back there.  The answers never reach the door as keys (charset.c
  * takes them out of the input, late ones too for a while); a terminal that
  * does not answer within a bounded wait keeps CP437.  The wait is a turn
  * of the event loop like any other: the host's end signal and a lost
@@ -25,8 +25,8 @@
 #define PROBE_WAIT_MS 1000      /* a terminal answers within a second or not at all */
 #define PROBE_LATE_MS 5000      /* a late answer is still taken out this long after */
 
-/* Save the cursor, start of line, where is it, e-acute in UTF-8, where now. */
-static const char probe_ask[] = "\0337\r\033[6n\xC3\xA9\033[6n";
+/* Save the cursor, where is it, e-acute in UTF-8, where is it now. */
+static const char probe_ask[] = "\0337\033[6n\xC3\xA9\033[6n";
 
 /* Wait until both answers came, the time is up, or the call ends. */
 static void probe_wait(void)
@@ -74,11 +74,15 @@ void cs_probe(void)
             moved = 1;
         }
     }
-    /* What the character covered is blanked; the cursor goes back. */
+    /* Back to the saved place, saved again (some terminals keep a stack),
+       what the character covered blanked, and back once more. */
     uint8_t clean[8];
     size_t n = 0;
-    clean[n++] = '\r';
-    while ((int)n <= moved)
+    clean[n++] = 0x1B;
+    clean[n++] = '8';
+    clean[n++] = 0x1B;
+    clean[n++] = '7';
+    for (int i = 0; i < moved; i++)
         clean[n++] = ' ';
     clean[n++] = 0x1B;
     clean[n++] = '8';

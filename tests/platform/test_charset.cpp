@@ -4,9 +4,11 @@
  * without telnet around it.
  */
 #include "charset.h"
+#include "clock.h"
 #include "link_fixture.h"
 
 #include <string.h>
+#include <vector>
 #include <sys/socket.h>
 
 using namespace link_test;
@@ -33,15 +35,36 @@ struct CharsetTest : LinkTest {
     {
         LinkTest::SetUp();
         unsetenv("WK_CHARSET");
+        pf_link_terminal(PF_CHARSET_NONE, 0);
         cs_open(nullptr);
     }
     void TearDown() override
     {
         LinkTest::TearDown();
         unsetenv("WK_CHARSET");
+        pf_link_terminal(PF_CHARSET_NONE, 0);
         cs_open(nullptr);
     }
 };
+
+// What cs_rx leaves of bytes received in one read (room for answers held
+// back and put back).
+std::string received(const std::string &bytes)
+{
+    uint8_t buf[256];
+    memcpy(buf, bytes.data(), bytes.size());
+    int tail = (int)bytes.size();
+    cs_rx(buf, 0, &tail, (int)sizeof buf);
+    return std::string((const char *)buf, (size_t)tail);
+}
+
+// The probe's question and, after answers that moved the cursor by moved,
+// what blanks it.
+const std::string kAsk = "\0337\033[6n\xC3\xA9\033[6n";
+std::string cleanup(int moved)
+{
+    return "\0338\0337" + std::string((size_t)moved, ' ') + "\0338";
+}
 
 }  // namespace
 
@@ -247,4 +270,164 @@ TEST(Charset, AnySplitOfAnyInputDecodesAlike)
         ASSERT_EQ(ascii_out, ascii_in) << "round " << round;
     }
     cs_open(nullptr);
+}
+
+// A caller with plain ASCII: lines and blocks as + - | #, letters without
+// their accents; what the caller types past ASCII is dropped.
+TEST_F(CharsetTest, AsciiCallerGetsStandIns)
+{
+    SocketPair p;
+    setenv("WK_CHARSET", "ascii", 1);
+    ASSERT_TRUE(open_link(p.fd_link()));
+    std::string box = "\xDA\xC4\xBF\xC9\xCD\xBB\r\n\xB3ok\xBA\xDB\xB0\r\nCaf\x82 \x8E\x9A\xE1 \xE3\x1b[0m";
+    pf_link_tx_block(0, (const uint8_t *)box.data(), (int)box.size());
+    pf_link_flush();
+    std::string want = "+-++-+\r\n|ok|##\r\nCafe AUs ?\x1b[0m";
+    EXPECT_EQ(peer_read(p.host, want.size()), want);
+    peer_write(p.host, "a\xC3\xA9\x82" "b\x1b[A");
+    EXPECT_EQ(link_read(5), "ab\x1b[A");
+    for (int b = 0x80; b <= 0xFF; b++) {
+        uint8_t one = (uint8_t)b, out[3];
+        ASSERT_EQ(cs_translate(&one, 1, out), 1u);
+        EXPECT_TRUE(out[0] >= 0x20 && out[0] < 0x7F) << std::hex << b;
+    }
+}
+
+// The sysop's WK_CHARSET wins; unset (or auto) the drop file's set is used.
+TEST_F(CharsetTest, TheDropFilesSetUnlessTheSysopNamesOne)
+{
+    struct Case {
+        const char *setting;  // 0: unset
+        int file;
+        int set;
+    } cases[] = {
+        {0, PF_CHARSET_UTF8, CS_UTF8},     {0, PF_CHARSET_ASCII, CS_ASCII},
+        {0, PF_CHARSET_CP437, CS_CP437},   {0, PF_CHARSET_NONE, CS_CP437},
+        {"", PF_CHARSET_UTF8, CS_UTF8},    {"cp437", PF_CHARSET_UTF8, CS_CP437},
+        {"utf8", PF_CHARSET_ASCII, CS_UTF8}, {"ascii", PF_CHARSET_UTF8, CS_ASCII},
+        {"auto", PF_CHARSET_UTF8, CS_UTF8}, {"auto", PF_CHARSET_ASCII, CS_ASCII},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? c.setting : "unset") + " " + std::to_string(c.file));
+        pf_link_reset_for_test();
+        SocketPair p;
+        if (c.setting)
+            setenv("WK_CHARSET", c.setting, 1);
+        else
+            unsetenv("WK_CHARSET");
+        pf_link_terminal(c.file, 1);
+        ASSERT_TRUE(open_link(p.fd_link()));
+        EXPECT_EQ(cs_current(), c.set);
+        EXPECT_EQ(peer_read(p.host, 1, 0), "") << "the terminal is not asked";
+    }
+}
+
+// The terminal's answers to where the cursor is never reach the door as
+// keys; what the caller typed around them does, in order.
+TEST(Charset, AnswersAreTakenOutOfTheInput)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> reads;
+        std::string kept;
+        int answers;
+    } cases[] = {
+        {"two answers among typing", {"a\x1b[12;1Rb\x1b[12;2Rc"}, "abc", 2},
+        {"an answer cut between reads", {"x\x1b[3", ";4", "0Ry"}, "xy", 1},
+        {"cut after its escape", {"\x1b", "[1;1R\x1b[1;2R"}, "", 2},
+        {"arrow keys are keys", {"\x1b[A\x1b[1;5C\x1b[2~"}, "\x1b[A\x1b[1;5C\x1b[2~", 0},
+        {"a cut arrow key comes whole", {"\x1b[", "B"}, "\x1b[B", 0},
+        {"no more than asked for: Shift-F3 is a key", {"\x1b[1;1R\x1b[1;2R\x1b[1;2R"},
+         "\x1b[1;2R", 2},
+        {"five digits are no answer", {"\x1b[12345;1R"}, "\x1b[12345;1R", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cs_open(nullptr);
+        cs_expect_answers(2, pf_now_ms() + 60000, 1);
+        std::string kept;
+        for (const std::string &r : c.reads)
+            kept += received(r);
+        int col[2], row[2];
+        EXPECT_EQ(cs_answers(col, row, 2), c.answers);
+        EXPECT_EQ(kept, c.kept);
+    }
+    int col[2], row[2];
+    cs_open(nullptr);
+    cs_expect_answers(2, pf_now_ms() + 60000, 1);
+    received("\x1b[12;1R\x1b[12;3R");
+    ASSERT_EQ(cs_answers(col, row, 2), 2);
+    EXPECT_EQ(col[0] * 100 + row[0], 112);
+    EXPECT_EQ(col[1] * 100 + row[1], 312);
+
+    // Once the time for answers is over, one is a key again.
+    cs_open(nullptr);
+    cs_expect_answers(2, pf_now_ms() - 1, 0);
+    EXPECT_EQ(received("\x1b[1;2R"), "\x1b[1;2R");
+    // Held back while the probe waits, put back when it stops holding.
+    cs_open(nullptr);
+    cs_expect_answers(2, pf_now_ms() + 60000, 1);
+    EXPECT_EQ(received("k\x1b["), "k");
+    cs_expect_answers(2, pf_now_ms() + 60000, 0);
+    EXPECT_EQ(received(""), "\x1b[");
+    cs_open(nullptr);
+}
+
+// WK_CHARSET=auto asks the terminal: one column for the two bytes of an
+// e acute is UTF-8, two are CP437, no answer keeps CP437.  The answers
+// here wait on the socket before the question goes out, as a quick
+// terminal's would; the caller's typing around them is kept.
+TEST_F(CharsetTest, AutoAsksTheTerminal)
+{
+    struct Case {
+        const char *what;
+        std::string answers;
+        int set;
+        std::string cleaned;
+        std::string typed;   // what the door then reads
+    } cases[] = {
+        {"a UTF-8 terminal", "\x1b[7;9Rhi\x1b[7;10R\xC3\xA9", CS_UTF8, cleanup(1), "hi\x82"},
+        {"a CP437 terminal", "\x1b[7;9R\x1b[7;11Rok", CS_CP437, cleanup(2), "ok"},
+        {"answers from two rows tell nothing", "\x1b[7;1R\x1b[8;2R", CS_CP437, cleanup(2), ""},
+        {"one that never answers", "", CS_CP437, cleanup(2), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pf_link_reset_for_test();
+        SocketPair p;
+        setenv("WK_CHARSET", "auto", 1);
+        pf_link_terminal(PF_CHARSET_NONE, 1);
+        if (!c.answers.empty())
+            peer_write(p.host, c.answers);
+        ASSERT_TRUE(open_link(p.fd_link()));
+        EXPECT_EQ(cs_current(), c.set);
+        std::string sent = kAsk + c.cleaned;
+        EXPECT_EQ(peer_read(p.host, sent.size()), sent);
+        EXPECT_EQ(link_read(c.typed.size() + 1, 300), c.typed);
+    }
+
+    // A terminal that answers late keeps CP437, and its answers are still
+    // no keys.
+    pf_link_reset_for_test();
+    SocketPair p;
+    pf_link_terminal(PF_CHARSET_NONE, 1);
+    ASSERT_TRUE(open_link(p.fd_link()));
+    EXPECT_EQ(cs_current(), CS_CP437);
+    peer_write(p.host, "\x1b[7;1Rz\x1b[7;2R");
+    EXPECT_EQ(link_read(2, 500), "z");
+    EXPECT_EQ(cs_current(), CS_CP437);
+}
+
+// No question for a terminal without ANSI, nor when the drop file names
+// the set.
+TEST_F(CharsetTest, AutoAsksOnlyAnAnsiTerminalOfNoKnownSet)
+{
+    for (auto [file, ansi] : {std::pair{PF_CHARSET_NONE, 0}, std::pair{PF_CHARSET_UTF8, 1}}) {
+        pf_link_reset_for_test();
+        SocketPair p;
+        setenv("WK_CHARSET", "auto", 1);
+        pf_link_terminal(file, ansi);
+        ASSERT_TRUE(open_link(p.fd_link()));
+        EXPECT_EQ(peer_read(p.host, 1, 0), "");
+    }
 }

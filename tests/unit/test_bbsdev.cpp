@@ -151,7 +151,7 @@ TEST_F(Bbsdev, EachValidFormOfALine)
         {"ANSI_X3.4-1968", 12, "ANSI_X3.4-1968", [] { EXPECT_EQ(fake().charset, PF_CHARSET_ASCII); }},
         {"a set the door does not speak gets plain ASCII, said once", 12, "windows-1252", [] {
              EXPECT_EQ(fake().charset, PF_CHARSET_ASCII);
-             EXPECT_NE(fake().warnings.find("line 12 names windows-1252"), std::string::npos)
+             EXPECT_NE(fake().warnings.find(", line 12 names windows-1252"), std::string::npos)
                  << fake().warnings;
          }},
         {"no ANSI", 8, "N", [] {
@@ -354,7 +354,7 @@ TEST_F(Bbsdev, ALinkTheDoorCannotServeIsRefusedByName)
         lines[1] = type;
         EXPECT_EQ(start_with(lines), 0);
         EXPECT_EQ(fake().fatal, kNoLink);
-        EXPECT_EQ(fake().warnings, "Greyfell: " + dir + "/BBSDEV.DRP line 2: the caller is connected by " +
+        EXPECT_EQ(fake().warnings, "Greyfell: " + dir + "/BBSDEV.DRP, line 2: the caller is connected by " +
                                        type + ", which this door cannot serve (local, stdio or socket; "
                                        "or set WK_LINK)\n");
         EXPECT_TRUE(fake().calls.empty());
@@ -372,7 +372,7 @@ TEST_F(Bbsdev, ALinkTheDoorCannotServeIsRefusedByName)
     EXPECT_EQ(start_with(bbsdev_lines()), 0);
     EXPECT_EQ(fake().fatal, kNoLink);
     EXPECT_EQ(fake().warnings,
-              "Greyfell: " + dir + "/BBSDEV.DRP line 3: descriptor 5 is a listening socket\n");
+              "Greyfell: " + dir + "/BBSDEV.DRP, line 3: descriptor 5 is a listening socket\n");
     EXPECT_TRUE(fake().calls.empty());
 }
 
