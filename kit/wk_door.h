@@ -223,9 +223,10 @@ typedef struct WK_SYS_S {
     /* Which drop file was read: 0 DORINFOn.DEF, 1 EXITINFO.BBS (its base
        record), 2 EXITINFO.BBS with its extension, 3 CHAIN.TXT, 4
        SFDOORS.DAT, 5 CALLINFO.BBS, 6 DOOR.SYS (29 lines), 7 DOOR.SYS (5
-       lines), 8 EXITINFO.BBS with a menu stack, 9 DOOR32.SYS; -1 (FFh) none
-       (wk_disable 01h).  EXITINFO.BBS is read beside the line file, and its
-       code then replaces the line file's. */
+       lines), 8 EXITINFO.BBS with a menu stack, 9 DOOR32.SYS, 10
+       BBSDEV.DRP; -1 (FFh) none (wk_disable 01h).  EXITINFO.BBS is read
+       beside the line file (never beside BBSDEV.DRP), and its code then
+       replaces the line file's. */
     int8_t wk_info_type;
     uint8_t wk_extended_info;
     uint8_t wk_ra_info;
@@ -352,6 +353,23 @@ typedef struct WK_SYS_S {
 
 /* The kit's one control block. */
 extern WK_SYS_S wk_control;
+
+/* The drop file start-up reads: the one info_path names; else the
+ * BBSDEV.DRP that the environment's BBSDEV_DRP names; else the newest of
+ * DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS, DOOR32.SYS
+ * and BBSDEV.DRP in the folder info_path names; then EXITINFO.BBS beside
+ * it, except after BBSDEV.DRP, which is read strictly and never written
+ * back.
+ *
+ * The caller's character set: the door always writes CP437 and the link
+ * translates for the caller.  WK_CHARSET=cp437, utf8 or ascii, set by the
+ * sysop, always wins; else (unset or auto) BBSDEV.DRP's line 12 when that
+ * is the drop file; else, with WK_CHARSET=auto and a caller with ANSI, what
+ * the caller's terminal shows when asked before the door's first byte (a
+ * UTF-8 character between two cursor-position requests; nothing of it
+ * stays on the screen, its answers are never keys, and a terminal that
+ * does not answer within a second keeps cp437); else cp437.  With ascii,
+ * line characters go out as + - |, blocks as #, letters without accents. */
 
 /* Start-up (called by the kit itself; a second call does nothing).  A
  * missing or broken drop file, or a link that cannot be opened, ends the
