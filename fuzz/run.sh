@@ -25,7 +25,7 @@ for arg in "$@"; do
     *) TARGETS+=("$arg") ;;
   esac
 done
-ALL=(dorinfo doorsys sfdoors chain callinfo door32 exitinfo telnet keys nodes)
+ALL=(dorinfo doorsys sfdoors chain callinfo door32 bbsdev exitinfo telnet keys nodes)
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${ALL[@]}")
 if [ $SHORT = 1 ]; then SECONDS_EACH=${FUZZ_SECONDS:-4}; else SECONDS_EACH=${FUZZ_SECONDS:-180}; fi
 
@@ -64,7 +64,7 @@ for src in "$SRC"/kit/*.cpp; do
 done
 for name in files shared_data console_grid telnet naws keys cp437 node_send node_registry; do
   obj="$BUILD/obj/pf_$name.o"
-  case $name in files|shared_data|console_grid) LIB_OBJS+=("$obj") ;; esac
+  case $name in files|shared_data|console_grid|cp437) LIB_OBJS+=("$obj") ;; esac
   spawn compile "$SRC/platform/$name.cpp" "$obj" ""
 done
 # The kit tests' fake platform, kept in step with the platform interface.

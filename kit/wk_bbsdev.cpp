@@ -306,8 +306,9 @@ static int bd_name_among(const char *name, const char *const *names)
     return 0;
 }
 
-/* Line 12: the caller's character set, by its IANA name or an alias. */
-static void bd_charset(void)
+/* Line 12: the caller's character set, by its IANA name or an alias; 1
+   when it is none the door speaks (plain ASCII is sent then). */
+static int bd_charset(void)
 {
     static const char *const utf8[] = {"UTF-8", "csUTF8", 0};
     static const char *const cp437[] = {"IBM437", "cp437", "437", "csPC8CodePage437", 0};
@@ -323,14 +324,19 @@ static void bd_charset(void)
         dl_charset = PF_CHARSET_CP437;
     } else {
         dl_charset = PF_CHARSET_ASCII;
-        if (!bd_name_among(name, ascii)) {
-            char line[160];
-            snprintf(line, sizeof line,
-                     "Greyfell: %s, line 12 names %s, which this door does not speak: plain ASCII "
-                     "is sent", dl_path, name);
-            pf_warn_line(line);
-        }
+        return !bd_name_among(name, ascii);
     }
+    return 0;
+}
+
+/* Tell the sysop once that line 12 names a set the door does not speak. */
+static void bd_charset_told(void)
+{
+    char line[160];
+    snprintf(line, sizeof line,
+             "Greyfell: %s, line 12 names %s, which this door does not speak: plain ASCII is sent",
+             dl_path, bd_line[11]);
+    pf_warn_line(line);
 }
 
 /* Line 13: a language tag (BCP 47): subtags of 1 to 8 letters and digits
@@ -438,7 +444,7 @@ void wk_read_bbsdev(const char *path)
     bd_flag(9);
     bd_cterm();
     bd_time_left();
-    bd_charset();
+    int unknown_set = bd_charset();
     bd_language();
     bd_access();
     int64_t node = bd_number(18, 0, 32767, "a node number");
@@ -460,6 +466,8 @@ void wk_read_bbsdev(const char *path)
     if (!display)
         pf_con_no_local_display();
     bd_take(type, fd);
+    if (unknown_set)
+        bd_charset_told();
 }
 
 /* Forget what the last BBSDEV.DRP told, as at load time. */

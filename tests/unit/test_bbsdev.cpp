@@ -309,6 +309,14 @@ TEST_F(Bbsdev, EachRuleBrokenOnce)
         EXPECT_TRUE(fake().calls.empty()) << "no link for a file refused";
     }
 
+    // A file refused says nothing of its character set (found by fuzzing).
+    fresh();
+    auto odd = bbsdev_lines();
+    odd[11] = "windows-1252";
+    odd[12] = "en_US";
+    EXPECT_EQ(start_with(odd), 0);
+    EXPECT_EQ(fake().warnings, reason(13, "not a language tag (such as en-US): en_US"));
+
     // stdio or local with a descriptor.
     for (const char *type : {"stdio", "local"}) {
         fresh();
