@@ -49,7 +49,7 @@ void wk_on_inactivity(wk_hook hook)
    more time again (the sysop's key) arms it anew. */
 void warn_check_time(void)
 {
-    if (!warn_time_hook || (wk_control.wk_disable & WARN_NO_TIME_LIMIT))
+    if (!warn_time_hook || (wk_control.wk_disable & WARN_NO_TIME_LIMIT) || dl_unlimited_time)
         return;
     if (wk_control.user_timelimit > warn_time_at) {
         warn_time_fired = 0;

@@ -174,8 +174,13 @@ TEST_F(Bbsdev, EachValidFormOfALine)
          }},
         {"no time limit", 11, "", [] {
              EXPECT_EQ(dl_unlimited_time, 1);
+             static int hook_runs;
+             hook_runs = 0;
+             wk_on_time_left(5, [] { hook_runs++; });
              wk_control.user_timelimit = 0;
              EXPECT_EQ(run_door([] { wk_kernal(); }), -1) << "no end for a call without limit";
+             EXPECT_EQ(run_door([] { wk_get_key(0); }), -1);
+             EXPECT_EQ(hook_runs, 0) << "no warning of an end that never comes";
          }},
 
         {"a month ahead: the most minutes the field holds", 11, utc(31L * 86400),
