@@ -701,10 +701,10 @@ int16_t wk_spawn(const char *command);
  *     user_screen_length, 11 user_security, 14 user_ansi, 15 baud (1
  *     remote, 0 local), 16 user_timelimit (in seconds), 20 baud (KB
  *     local), 21 port, 23 user_password.
- *   DORINFOn.DEF, CALLINFO.BBS and DOOR32.SYS are never written: the hosts
- *     that write them read nothing back from them (they keep the caller's
- *     record themselves), so a change would reach nobody and a rewrite
- *     could only put the host's file at risk. */
+ *   DORINFOn.DEF, CALLINFO.BBS, DOOR32.SYS and BBSDEV.DRP are never
+ *     written: the hosts that write them read nothing back from them (they
+ *     keep the caller's record themselves), so a change would reach nobody
+ *     and a rewrite could only put the host's file at risk. */
 void wk_exit(int16_t errorlevel, uint8_t term_call);
 
 /* Doors on other nodes.  Every door on the kit that runs headless is

@@ -170,7 +170,7 @@ TEST_F(Bbsdev, EachValidFormOfALine)
              EXPECT_EQ(wk_control.user_screenwidth, 255) << "the member's most";
              int cols, rows;
              wk_screen_size(&cols, &rows);
-             EXPECT_EQ(cols, 300);
+             EXPECT_EQ(cols, 255) << "the most the kit models";
          }},
         {"no time limit", 11, "", [] {
              EXPECT_EQ(dl_unlimited_time, 1);
