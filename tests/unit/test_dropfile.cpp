@@ -318,7 +318,7 @@ TEST_F(DropFile, WriteBackGoesToTheFormatThatWasRead)
     } cases[] = {
         {0, nullptr}, {1, nullptr}, {2, nullptr}, {3, "chain.txt"}, {4, "sfdoors.dat"},
         {5, nullptr}, {6, "door.sys"}, {7, "door.sys"}, {8, nullptr}, {9, nullptr},
-        {-1, nullptr},
+        {10, nullptr}, {-1, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((int)c.info_type);
