@@ -2,7 +2,7 @@
 #   make run    build the quote door and run it as a local call
 #   make test   build everything and run every test, plain and sanitized
 #               (AddressSanitizer with UBSan, and ThreadSanitizer)
-# Also: make install [PREFIX=/usr/local], make package (a Debian package),
+# Also: make install [PREFIX=/usr/local], make package (the Debian packages),
 # make bench, make fuzz, make deps.
 
 BUILD      ?= build
@@ -25,7 +25,8 @@ test: BUILD = $(TEST_BUILD)
 PACKAGES = cmake g++ binutils make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev ncurses-base libtelnet-dev zlib1g-dev python3 python3-pytest python3-pyte \
            tmux telnet clang libclang-rt-14-dev procps strace \
-           libwebsockets-dev libvterm-dev libcrypt-dev chromium chromium-driver python3-selenium
+           libwebsockets-dev libvterm-dev libcrypt-dev chromium chromium-driver python3-selenium \
+           dpkg-dev debhelper lintian man-db
 
 .PHONY: all deps build build-asan build-tsan run test install package bench fuzz clean
 
@@ -90,10 +91,11 @@ test: build build-asan build-tsan
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package of the doors, the sysop's client and the kit, in
-# $(BUILD)/package/ (install it with apt install ./greyfell_*.deb).
-package: build
-	@cmake --build $(BUILD) --target package
+# The Debian packages libgreyfell1, libgreyfell-dev and greyfell, in
+# $(BUILD)/package/, built by debhelper from a copy of this tree (install
+# them with apt install ./$(BUILD)/package/*.deb).
+package: deps
+	@debian/build-packages.sh $(BUILD)/package $(JOBS)
 
 # Build and run every benchmark; prints the table and writes bench/RESULTS.md.
 bench: build

@@ -1,25 +1,38 @@
-# What `cmake --install` puts where, and the Debian package made of it:
-#   bin/quotes, bin/teleconf,      the door programs (bin/wk-sysop, the
-#   bin/flood                      sysop's client, when it is built)
+# What `cmake --install` puts where (debian/ splits the same into the
+# Debian packages):
+#   libexec/greyfell/quotes,       the door programs, off the PATH
+#   teleconf, flood
+#   bin/wk-sysop                   the sysop's client, when it is built
 #   share/greyfell/quotes/         the quote door's HEADER.TXT and QUOTES.TXT
 #   lib/libgreyfell.a, .so         the kit and the Linux platform
 #   include/greyfell/wk_door.h     the one public header
 #   lib/pkgconfig/greyfell.pc      pkg-config module `greyfell`
 #   lib/cmake/Greyfell/            find_package(Greyfell): Greyfell::door
 #                                  (static) and Greyfell::door_shared
+#   share/man/                     wk-sysop(1), greyfell-quotes(6),
+#                                  greyfell-teleconf(6), greyfell(3)
 include(CMakePackageConfigHelpers)
 
 set(WK_DOOR_PROGRAMS quotes teleconf)
 if(TARGET flood)
   list(APPEND WK_DOOR_PROGRAMS flood)
 endif()
-install(TARGETS ${WK_DOOR_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A door is started by the BBS host, never typed by a user: doors live
+# where programs for other programs live (libexec), in a folder of their
+# own, so that none lands on the PATH under a name as plain as `quotes`.
+set(WK_DOOR_DIR ${CMAKE_INSTALL_LIBEXECDIR}/greyfell)
+install(TARGETS ${WK_DOOR_PROGRAMS} RUNTIME DESTINATION ${WK_DOOR_DIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/samples/HEADER.TXT ${CMAKE_CURRENT_SOURCE_DIR}/samples/QUOTES.TXT
         DESTINATION ${CMAKE_INSTALL_DATADIR}/greyfell/quotes)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/man/greyfell-quotes.6
+              ${CMAKE_CURRENT_SOURCE_DIR}/doc/man/greyfell-teleconf.6
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
-# The sysop's client (sysop/) installs beside the doors.
+# The sysop's client (sysop/) is the sysop's own command, on the PATH.
 if(TARGET wk-sysop)
   install(TARGETS wk-sysop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/man/wk-sysop.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 set(WK_LIBRARIES greyfell)
@@ -31,6 +44,8 @@ install(TARGETS ${WK_LIBRARIES} EXPORT GreyfellTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/kit/wk_door.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/greyfell)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/man/greyfell.3
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 # pkg-config finds the prefix from where the file lies, so an installed
 # tree can be moved (make install PREFIX=..., a package, a staging folder).
@@ -63,21 +78,3 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/GreyfellConfig.cmake DESTINATION
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/GreyfellConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/GreyfellConfigVersion.cmake DESTINATION ${WK_CMAKE_DIR})
-
-# `make package`: one Debian package with the doors, the client and the kit.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME greyfell)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Greyfell BBS door kit, the quote door and the sysop's client")
-set(CPACK_PACKAGE_CONTACT "Greyfell door kit maintainers <greyfell@localhost>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libncursesw6, libtinfo6, libtelnet2, zlib1g")
-# wk-sysop's web console: HTTP and WebSocket, the shell's terminal, the password hash.
-string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libwebsockets17, libvterm0, libcrypt1")
-# What building a door against the static library needs.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkg-config, libncurses-dev, libtelnet-dev, zlib1g-dev")
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_CURRENT_BINARY_DIR}/package)
-include(CPack)

@@ -4,8 +4,8 @@
 # built out of tree through pkg-config (shared library) and through the
 # CMake package (static library) and run as a door; a door whose globals
 # carry the kit's internal names, linked both ways; the installed
-# libraries' exported names checked against wk_door.h; the tree used as a
-# CMake subproject; and the Debian package's contents and kit.
+# libraries' exported names checked against wk_door.h; and the tree used
+# as a CMake subproject.  test_packages.sh checks the Debian packages.
 #
 #   test_install.sh SOURCE_DIR WORK_DIR [C_COMPILER]
 set -euo pipefail
@@ -28,15 +28,15 @@ cmake -S "$SRC" -B "$WORK/kit" -DCMAKE_BUILD_TYPE=Release -DWK_TESTS=OFF -DWK_BE
 cmake --build "$WORK/kit" -j "$JOBS" >"$WORK/kit-build.log" || { cat "$WORK/kit-build.log"; die "the Release build"; }
 cmake --install "$WORK/kit" --prefix "$PREFIX" >"$WORK/install.log"
 LIBDIR=$(dirname "$(find "$PREFIX" -name libgreyfell.a)")
-PROGRAMS="quotes teleconf flood"
-# The sysop's client, when this tree has it.
-[ ! -e "$SRC/sysop/CMakeLists.txt" ] || PROGRAMS="$PROGRAMS wk-sysop"
-for f in include/greyfell/wk_door.h share/greyfell/quotes/QUOTES.TXT; do
+# The doors off the PATH, the sysop's client on it, and their manual pages.
+for f in include/greyfell/wk_door.h share/greyfell/quotes/QUOTES.TXT share/man/man1/wk-sysop.1 \
+         share/man/man6/greyfell-quotes.6 share/man/man6/greyfell-teleconf.6 share/man/man3/greyfell.3; do
   [ -e "$PREFIX/$f" ] || die "$f was not installed"
 done
-for p in $PROGRAMS; do
-  [ -x "$PREFIX/bin/$p" ] || die "bin/$p was not installed"
+for p in libexec/greyfell/quotes libexec/greyfell/teleconf libexec/greyfell/flood bin/wk-sysop; do
+  [ -x "$PREFIX/$p" ] || die "$p was not installed"
 done
+[ "$(ls "$PREFIX/bin")" = wk-sysop ] || die "bin/ holds more than wk-sysop: $(ls "$PREFIX/bin")"
 for f in libgreyfell.a libgreyfell.so libgreyfell.so.1 pkgconfig/greyfell.pc \
          cmake/Greyfell/GreyfellConfig.cmake cmake/Greyfell/GreyfellConfigVersion.cmake; do
   [ -e "$LIBDIR/$f" ] || die "$LIBDIR/$f was not installed"
@@ -123,22 +123,4 @@ cmake --build "$WORK/sub/build" -j "$JOBS" --target hello_door >"$WORK/sub-build
   || { cat "$WORK/sub-build.log"; die "the subproject build"; }
 $RUN_DOOR "$WORK/sub/build/hello_door" 10 "Hello, John!"
 
-step "the Debian package"
-(cd "$WORK/kit" && cpack -G DEB >"$WORK/cpack.log") || { cat "$WORK/cpack.log"; die "cpack"; }
-deb=$(ls "$WORK"/kit/package/greyfell_*.deb)
-dpkg-deb -c "$deb" | awk '{print $6}' >"$WORK/deb-contents"
-for f in ./usr/bin/${PROGRAMS// / ./usr/bin/} ./usr/include/greyfell/wk_door.h \
-         ./usr/lib/libgreyfell.a ./usr/lib/libgreyfell.so.1 ./usr/lib/pkgconfig/greyfell.pc \
-         ./usr/lib/cmake/Greyfell/GreyfellConfig.cmake ./usr/share/greyfell/quotes/HEADER.TXT; do
-  grep -qx -- "$f" "$WORK/deb-contents" || { cat "$WORK/deb-contents"; die "$f is not in $deb"; }
-done
-[ "$(dpkg-deb -f "$deb" Package)" = greyfell ] || die "the package is not named greyfell"
-echo "$(basename "$deb"): $(wc -l <"$WORK/deb-contents") entries"
-# The package's own kit, unpacked in place of installing it: a static door
-# built through its pkg-config file runs.
-dpkg-deb -x "$deb" "$WORK/deb-root"
-# shellcheck disable=SC2046
-$CC "$SRC/examples/hello_door.c" $(PKG_CONFIG_PATH=$WORK/deb-root/usr/lib/pkgconfig pkg-config --cflags greyfell) \
-    -static $(PKG_CONFIG_PATH=$WORK/deb-root/usr/lib/pkgconfig pkg-config --static --libs greyfell) -o "$WORK/hello_deb"
-$RUN_DOOR "$WORK/hello_deb" 10 "Hello, John!"
 echo "install test passed"
