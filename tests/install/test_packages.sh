@@ -65,6 +65,9 @@ EOF
 ./usr/lib/$MA/pkgconfig/greyfell.pc
 ./usr/share/doc/libgreyfell-dev/changelog.gz
 ./usr/share/doc/libgreyfell-dev/copyright
+./usr/share/doc/libgreyfell-dev/examples/CMakeLists.txt
+./usr/share/doc/libgreyfell-dev/examples/hello_door.c
+./usr/share/doc/libgreyfell-dev/examples/tour_door.c
 ./usr/share/man/man3/greyfell.3.gz
 EOF
     # No door on the PATH: the sysop's client alone is in usr/bin.
@@ -175,18 +178,18 @@ done
 step "the installed quote door, with the installed wk-sysop attached"
 /usr/bin/python3 "$SRC/tests/install/run_installed.py" "$ROOT"
 
-step "doors built against the installed libgreyfell-dev"
+step "the examples libgreyfell-dev ships, built against it"
 RUN_DOOR="/usr/bin/python3 $SRC/tests/install/run_door.py"
 export PKG_CONFIG_PATH=$LIB/pkgconfig
 # shellcheck disable=SC2046
-cc -Wall -Wextra -Werror "$SRC/examples/hello_door.c" $(pkg-config --cflags --libs greyfell) \
+cc -Wall -Wextra -Werror "$ROOT/usr/share/doc/libgreyfell-dev/examples/hello_door.c" $(pkg-config --cflags --libs greyfell) \
    -Wl,-rpath,"$LIB" -o "$WORK/hello_shared"
 $RUN_DOOR "$WORK/hello_shared" 10 "Hello, John!" "You pressed 'y'. Goodbye."
 # shellcheck disable=SC2046
-cc "$SRC/examples/hello_door.c" $(pkg-config --cflags greyfell) \
+cc "$ROOT/usr/share/doc/libgreyfell-dev/examples/hello_door.c" $(pkg-config --cflags greyfell) \
    -static $(pkg-config --static --libs greyfell) -o "$WORK/hello_static"
 $RUN_DOOR "$WORK/hello_static" 10 "Hello, John!"
-cmake -S "$SRC/examples" -B "$WORK/hello-cmake" -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$ROOT/usr/share/doc/libgreyfell-dev/examples" -B "$WORK/hello-cmake" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_PREFIX_PATH="$ROOT/usr" >"$WORK/hello-cmake.log" 2>&1 \
   && cmake --build "$WORK/hello-cmake" --target hello_door >>"$WORK/hello-cmake.log" 2>&1 \
   || { cat "$WORK/hello-cmake.log"; die "hello_door through the installed CMake package"; }
