@@ -139,9 +139,9 @@ dpkg-deb -f "$(deb libgreyfell-dev)" Depends | grep -q "libgreyfell1 (= $VERSION
   || die "libgreyfell-dev does not depend on libgreyfell1 of its own version"
 echo "libgreyfell-dev: $(dpkg-deb -f "$(deb libgreyfell-dev)" Depends)"
 
-step "the manual pages"
+step "the manual pages, with every warning of groff"
 for page in $(find "$WORK/unpacked" -path '*/usr/share/man/*' -type f | sort); do
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || die "man warns about $page: $warnings"
   LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' || die "$page shows no NAME"
   echo "$(basename "$page"): $(lexgrog "$page" | cut -d'"' -f2)"
