@@ -22,6 +22,7 @@ to bench/RESULTS.md.
 import argparse
 import datetime
 import fcntl
+import hashlib
 import json
 import os
 import platform
@@ -137,8 +138,8 @@ def installed_copies(build):
     d = tempfile.mkdtemp(prefix="wk-bench-installed-")
     FOLDERS.append(d)
     os.makedirs(os.path.join(d, "bench"))
-    for name in ("quotes", "flood", "bench/nokit_door", "bench/rawloop", "bench/charged_quotes",
-                 "bench/line_door"):
+    for name in ("quotes", "flood", "bench/nokit_door", "bench/nokit_door_dynamic", "bench/rawloop",
+                 "bench/bulk_ref", "bench/charged_quotes", "bench/line_door"):
         shutil.copy2(os.path.join(build, name), os.path.join(d, name))
     return d
 
@@ -304,12 +305,28 @@ def start_quotes(build, folder, env):
 
 def quote_and_true(build, folder, runs):
     """Interleaved runs: start -> prompt of quotes, /bin/true start -> exit,
-    and key -> exit of quotes.  Lists of ns."""
+    key -> exit of quotes, and start -> prompt of the static no-kit C door.
+    Lists of ns."""
     env = door_env()
-    prompt, true, key = [], [], []
+    prompt, true, key, bare = [], [], [], []
     for i in range(runs):
-        order = (0, 1) if i % 2 == 0 else (1, 0)
+        order = (0, 1, 2) if i % 2 == 0 else (2, 1, 0)
         for which in order:
+            if which == 2:
+                host, door = socket.socketpair()
+                t0 = time.perf_counter_ns()
+                pid = spawn([os.path.join(build, "bench", "nokit_door")], env, door.fileno())
+                try:
+                    read_until(host.fileno(), PROMPT)
+                    bare.append(time.perf_counter_ns() - t0)
+                    os.write(host.fileno(), b" ")
+                    os.waitpid(pid, 0)
+                    pid = None
+                finally:
+                    door.close()
+                    host.close()
+                    reap(pid)
+                continue
             if which == 1:
                 host, door = socket.socketpair()
                 t0 = time.perf_counter_ns()
@@ -335,7 +352,7 @@ def quote_and_true(build, folder, runs):
                 door.close()
                 host.close()
                 reap(pid)
-    return prompt, true, key
+    return prompt, true, key, bare
 
 
 def key_exit_disk(build, root, node, runs):
@@ -655,39 +672,41 @@ def wakeups_end(state, seconds):
         reap(pid)
 
 
+def link_pair(kind):
+    """(host end, door end) of a new link: a socket pair or loopback TCP."""
+    if kind == "tcp":
+        lst = socket.socket()
+        lst.bind(("127.0.0.1", 0))
+        lst.listen(1)
+        door = socket.create_connection(lst.getsockname())
+        host, _ = lst.accept()
+        lst.close()
+        return host, door
+    return socket.socketpair()
+
+
 def bulk(build, runs, tcp):
-    """Interleaved runs of flood, rawloop with one write() per line and
-    rawloop with 64 KiB writes: lists of ns, flood's bytes and flood's CPU
-    (ns, user and system, from the kernel's accounting at reaping)."""
+    """Interleaved runs of flood and rawloop with one write() per line:
+    lists of ns to end of file and reaping, and flood's bytes."""
     folder = door_folder(ansi=0)
     os.chdir(folder)
     env = door_env(WK_TELNET="off")
-    flood, raw, big, sizes, cpu = [], [], [], [], []
+    flood, raw, sizes = [], [], []
     for i in range(runs):
-        order = (0, 1, 2) if i % 2 == 0 else (2, 1, 0)
+        order = (0, 1) if i % 2 == 0 else (1, 0)
         for which in order:
-            if tcp:
-                lst = socket.socket()
-                lst.bind(("127.0.0.1", 0))
-                lst.listen(1)
-                door = socket.create_connection(lst.getsockname())
-                host, _ = lst.accept()
-                lst.close()
-            else:
-                host, door = socket.socketpair()
+            host, door = link_pair("tcp" if tcp else "socket")
             if which == 0:
                 argv = [os.path.join(build, "flood"), ".", str(FLOOD_LINES)]
                 e = dict(env, WK_LINK="fd:3") if tcp else env
             else:
                 argv = [os.path.join(build, "bench", "rawloop"), "3" if tcp else "1", str(FLOOD_LINES)]
-                if which == 2:
-                    argv.append("65536")
                 e = env
             t0 = time.perf_counter_ns()
             pid = spawn(argv, e, door.fileno(), as_fd=3 if tcp else None, stdio=not tcp)
             door.close()
             n = drain_to_eof(host.fileno())
-            _, status, usage = os.wait4(pid, 0)   # the link is closed: it is ending
+            _, status, _ = os.wait4(pid, 0)   # the link is closed: it is ending
             dt = time.perf_counter_ns() - t0
             host.close()
             if which == 0:
@@ -696,12 +715,138 @@ def bulk(build, runs, tcp):
                                        % (n, os.waitstatus_to_exitcode(status), FLOOD_LINES * 80))
                 flood.append(dt)
                 sizes.append(n)
-                cpu.append(int((usage.ru_utime + usage.ru_stime) * 1e9))
-            elif which == 1:
-                raw.append(dt)
             else:
-                big.append(dt)
-    return flood, raw, big, sizes, cpu
+                raw.append(dt)
+    return flood, raw, sizes
+
+
+def drain_timed(fd, tty=False):
+    """Read fd until end of file (a terminal's master: until its other side
+    is gone); the bytes, the time of the read that brought the last of
+    them (perf_counter ns) and a digest of them."""
+    n, last = 0, None
+    digest = hashlib.sha1()
+    while True:
+        try:
+            chunk = os.read(fd, 1 << 20)
+        except OSError:
+            if tty:
+                break
+            raise
+        if not chunk:
+            break
+        last = time.perf_counter_ns()
+        n += len(chunk)
+        digest.update(chunk)
+    return n, last, digest.hexdigest()
+
+
+def bulk_vs_ref(build, runs, kind, lines):
+    """Interleaved runs of flood and of bulk_ref (the same bytes in 64 KiB
+    writes), both started alike on kind ("socket", "tcp" or "pty"): lists
+    of ns from the start to the caller's last byte, the bytes, and flood's
+    CPU (ns, user and system, at reaping).  Each run's bytes must be the
+    reference's."""
+    folder = door_folder(ansi=0)
+    os.chdir(folder)
+    env = door_env(WK_TELNET="off", TERM="xterm" if kind == "pty" else "dumb")
+    if kind == "tcp":
+        env["WK_LINK"] = "fd:3"
+    times, cpu, seen = ([], []), [], set()
+    size = 0
+    for i in range(runs):
+        order = (0, 1) if i % 2 == 0 else (1, 0)
+        for which in order:
+            prog = "flood" if which == 0 else os.path.join("bench", "bulk_ref")
+            argv = [os.path.join(build, prog), ".", str(lines)]
+            pid = None
+            if kind == "pty":
+                master, slave = os.openpty()
+                name = os.ttyname(slave)
+                actions = [(os.POSIX_SPAWN_OPEN, 0, name, os.O_RDWR, 0),
+                           (os.POSIX_SPAWN_DUP2, 0, 1),
+                           (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
+                t0 = time.perf_counter_ns()
+                pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True)
+                os.close(slave)
+                host_fd, closer = master, (lambda: os.close(master))
+            else:
+                host, door = link_pair(kind)
+                t0 = time.perf_counter_ns()
+                pid = spawn(argv, env, door.fileno(), as_fd=3 if kind == "tcp" else None,
+                            stdio=kind != "tcp")
+                door.close()
+                host_fd, closer = host.fileno(), host.close
+            try:
+                n, last, digest = drain_timed(host_fd, tty=kind == "pty")
+                _, status, usage = os.wait4(pid, 0)
+                pid = None
+            finally:
+                closer()
+                reap(pid)
+            code = os.waitstatus_to_exitcode(status)
+            if code != 10 or last is None:
+                raise RuntimeError("%s ended with %d after %d bytes" % (prog, code, n))
+            seen.add(digest)
+            size = n
+            times[which].append(last - t0)
+            if which == 0:
+                cpu.append(int((usage.ru_utime + usage.ru_stime) * 1e9))
+    if len(seen) != 1:
+        raise RuntimeError("flood and the reference sent different bytes (%d kinds)" % len(seen))
+    return times[0], times[1], size, cpu
+
+
+def pss_kb(pid):
+    """Proportional set size of pid in kB (smaps_rollup)."""
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    raise RuntimeError("no Pss for %d" % pid)
+
+
+def pss_per_door(build, folder, doors, batch=50):
+    """PSS per door, in kB, of doors waiting at their prompts all at once:
+    the quote door (each its own sysop socket, as each node has), the
+    static and the dynamic no-kit C door, one kind after the other."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < doors * 2 + 256:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(doors * 2 + 256, hard), hard))
+    socks = tempfile.mkdtemp(prefix="wk-bench-")
+    FOLDERS.append(socks)
+    kinds = ([os.path.join(build, "quotes"), "."], [os.path.join(build, "bench", "nokit_door")],
+             [os.path.join(build, "bench", "nokit_door_dynamic")])
+    result = []
+    for argv in kinds:
+        procs = []
+        try:
+            for start in range(0, doors, batch):
+                group = []
+                for i in range(start, min(start + batch, doors)):
+                    host, door = socket.socketpair()
+                    env = door_env(WK_SYSOP=os.path.join(socks, "n%d.sock" % i))
+                    group.append((spawn(argv, env, door.fileno()), host))
+                    door.close()
+                procs += group
+                for pid, host in group:
+                    read_until(host.fileno(), PROMPT, timeout=30.0)
+            for pid, _ in procs:
+                wait_asleep(pid, 10.0)
+            result.append(sum(pss_kb(pid) for pid, _ in procs) / doors)
+        finally:
+            for pid, host in procs:
+                try:
+                    os.write(host.fileno(), b" ")
+                except OSError:
+                    pass
+            for pid, host in procs:
+                try:
+                    wait_exit(pid, 10.0)
+                except (OSError, RuntimeError):
+                    pass
+                host.close()
+    return result
 
 
 def idle_one(build, folder, seconds):
@@ -1028,7 +1173,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="fewer runs, for trying the harness")
     ap.add_argument("--only", default="",
                     help="comma list: micro,prompt,pty,disk,changed,bulk,idle,wake,many,memory,"
-                         "web,nodes")
+                         "pss,web,nodes")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     runs = 5 if args.quick else max(15, args.runs)
@@ -1052,12 +1197,17 @@ def main():
     os.chdir(folder)
     if want("prompt"):
         try:
-            p, t, k = quote_and_true(build, folder, runs)
+            p, t, k, c = quote_and_true(build, folder, runs)
             ratio = statistics.median(p) / statistics.median(t)
             table.add("Start -> prompt received, quotes vs /bin/true (socket pair)",
                       "%.2fx (%s vs %s, median of %d)" % (ratio, ms(statistics.median(p)),
                                                           ms(statistics.median(t)), runs),
                       "<= 1.3x", ratio <= 1.3)
+            ratio = statistics.median(p) / statistics.median(c)
+            table.add("Start -> prompt received, quotes vs the static no-kit C door (socket pair)",
+                      "%.2fx (%s vs %s, median of %d)" % (ratio, ms(statistics.median(p)),
+                                                          ms(statistics.median(c)), runs),
+                      "<= 1.0x", ratio <= 1.0)
             km = statistics.median(k)
             table.add("Key -> process exit, quotes (DORINFO1.DEF, never written back)",
                       "%.3f ms (median of %d)" % (km / 1e6, runs), "<= 0.6 ms", km <= 0.6e6)
@@ -1111,26 +1261,34 @@ def main():
     if want("bulk"):
         for tcp, label in ((False, "socket pair"), (True, "loopback TCP, WK_LINK=fd:N")):
             try:
-                f, r, b, sizes, cpu = bulk(build, runs, tcp)
+                f, r, sizes = bulk(build, runs, tcp)
                 os.chdir(folder)
-                mf, mr, mb = statistics.median(f), statistics.median(r), statistics.median(b)
+                mf, mr = statistics.median(f), statistics.median(r)
                 table.add("Bulk output, flood %d lines vs raw write() per line (%s)" % (FLOOD_LINES, label),
                           "%.2fx (%s vs %s, median of %d; %d bytes)"
                           % (mf / mr, ms(mf), ms(mr), runs, statistics.median(sizes)),
                           "<= 1.0x", mf / mr <= 1.0)
-                if tcp:
-                    continue
-                table.add("Bulk output, the same bytes in 64 KiB writes (reference, %s)" % label,
-                          "%s (median of %d)" % (ms(mb), runs))
-                per_line = statistics.median(cpu) / FLOOD_LINES
-                table.add("Bulk output, flood %d coloured wk_printf lines vs the same bytes in "
-                          "64 KiB writes (%s, local screen mirrored)" % (FLOOD_LINES, label),
-                          "%.2fx (%s vs %s, median of %d); door CPU %.0f ns a line"
-                          % (mf / mb, ms(mf), ms(mb), runs, per_line),
-                          "<= 3x", mf / mb <= 3.0)
             except Exception as e:
                 os.chdir(folder)
                 table.failed("Bulk output (%s)" % label, "<= 1.0x", e)
+        for kind, label, target in (("socket", "socket pair", 2.0), ("tcp", "loopback TCP, WK_LINK=fd:N", 2.0),
+                                    ("pty", "pseudo-terminal", 1.2)):
+            for lines, size in ((128, "10 KB"), (FLOOD_LINES, "1 MB"), (FLOOD_LINES * 10, "10 MB")):
+                name = ("Bulk output %s, flood's coloured wk_printf lines vs the same bytes in 64 KiB "
+                        "writes by a static C program (%s, local screen mirrored)" % (size, label))
+                try:
+                    bruns = max(7, runs // 3) if lines > FLOOD_LINES else runs
+                    f, r, n, cpu = bulk_vs_ref(build, bruns, kind, lines)
+                    os.chdir(folder)
+                    mf, mr = statistics.median(f), statistics.median(r)
+                    table.add(name, "%.2fx (%.2f vs %.2f ns a byte; %s vs %s, median of %d; %d bytes); "
+                              "door CPU %.0f ns a line"
+                              % (mf / mr, mf / n, mr / n, ms(mf), ms(mr), bruns, n,
+                                 statistics.median(cpu) / lines),
+                              "<= %.1fx" % target, mf / mr <= target)
+                except Exception as e:
+                    os.chdir(folder)
+                    table.failed(name, "<= %.1fx" % target, e)
     if want("idle"):
         try:
             secs = 2 if args.quick else 5
@@ -1177,6 +1335,18 @@ def main():
                       "%.2f MB (%d kB)" % (kb / 1024, kb))
         except Exception as e:
             table.failed("Peak resident memory, terminal view", "", e)
+    if want("pss"):
+        for n in (1, 100, args.doors):
+            if args.quick and n > 100:
+                continue
+            name = ("PSS per door, %d waiting at their prompts at once: quotes vs the dynamic "
+                    "no-kit C door (smaps_rollup)" % n)
+            try:
+                q, st, dy = pss_per_door(build, folder, n)
+                table.add(name, "%.2fx (%.1f kB vs %.1f kB; the static C door %.1f kB)"
+                          % (q / dy, q, dy, st), "<= 1.0x", q <= dy)
+            except Exception as e:
+                table.failed(name, "<= 1.0x", e)
     if want("web"):
         try:
             import web
