@@ -12,8 +12,9 @@
  * after the pass (wk_warn.cpp).
  * All timing is in ticks; a period of N ticks has passed when now is
  * greater than the stamp plus N.  A pass with nothing due asks the platform
- * only for the ticks, the link status (twice), whether a key waits and the
- * link's count of screen-size news (wk_screen.cpp takes a new size).
+ * only for the ticks (one clock read), the link status as of that tick
+ * (twice), whether a key waits and the link's count of screen-size news
+ * (wk_screen.cpp takes a new size).
  */
 #include "wk_kit.h"
 
@@ -85,7 +86,7 @@ void wk_take_link_input(uint32_t now)
 {
     WK_SYS_S &c = wk_control;
     int full = 0;
-    while (pf_link_status(c.port) & PF_STATUS_RXREADY) {
+    while (pf_link_status_at(c.port, now) & PF_STATUS_RXREADY) {
         last_activity = now;
         if (c.wk_user_keyboard_on && wk_ring_full()) {
             full = 1;
@@ -119,7 +120,7 @@ void wk_kernal(void)
        carrier, local calls included. */
     if (pf_end_requested() ||
         (c.baud != 0 && !(c.wk_disable & KERNEL_NO_CARRIER_CHECK) &&
-         !(pf_link_status(c.port) & PF_STATUS_CARRIER)))
+         !(pf_link_status_at(c.port, now) & PF_STATUS_CARRIER)))
         wk_exit(1, 0);
 
     kernel_inactivity(now);

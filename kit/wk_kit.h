@@ -16,6 +16,9 @@
 #include "wk_door.h"
 #include "wk_platform.h"
 
+#include <stdarg.h>
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -54,6 +57,14 @@ extern uint8_t ext_exitinfo[1017];
 
 /* Put every kit global back to its load-time value. */
 void wk_kit_reset(void);
+
+/* ---- Formatting (wk_format.cpp) ---------------------------------------- */
+
+/* Format as vsnprintf does (byte for byte): at most size - 1 bytes and a
+   terminator in buf; the length of the whole text. */
+int fmt_vformat(char *buf, size_t size, const char *format, va_list args);
+/* fmt_vformat with the values given in the call. */
+int fmt_format(char *buf, size_t size, const char *format, ...);
 
 /* ---- Constant texts and byte strings (wk_texts.cpp) ------------------- */
 

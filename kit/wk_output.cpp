@@ -70,13 +70,15 @@ void wk_disp_str(const char *text)
    is the colour character and the attribute byte after it. */
 static void printf_runs(const char *buf, uint8_t colour)
 {
-    const char *run = buf;
-    const char *mark = colour ? strchr(buf, (char)colour) : 0;
+    /* The text ends at its first zero byte (at most 254 bytes). */
+    size_t len = strlen(buf);
+    const char *run = buf, *end = buf + len;
+    const char *mark = colour ? (const char *)memchr(buf, colour, len) : 0;
     if (!mark) {
-        wk_disp_str(buf);
+        wk_disp(buf, (int16_t)len, 1);
         return;
     }
-    for (; mark; mark = strchr(run, (char)colour)) {
+    for (; mark; mark = (const char *)memchr(run, colour, (size_t)(end - run))) {
         if (mark > run)
             wk_disp(run, (int16_t)(mark - run), 1);
         if (!mark[1])
@@ -86,8 +88,8 @@ static void printf_runs(const char *buf, uint8_t colour)
             return;
         run = mark + 2;
     }
-    if (*run)
-        wk_disp(run, (int16_t)strlen(run), 1);
+    if (run < end)
+        wk_disp(run, (int16_t)(end - run), 1);
 }
 
 /* Format and send a text; the colour character and a byte set the colour.
@@ -101,7 +103,7 @@ void wk_printf(const char *format, ...)
     char buf[255];
     va_list args;
     va_start(args, format);
-    vsnprintf(buf, sizeof buf, format, args);
+    fmt_vformat(buf, sizeof buf, format, args);
     va_end(args);
 
     /* The colour character is set at start-up. */
@@ -149,17 +151,17 @@ static int exact_convert(char *out, size_t size, const char *spec, char length, 
     case 'i':
         switch (length) {
         case 'l':
-            return snprintf(out, size, spec, va_arg(*args, long));
+            return fmt_format(out, size, spec, va_arg(*args, long));
         case 'q':
-            return snprintf(out, size, spec, va_arg(*args, long long));
+            return fmt_format(out, size, spec, va_arg(*args, long long));
         case 'j':
-            return snprintf(out, size, spec, va_arg(*args, intmax_t));
+            return fmt_format(out, size, spec, va_arg(*args, intmax_t));
         case 'z':
-            return snprintf(out, size, spec, va_arg(*args, ptrdiff_t));
+            return fmt_format(out, size, spec, va_arg(*args, ptrdiff_t));
         case 't':
-            return snprintf(out, size, spec, va_arg(*args, ptrdiff_t));
+            return fmt_format(out, size, spec, va_arg(*args, ptrdiff_t));
         default:
-            return snprintf(out, size, spec, va_arg(*args, int));
+            return fmt_format(out, size, spec, va_arg(*args, int));
         }
     case 'o':
     case 'u':
@@ -167,28 +169,28 @@ static int exact_convert(char *out, size_t size, const char *spec, char length, 
     case 'X':
         switch (length) {
         case 'l':
-            return snprintf(out, size, spec, va_arg(*args, unsigned long));
+            return fmt_format(out, size, spec, va_arg(*args, unsigned long));
         case 'q':
-            return snprintf(out, size, spec, va_arg(*args, unsigned long long));
+            return fmt_format(out, size, spec, va_arg(*args, unsigned long long));
         case 'j':
-            return snprintf(out, size, spec, va_arg(*args, uintmax_t));
+            return fmt_format(out, size, spec, va_arg(*args, uintmax_t));
         case 'z':
-            return snprintf(out, size, spec, va_arg(*args, size_t));
+            return fmt_format(out, size, spec, va_arg(*args, size_t));
         case 't':
-            return snprintf(out, size, spec, va_arg(*args, size_t));
+            return fmt_format(out, size, spec, va_arg(*args, size_t));
         default:
-            return snprintf(out, size, spec, va_arg(*args, unsigned));
+            return fmt_format(out, size, spec, va_arg(*args, unsigned));
         }
     case 'c':
         if (length == 'l')
-            return snprintf(out, size, spec, va_arg(*args, wint_t));
-        return snprintf(out, size, spec, va_arg(*args, int));
+            return fmt_format(out, size, spec, va_arg(*args, wint_t));
+        return fmt_format(out, size, spec, va_arg(*args, int));
     case 's':
         if (length == 'l')
-            return snprintf(out, size, spec, va_arg(*args, const wchar_t *));
-        return snprintf(out, size, spec, va_arg(*args, const char *));
+            return fmt_format(out, size, spec, va_arg(*args, const wchar_t *));
+        return fmt_format(out, size, spec, va_arg(*args, const char *));
     case 'p':
-        return snprintf(out, size, spec, va_arg(*args, void *));
+        return fmt_format(out, size, spec, va_arg(*args, void *));
     case 'e':
     case 'E':
     case 'f':
@@ -198,8 +200,8 @@ static int exact_convert(char *out, size_t size, const char *spec, char length, 
     case 'a':
     case 'A':
         if (length == 'L')
-            return snprintf(out, size, spec, va_arg(*args, long double));
-        return snprintf(out, size, spec, va_arg(*args, double));
+            return fmt_format(out, size, spec, va_arg(*args, long double));
+        return fmt_format(out, size, spec, va_arg(*args, double));
     case 'n':
         /* Nothing is ever written through a value: the pointer is passed over. */
         (void)va_arg(*args, void *);

@@ -723,11 +723,17 @@ void pf_link_hold(int on)
 }
 
 /* Carrier and receive status, from state the event loop keeps fresh. */
-uint16_t pf_link_status(int)
+uint16_t pf_link_status(int port)
+{
+    return pf_link_status_at(port, pf_ticks());
+}
+
+/* Carrier and receive status, fresh as of tick now. */
+uint16_t pf_link_status_at(int, uint32_t now)
 {
     if (!lk.open)
         return 0;
-    pf_poll_fresh();
+    pf_poll_fresh_at(now);
     uint16_t status = 0;
     if (lk_has_carrier() && !pf_end_signal)
         status |= PF_STATUS_CARRIER;

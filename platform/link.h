@@ -22,7 +22,7 @@ extern "C" {
 enum lk_kind { LK_STDIO, LK_FD, LK_TCP, LK_UNIX, LK_DEVICE, LK_LISTEN };
 
 #define LK_RX_SIZE 4096
-#define LK_TX_SIZE 16384   /* a power of two: the ring's counts wrap */
+#define LK_TX_SIZE 65536   /* a power of two: the ring's counts wrap */
 #define LK_HOST_SIZE 256
 #define LK_PATH_SIZE 108   /* sun_path */
 

@@ -58,6 +58,9 @@ void pf_link_tx_block(int port, const uint8_t *bytes, int len);
 void pf_link_hold(int on);
 /* Carrier and receive status, as PF_STATUS_* bits. */
 uint16_t pf_link_status(int port);
+/* The same, as fresh as tick now, which the caller has just read with
+   pf_ticks (the kernel's pass: the clock is read once a pass). */
+uint16_t pf_link_status_at(int port, uint32_t now);
 /* Take one received byte; call only when the status says one waits. */
 uint8_t pf_link_rx(int port);
 /* Discard received bytes not yet taken. */

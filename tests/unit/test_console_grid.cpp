@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -277,7 +278,8 @@ TEST_F(Grid, BlockWriteIsPutcInALoop)
         int left, top, right, bottom;   // window; left 0: a caller's screen of right x bottom
         int col, row;                   // cursor in it
         std::string bytes;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {1, 1, PF_COLS, PF_ROWS, 1, 1, "hello"},
         {1, 1, PF_COLS, PF_ROWS, 76, 3, "12345"},            // ends on the last cell: wraps
         {1, 1, PF_COLS, PF_ROWS, 76, 3, "1234"},             // stops one short
@@ -301,7 +303,15 @@ TEST_F(Grid, BlockWriteIsPutcInALoop)
         // high CP437 bytes and low bytes that act or not, at each place of a word
         {1, 1, PF_COLS, PF_ROWS, 3, 7, std::string(45, '\xdb') + "\x0e\x0d" + std::string(60, '\xb0') + "\x0a"},
         {1, 1, PF_COLS, PF_ROWS, 5, 5, "\xc4\xc4\xc4\r\xb3\x01\xff\x0e\x80\xc4\n\x7f \x0d\x0c\xfe\xdb\x0b\x0a\x08\xb0\xb1\xb2\xdb\x07"},
+        // a bulk door's lines at the bottom row: 78 characters, LF, CR
+        {1, 1, PF_COLS, 23, 1, 23, long_text.substr(0, 78) + "\n\r" + long_text.substr(7, 78) + "\n\r"},
     };
+    // A line end at each place of a sixteen-byte step, and runs that reach
+    // the right edge from each column near it, with bytes after them.
+    for (int at = 0; at < 20; at++) {
+        cases.push_back({1, 1, PF_COLS, PF_ROWS, 1, 12, long_text.substr(0, 16 + at) + "\r\n" + long_text.substr(0, 40)});
+        cases.push_back({1, 1, PF_COLS, PF_ROWS, 60 + at, 12, long_text.substr(0, 40)});
+    }
     for (const Case &c : cases) {
         GridPicture want, got;
         for (int block = 0; block < 2; block++) {
