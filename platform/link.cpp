@@ -655,8 +655,9 @@ uint16_t pf_link_init(int)
         return PF_LINK_PRESENT;
     if (!cs_open(getenv("WK_CHARSET")))
         return 0;
-    /* The handlers that put the line back come before its modes change. */
-    pf_process_signals();
+    /* The handlers that put the line back come before its modes change
+       (lk_tty_raw and the descriptor flags install them). */
+    pf_process_base_signals();
     if (!lk_open_configured()) {
         lk_tty_restore();
         lk_let_go();

@@ -480,6 +480,8 @@ static void lk_nonblock_borrowed(int rfd, int wfd, const int found_flags[2])
         lk.saved_flags[lk.flag_count] = found_flags[i];
         lk.flag_count++;
     }
+    if (lk.flag_count > 0)
+        pf_process_signals();   /* an ending by signal puts the flags back */
     for (int i = 0; i < lk.flag_count; i++)
         fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i] | O_NONBLOCK);
 }

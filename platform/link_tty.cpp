@@ -17,6 +17,7 @@
  * caller's.
  */
 #include "link.h"
+#include "pf_internal.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -52,6 +53,7 @@ void lk_tty_raw(int fd, dev_t rdev)
     struct termios t;
     if (tcgetattr(fd, &t) != 0)
         return;
+    pf_process_signals();   /* an ending by signal puts the modes back */
     lk.tty[lk.tty_count].fd = fd;
     lk.tty[lk.tty_count].rdev = rdev;
     lk.tty[lk.tty_count].saved = t;

@@ -77,6 +77,10 @@ extern volatile int pf_end_signal;
    that ends the process, with terminal and flag restore; SIGPIPE ignored);
    once, before the link changes a mode and before curses starts. */
 void pf_process_signals(void);
+/* Only the handlers a door needs from its start (end signals, SIGPIPE,
+   SIGXFSZ); pf_process_signals adds the rest before anything is changed
+   that an ending by signal must undo. */
+void pf_process_base_signals(void);
 
 /* ---- The event loop (reactor.cpp) -------------------------------------
 

@@ -8,7 +8,8 @@
  * pf_end_signal, and the link then reports the carrier gone so the kit ends
  * the call its own way (one ending: later end signals change nothing);
  * every other catchable signal whose default ends the process restores both
- * terminals first and then takes its usual course.  SIGXFSZ from the
+ * terminals first and then takes its usual course (its handler is set once
+ * the door has something to put back: until then its default is that).  SIGXFSZ from the
  * door's own file-size limit is not death: the write that passed the limit
  * fails with EFBIG and the file room's error path keeps the old file.
  */
@@ -113,7 +114,8 @@ static void on_end_signal(int sig)
 }
 
 /* Catch sig with the fatal handler, unless the host handed it over
-   ignored (a signal that does not fault stays ignored then). */
+   ignored (a signal that does not fault stays ignored then, and nothing
+   of it is kept). */
 static void catch_fatal(int sig, int faults)
 {
     struct sigaction act, before;
@@ -123,15 +125,18 @@ static void catch_fatal(int sig, int faults)
     act.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
     if (sigaction(sig, &act, &before) != 0)
         return;
+    if (!faults && before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO)) {
+        sigaction(sig, &before, 0);
+        return;
+    }
     if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO))
         fatal_before[sig] = before;
-    if (!faults && before.sa_handler == SIG_IGN)
-        sigaction(sig, &before, 0);
 }
 
-/* Install the signal handlers, once: end signals, every signal that ends
-   the process, SIGPIPE ignored. */
-void pf_process_signals(void)
+/* The handlers every door needs from its start, once: the end signals,
+   SIGPIPE ignored, and SIGXFSZ, which a write-back's file-size limit
+   turns into a failed write. */
+void pf_process_base_signals(void)
 {
     static int installed;
     if (installed)
@@ -144,15 +149,32 @@ void pf_process_signals(void)
     act.sa_flags = SA_RESTART;
     for (int sig : end_signals)
         sigaction(sig, &act, 0);
+    catch_fatal(SIGXFSZ, 0);
+    /* A caller gone mid-write is an error on the write, not death. */
+    signal(SIGPIPE, SIG_IGN);
+}
+
+/* Install every handler, once: the base ones and every other signal that
+   ends the process, so that the terminals are put back first.  Called
+   before anything is changed that such an ending must undo (a terminal's
+   modes, a host descriptor's flags, the sysop socket's name): until then
+   a signal's own ending leaves nothing behind, so its default stays. */
+void pf_process_signals(void)
+{
+    static int installed;
+    if (installed)
+        return;
+    installed = 1;
+    pf_process_base_signals();
     for (int sig : fatal_signals) {
+        if (sig == SIGXFSZ)
+            continue;
         int faults = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
                      sig == SIGABRT || sig == SIGTRAP || sig == SIGSYS;
         catch_fatal(sig, faults);
     }
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
         catch_fatal(sig, 0);
-    /* A caller gone mid-write is an error on the write, not death. */
-    signal(SIGPIPE, SIG_IGN);
 }
 
 /* One environment variable, or null when it is not set. */

@@ -768,6 +768,7 @@ static int bind_listener(void)
     int fd = above_stderr(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd < 0)
         return -1;
+    pf_process_signals();   /* an ending by signal removes the name */
     mode_t before = umask(0177);
     int bound = bind(fd, (struct sockaddr *)&addr, sizeof addr);
     if (bound != 0 && errno == EADDRINUSE) {

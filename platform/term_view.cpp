@@ -301,8 +301,8 @@ static void decide(void)
     if (view_mode != VIEW_UNDECIDED)
         return;
     view_mode = VIEW_HEADLESS;
-    /* Our handlers first, so that curses installs none of its own. */
-    pf_process_signals();
+    /* The end signals end a local call too. */
+    pf_process_base_signals();
     pf_loop_add(&term_source);
     const char *setting = getenv("WK_CONSOLE");
     int forced = 0;
@@ -315,6 +315,8 @@ static void decide(void)
     int in, out;
     if (!find_terminal(forced, &in, &out))
         return;
+    /* Our handlers first, so that curses installs none of its own. */
+    pf_process_signals();
     term_in = in;
     term_out = out;
     if (!start_view(in, out)) {

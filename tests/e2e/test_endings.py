@@ -495,6 +495,28 @@ def test_ending_signal_restores_the_callers_terminal_then_ends_as_itself(door_di
         os.close(slave)
 
 
+@pytest.mark.parametrize("sig", [signal.SIGUSR1, signal.SIGRTMIN], ids=["SIGUSR1", "SIGRTMIN"])
+def test_ending_signal_gives_a_pipe_link_its_flags_back(door_dir, sig):
+    # On pipes the door makes its descriptors non-blocking: an ending by
+    # signal puts the host's flags back before the signal ends it.
+    (door_dir / "DOOR.SYS").write_text(door_sys(baud=2400))
+    to_door, from_host = os.pipe()
+    to_host, from_door = os.pipe()
+    flags = (fcntl.fcntl(to_door, fcntl.F_GETFL), fcntl.fcntl(from_door, fcntl.F_GETFL))
+    proc = subprocess.Popen([QUOTES, str(door_dir)], cwd=door_dir, stdin=to_door, stdout=from_door,
+                            stderr=subprocess.DEVNULL, env=door_env(), preexec_fn=no_core_files)
+    try:
+        read_until(to_host, Screen(), prompt_shown)
+        assert fcntl.fcntl(to_door, fcntl.F_GETFL) & os.O_NONBLOCK, "the door did not change the flags"
+        proc.send_signal(sig)
+        assert wait_exit(proc) == -sig
+        assert (fcntl.fcntl(to_door, fcntl.F_GETFL), fcntl.fcntl(from_door, fcntl.F_GETFL)) == flags
+    finally:
+        stop_door(proc)
+        for fd in (to_door, from_host, to_host, from_door):
+            os.close(fd)
+
+
 def file_size_limit_only():
     """The host's file-size limit, with SIGXFSZ as the host left it (default)."""
     signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
