@@ -27,14 +27,14 @@
 #define XI_KEPT 8192 /* bytes of the file kept as read */
 
 /* The file's bytes as read at start-up, its length and its identity. */
-static uint8_t xi_file[XI_KEPT];
-static uint8_t xi_new[XI_KEPT];
+WK_COLD static uint8_t xi_file[XI_KEPT];
+WK_COLD static uint8_t xi_new[XI_KEPT];
 static int32_t xi_length;
 static pf_file_id xi_id;
 static uint8_t xi_have_id;
 /* wk_control as the record left it at start-up: only fields that differ
    from it are put back, so the call's untouched bytes stay as read. */
-static WK_SYS_S xi_snapshot;
+WK_COLD static WK_SYS_S xi_snapshot;
 static uint8_t xi_snapped;
 
 /* A member of wk_control (offset, size) differs from the record as read. */

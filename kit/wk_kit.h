@@ -23,6 +23,16 @@
 extern "C" {
 #endif
 
+/* A large buffer that a call which only shows screens and waits never
+   touches (a write-back's, the shell's, an attached sysop's): kept apart
+   from the small state such a call does touch, so that state lies on few
+   pages (x86-64 ELF: the large zeroed data after the rest). */
+#if defined(__x86_64__) && defined(__ELF__)
+#define WK_COLD __attribute__((section(".lbss")))
+#else
+#define WK_COLD
+#endif
+
 /* ---- Shared state (wk_state.cpp) -------------------------------------- */
 
 extern uint8_t inited;          /* the kit has been started */

@@ -56,7 +56,7 @@ static uint8_t dl_have_id;
 
 static int dl_mode = DL_IDLE;
 static int dl_index;          /* the next line the line function gives */
-static char dl_out[DL_OUT_SIZE];
+WK_COLD static char dl_out[DL_OUT_SIZE];
 static int dl_out_len;
 static uint8_t dl_changed;    /* a line differs from the file as read */
 static uint8_t dl_missing;    /* bytes to keep are not all at hand */

@@ -44,8 +44,8 @@ void wk_shell_key(void)
 /* Run a command in the sysop's terminal, saving the door's screen. */
 int16_t wk_spawn(const char *command)
 {
-    static uint8_t screen_buffer[PF_COLS * PF_ROWS * 2];
-    static char saved_dir[SHELL_DIR_SIZE];
+    WK_COLD static uint8_t screen_buffer[PF_COLS * PF_ROWS * 2];
+    WK_COLD static char saved_dir[SHELL_DIR_SIZE];
 
     /* A door may call this first; start the kit now, not halfway through. */
     if (!inited)

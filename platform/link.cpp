@@ -67,7 +67,8 @@
 /* After the host's end signal the ending waits this long for the rest. */
 #define LK_END_GRACE_MS 200
 
-lk_state lk;
+/* On a page boundary: its counts and the ring's first bytes on one page. */
+alignas(4096) lk_state lk;
 
 /* The writer thread and what the door's thread tells it.  The flags marked
    atomic are read without the lock; all are written under it. */

@@ -63,12 +63,13 @@ typedef struct lk_state {
     int flag_fd[2];    /* descriptors made non-blocking (no socket ever is), and their flags */
     int saved_flags[2];
     int flag_count;
-    /* The counts before the buffers, so that a short call touches few
-       pages of them. */
+    /* The counts before the buffers, and the ring's start right after
+       them, so that a call that shows a screen and waits touches one
+       page of it all until a key comes. */
     int rx_head, rx_tail;
     uint32_t tx_in, tx_out;   /* bytes ever queued, ever sent or dropped */
-    uint8_t rx[LK_RX_SIZE];   /* received, decoded, not yet taken */
     uint8_t tx[LK_TX_SIZE];   /* waiting to be sent (a ring) */
+    uint8_t rx[LK_RX_SIZE];   /* received, decoded, not yet taken */
 } lk_state;
 
 extern lk_state lk;

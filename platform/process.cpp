@@ -35,7 +35,7 @@
 #define HELD_WIDTH 256
 
 /* Warnings kept while the view paints the terminal that stderr shows. */
-static char held_lines[HELD_LINES][HELD_WIDTH];
+PF_COLD static char held_lines[HELD_LINES][HELD_WIDTH];
 static int held_count;
 
 static const int end_signals[] = {SIGHUP, SIGTERM, SIGINT};
@@ -52,7 +52,7 @@ static const int fatal_signals[] = {
 /* What each signal did before ours, taken up again after restoring.  Only
    what was not the default is stored: an entry left as it is (all zero)
    is the default action, and the table's untouched pages cost no memory. */
-static struct sigaction fatal_before[NSIG];
+PF_COLD static struct sigaction fatal_before[NSIG];
 
 /* Give standard input, output and error that the host closed (a socket
    door) /dev/null before anything opens a file, so that no drop file or

@@ -103,17 +103,17 @@ static uint16_t injected_key;
 static int shell_master = -1;   /* the sysop's shell's pseudo-terminal, while it runs */
 static int view_rows, view_cols;
 
-static uint8_t attach_out[ATTACH_OUT_MAX];
-static uint8_t watch_out[CONNS][WATCH_OUT_MAX];
-static uint8_t cells_out[CONNS][CELLS_OUT_MAX];
+PF_COLD static uint8_t attach_out[ATTACH_OUT_MAX];
+PF_COLD static uint8_t watch_out[CONNS][WATCH_OUT_MAX];
+PF_COLD static uint8_t cells_out[CONNS][CELLS_OUT_MAX];
 
 /* What the watchers were last shown, and when. */
 static int watchers;
-static pf_cell shown[PF_ROWS][PF_COLS];
+PF_COLD static pf_cell shown[PF_ROWS][PF_COLS];
 static int shown_col, shown_row, shown_minutes, shown_paging, shown_chatting;
 static int64_t cells_sent_ms;
 static int cells_held;          /* a change waits for its turn */
-static uint8_t cells_frame[PF_ROWS * (3 + 2 * PF_COLS)];
+PF_COLD static uint8_t cells_frame[PF_ROWS * (3 + 2 * PF_COLS)];
 
 /* Each connection's and the listener's entry in the event loop. */
 extern const pf_source sysop_conn_sources[CONNS];
