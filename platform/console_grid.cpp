@@ -553,6 +553,20 @@ void pf_con_write(const uint8_t *bytes, int len)
     const uint8_t attr = cur_attr;   /* the cell stores below cannot change it */
     int i = 0;
     while (i < len) {
+        /* A line end that neither scrolls nor wraps moves the cursor only,
+           as pf_con_putc does. */
+        if (bytes[i] == 0x0D) {
+            s->wrap_due = 0;
+            s->x = s->left;
+            i++;
+            continue;
+        }
+        if (bytes[i] == 0x0A && s->y < s->bottom) {
+            s->wrap_due = 0;
+            s->y++;
+            i++;
+            continue;
+        }
         int room = s->right - s->x;   /* cells before the one that wraps */
         if (len - i < room)
             room = len - i;
@@ -560,13 +574,39 @@ void pf_con_write(const uint8_t *bytes, int len)
         const uint8_t *from = bytes + i;
         int n = 0;
 #ifdef __SSE2__
+        /* Sixteen bytes at a time while sixteen may be read; the first
+           byte below 0Eh, or the last cell before the wrap, ends the run
+           inside them. */
         const __m128i attrs = _mm_set1_epi8((char)attr), low = _mm_set1_epi8(0x0D);
-        for (; n + 16 <= room; n += 16) {
+        const int avail = len - i;
+        while (n < room && n + 16 <= avail) {
             __m128i v = _mm_loadu_si128((const __m128i *)(from + n));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v)))
-                break;   /* a byte below 0Eh among them */
-            _mm_storeu_si128((__m128i *)&cell[n], _mm_unpacklo_epi8(v, attrs));
-            _mm_storeu_si128((__m128i *)&cell[n + 8], _mm_unpackhi_epi8(v, attrs));
+            unsigned stop = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v));
+            if (room - n < 16)
+                stop |= 0xFFFFu << (room - n);
+            __m128i lo = _mm_unpacklo_epi8(v, attrs);
+            if (!(stop & 0xFFFF)) {
+                _mm_storeu_si128((__m128i *)&cell[n], lo);
+                _mm_storeu_si128((__m128i *)&cell[n + 8], _mm_unpackhi_epi8(v, attrs));
+                n += 16;
+                continue;
+            }
+            int plain = __builtin_ctz(stop), k = 0;
+            if (plain >= 8) {
+                _mm_storeu_si128((__m128i *)&cell[n], lo);
+                lo = _mm_unpackhi_epi8(v, attrs);
+                k = 8;
+            }
+            if (plain - k >= 4) {
+                _mm_storel_epi64((__m128i *)&cell[n + k], lo);
+                k += 4;
+            }
+            for (; k < plain; k++) {
+                cell[n + k].ch = from[n + k];
+                cell[n + k].attr = attr;
+            }
+            n += plain;
+            break;
         }
 #endif
         for (; n + 8 <= room; n += 8) {
