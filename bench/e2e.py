@@ -1019,7 +1019,8 @@ finds it), to the reaping; on the disk the drop folder is under /var/tmp
 would write back if the call changed it (run again with WK_SYSOP=off, to
 show what the sysop socket's file costs), and the reference is
 bench/nokit_door.c (one write() for its screen, one read() of a byte,
-linked as the doors are).  A call that changed its time is
+linked as the doors are); start -> prompt is also run against it, the
+prompt being its one write.  A call that changed its time is
 bench/charged_quotes.cpp: the quote door charged a minute in its last hook,
 as a call of more than a minute is, so its DOOR.SYS is written back (the
 minutes and seconds lines); the same program with --unchanged takes
@@ -1030,11 +1031,21 @@ of its own), answers each prompt with a key and ends when the last is
 reaped.  The storm of keys starts N doors, waits until every one sleeps at
 its prompt, then writes every key at once and ends when the last is
 reaped; its drop files are laid anew and the disk synced before each
-storm.  Bulk runs end at end of file and reaping, with a DORINFO1.DEF
-without ANSI so that flood and bench/rawloop.cpp send the same 80-byte
-lines (one write() per line, or gathered into 64 KiB writes); flood's CPU
-per line is its user and system time at reaping over the lines, start-up
-included.  CPU comes from /proc/PID/schedstat (ns; utime+stime clock ticks
+storm.  Bulk runs against one write() per line (bench/rawloop.cpp) end
+at end of file and reaping.  The rows against 64 KiB writes run flood and
+bench/bulk_ref.c, a static C program started exactly as flood is (the
+same arguments, environment and descriptors; a terminal put in raw mode
+as the door puts it) that writes flood's bytes in 64 KiB writes and ends,
+each timed from its start to the read that brought the caller's last
+byte, their bytes checked equal; 128, 12,800 and 128,000 lines (10 KB,
+1 MB and 10 MB), on a socket pair, loopback TCP (WK_LINK=fd:3) and a
+pseudo-terminal (a new session, as a host's node).  All bulk runs use a
+DORINFO1.DEF without ANSI, so that the colour codes send nothing; flood's
+CPU per line is its user and system time at reaping over the lines,
+start-up included.  PSS per door is the Pss of /proc/PID/smaps_rollup
+summed over N doors waiting at their prompts at once, over N: the quote
+door (each its own sysop socket), bench/nokit_door.c linked static as the
+doors are, and the same linked dynamically.  CPU comes from /proc/PID/schedstat (ns; utime+stime clock ticks
 shown beside); wake-ups are the growth of voluntary_ctxt_switches in
 /proc/PID/status (each sleep after a wake-up counts one), counted beside
 the many waiting doors; memory is VmHWM read until the process is gone.
