@@ -25,21 +25,21 @@ for arg in "$@"; do
     *) TARGETS+=("$arg") ;;
   esac
 done
-ALL=(dorinfo doorsys sfdoors chain callinfo door32 bbsdev exitinfo telnet keys nodes)
+ALL=(dorinfo doorsys sfdoors chain callinfo door32 bbsdev exitinfo telnet keys nodes sysop_door sysop_client)
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${ALL[@]}")
 if [ $SHORT = 1 ]; then SECONDS_EACH=${FUZZ_SECONDS:-4}; else SECONDS_EACH=${FUZZ_SECONDS:-180}; fi
 
 CXX=${FUZZ_CXX:-clang++}
 command -v "$CXX" >/dev/null || { echo "fuzz: $CXX not found (make deps installs clang)"; exit 1; }
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-CXXFLAGS="-std=c++20 -g -O1 -Wall -Wextra -Werror $SAN -I$SRC/kit -I$SRC/platform -I$SRC/fuzz -I$SRC/tests/support"
+CXXFLAGS="-std=c++20 -g -O1 -Wall -Wextra -Werror $SAN -I$SRC/kit -I$SRC/platform -I$SRC/sysop -I$SRC/fuzz -I$SRC/tests/support"
 KIT_FLAGS="-fno-exceptions -fno-rtti"
 
 mkdir -p "$BUILD/obj" "$BUILD/corpus" "$BUILD/artifacts"
 
 # Compile one source to an object when the object is older than it (or
 # than any header, which is cheap enough to check wholesale).
-newest_header=$(ls -t "$SRC"/kit/*.h "$SRC"/platform/*.h "$SRC"/fuzz/*.h "$SRC"/tests/support/*.h | head -1)
+newest_header=$(ls -t "$SRC"/kit/*.h "$SRC"/platform/*.h "$SRC"/sysop/*.h "$SRC"/fuzz/*.h "$SRC"/tests/support/*.h | head -1)
 compile() {
   local src=$1 obj=$2 extra=$3
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ "$newest_header" -nt "$obj" ] \
@@ -62,11 +62,13 @@ for src in "$SRC"/kit/*.cpp; do
   LIB_OBJS+=("$obj")
   spawn compile "$src" "$obj" "$KIT_FLAGS"
 done
-for name in files shared_data console_grid telnet naws keys cp437 node_send node_registry; do
+for name in files shared_data console_grid telnet naws keys cp437 node_send node_registry sysop_proto; do
   obj="$BUILD/obj/pf_$name.o"
   case $name in files|shared_data|console_grid|cp437) LIB_OBJS+=("$obj") ;; esac
   spawn compile "$SRC/platform/$name.cpp" "$obj" ""
 done
+# The sysop's client's connection and trust code.
+spawn compile "$SRC/sysop/sysop_client.cpp" "$BUILD/obj/sysop_client.o" ""
 # The kit tests' fake platform, kept in step with the platform interface.
 spawn compile "$SRC/tests/support/fake_platform.cpp" "$BUILD/obj/fake_platform.o" ""
 for name in fuzz_platform fuzz_lines "${TARGETS[@]/#/fuzz_}"; do
@@ -82,6 +84,8 @@ for t in "${TARGETS[@]}"; do
     telnet) objs+=("$BUILD/obj/pf_telnet.o" "$BUILD/obj/pf_naws.o"); libs=(-ltelnet) ;;
     keys) objs+=("$BUILD/obj/pf_keys.o" "$BUILD/obj/pf_cp437.o"); libs=() ;;
     nodes) objs+=("$BUILD/obj/pf_node_send.o" "$BUILD/obj/pf_node_registry.o"); libs=(-lpthread) ;;
+    sysop_door) objs+=("$BUILD/obj/pf_sysop_proto.o"); libs=() ;;
+    sysop_client) objs+=("$BUILD/obj/sysop_client.o" "$BUILD/obj/pf_sysop_proto.o"); libs=() ;;
     *) objs+=("$BUILD/obj/fuzz_platform.o" "$BUILD/obj/fuzz_lines.o" "$BUILD/obj/fake_platform.o"
               "${LIB_OBJS[@]}"); libs=(-lgtest -lpthread) ;;
   esac
@@ -92,6 +96,7 @@ max_len() {
   case $1 in
     exitinfo) echo 4096 ;;
     telnet|keys) echo 2048 ;;
+    sysop_door|sysop_client) echo 4096 ;;
     *) echo 16384 ;;
   esac
 }

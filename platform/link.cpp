@@ -66,6 +66,10 @@
 #define LK_GUARD 4096
 /* After the host's end signal the ending waits this long for the rest. */
 #define LK_END_GRACE_MS 200
+/* How the door's thread waits for room: on the writer's condition
+   variable, or (once a slice has gone by without room) in the event loop. */
+#define LK_WAITS_ON_WRITER 1
+#define LK_WAITS_IN_LOOP 2
 
 /* On a page boundary: its counts and the ring's first bytes on one page. */
 alignas(4096) lk_state lk;
@@ -80,7 +84,7 @@ static struct {
     pthread_cond_t room;   /* the door's thread waits here */
     int idle;              /* atomic: waiting for a first byte */
     int urgent;            /* send now */
-    int waiting;           /* atomic: the door's thread waits for room */
+    int waiting;           /* atomic: the door's thread waits for room (LK_WAITS_*) */
     int stop;              /* end the thread */
     int abandon;           /* stop trying to send what waits */
     int news_fd;           /* atomic: an eventfd that says the carrier went */
@@ -191,11 +195,20 @@ static int lk_send_once(void)
     return result;
 }
 
-/* Tell a door's thread waiting for room that some was made. */
+/* Tell a door's thread waiting for room that some was made: through the
+   news descriptor when it waits in the event loop. */
 static void lk_writer_progress(void)
 {
-    if (!__atomic_load_n(&wr.waiting, __ATOMIC_SEQ_CST))
+    int waiting = __atomic_load_n(&wr.waiting, __ATOMIC_SEQ_CST);
+    if (!waiting)
         return;
+    if (waiting == LK_WAITS_IN_LOOP) {
+        uint64_t one = 1;
+        if (write(__atomic_load_n(&wr.news_fd, __ATOMIC_SEQ_CST), &one, sizeof one) < 0) {
+            /* the counter is full: the door has been told already */
+        }
+        return;
+    }
     pthread_mutex_lock(&wr.lock);
     pthread_cond_broadcast(&wr.room);
     pthread_mutex_unlock(&wr.lock);
@@ -316,9 +329,40 @@ static int lk_door_send(void)
     return !lk_has_carrier() || lk_tx_queued() == 0;
 }
 
+/* The host's end signal cuts a wait for room short once its grace has
+   run out (the caller is then lost); non-zero when it has. */
+static int lk_end_grace_over(int64_t *ended_at)
+{
+    if (!pf_end_signal)
+        return 0;
+    int64_t now = pf_now_ms();
+    if (!*ended_at)
+        *ended_at = now;
+    else if (now - *ended_at >= LK_END_GRACE_MS) {
+        lk_lose();
+        return 1;
+    }
+    return 0;
+}
+
+/* Wait for room in the event loop: a caller who takes nothing keeps the
+   door here, and the sysop's socket opens and is served meanwhile (an
+   attach, a listing, a page watcher), so that the sysop can reach the door
+   that is stuck.  The writer's progress wakes the loop through its news
+   descriptor. */
+static void lk_wait_in_loop(uint32_t keep, int64_t *ended_at)
+{
+    __atomic_store_n(&wr.waiting, LK_WAITS_IN_LOOP, __ATOMIC_SEQ_CST);
+    pf_loop_flush(1);
+    while (lk_has_carrier() && lk_tx_queued() > keep && !lk_end_grace_over(ended_at))
+        pf_loop_turn(LK_WAIT_SLICE_MS, 0);
+    __atomic_store_n(&wr.waiting, 0, __ATOMIC_SEQ_CST);
+}
+
 /* Wait until at most keep bytes wait or the caller has gone: the door's
-   thread sends what it can, then leaves the waiting for room to the writer;
-   the host's end signal cuts the wait short. */
+   thread sends what it can, then leaves the waiting for room to the writer
+   (on its condition variable for a slice, then in the event loop); the
+   host's end signal cuts the wait short. */
 static void lk_wait_sent(uint32_t keep)
 {
     if (lk_tx_queued() <= keep)
@@ -331,24 +375,20 @@ static void lk_wait_sent(uint32_t keep)
     }
     lk_writer_wake(1);
     int64_t ended_at = 0;
+    struct timespec slice_end = lk_deadline(LK_WAIT_SLICE_MS);
+    int timed_out = 0;
     pthread_mutex_lock(&wr.lock);
-    __atomic_store_n(&wr.waiting, 1, __ATOMIC_SEQ_CST);
-    while (lk_has_carrier() && lk_tx_queued() > keep) {
-        if (pf_end_signal) {
-            int64_t now = pf_now_ms();
-            if (!ended_at)
-                ended_at = now;
-            else if (now - ended_at >= LK_END_GRACE_MS) {
-                lk_lose();
-                break;
-            }
-        }
-        struct timespec until = lk_deadline(LK_WAIT_SLICE_MS);
+    __atomic_store_n(&wr.waiting, LK_WAITS_ON_WRITER, __ATOMIC_SEQ_CST);
+    while (lk_has_carrier() && lk_tx_queued() > keep && !timed_out &&
+           !lk_end_grace_over(&ended_at)) {
         pf_sys_calls++;
-        pthread_cond_clockwait(&wr.room, &wr.lock, CLOCK_MONOTONIC, &until);
+        timed_out = pthread_cond_clockwait(&wr.room, &wr.lock, CLOCK_MONOTONIC, &slice_end) ==
+                    ETIMEDOUT;
     }
     __atomic_store_n(&wr.waiting, 0, __ATOMIC_SEQ_CST);
     pthread_mutex_unlock(&wr.lock);
+    if (lk_has_carrier() && lk_tx_queued() > keep)
+        lk_wait_in_loop(keep, &ended_at);
 }
 
 /* The writer's news in the event loop: the carrier went while the door

@@ -4,15 +4,23 @@
  * A door with no local console listens on a Unix socket named for its node
  * (sysop_proto.h says where and what is said on it).  Every connection's
  * peer must be the door's own user or root (SO_PEERCRED); others get one
- * line and a close.  A connection asks for one line about the door, waits
- * for pages, or attaches: the attached sysop's terminal is a second view of
- * the console (term_view.cpp) whose curses output runs through a pipe into
- * a bounded buffer here and on to the socket as the socket takes it.  The
- * door never waits for the client: one that lets the buffer fill is
- * dropped.  Its keys go through the same decoder as the local keyboard.
- * All descriptors are non-blocking; the listener and each connection are
- * entries of the platform's event loop, so with no one attached the
- * listener is one more descriptor in the same wait.
+ * line and a close; the socket's folder must pass the folder rule
+ * (sysop_proto.cpp), whether the door made it or WK_SYSOP named it.  A
+ * connection asks for one line about the door, waits for pages, watches
+ * the screen or attaches: the attached sysop's terminal is a second view
+ * of the console (term_view.cpp) whose curses output goes into a memory
+ * file (it never blocks, whatever the system's pipe limits), and from
+ * there, after each paint, into a bounded buffer here and on to the socket
+ * as the socket takes it.  The door never waits for the client: one that
+ * lets the buffer fill is dropped.  Its keys go through the same decoder
+ * as the local keyboard.  One sysop holds the console at a time, and
+ * SYSOP_WATCHERS_MAX clients wait for pages and SYSOP_SCREEN_WATCHERS_MAX
+ * watch the screen; the other slots are for clients still to say what they
+ * want, the oldest of which gives way to a newcomer, so an attach always
+ * finds a slot or is told what holds the place.  All descriptors are
+ * non-blocking; the listener and each connection are entries of the
+ * platform's event loop, so with no one attached the listener is one more
+ * descriptor in the same wait.
  *
  * A watcher (the web console) gets the screen as cells instead: the whole
  * grid when it comes, then the runs of each row that changed since the
@@ -44,6 +52,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,7 +60,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#define CONNS 4                 /* the attached sysop and others asking */
+#define CONNS 10                /* the console's holder, watchers, others asking */
 #define LISTEN_BACKLOG 256      /* senders of lines may come many at once */
 #define LISTEN_TAKE_MAX 32      /* connections taken in one turn */
 #define ATTACH_OUT_MAX 65536    /* bytes for the sysop not yet taken */
@@ -78,7 +87,9 @@ struct sysop_conn {
 static int listen_fd = -1;
 static char sock_path[sizeof(((struct sockaddr_un *)0)->sun_path)];
 static int sock_named;          /* sock_path is ours to remove */
-static sysop_conn conns[CONNS];
+/* Apart from the small state: a door nobody connects to never touches it
+   (a free slot is all zeros; its descriptor means nothing until used). */
+PF_COLD static sysop_conn conns[CONNS];
 static uint32_t arrivals;
 static int attached = -1;       /* index in conns */
 static char holder[SYSOP_WHO_MAX]; /* who the attached sysop is */
@@ -95,13 +106,16 @@ static const uint8_t *door_chatting;
 static uint32_t door_since;
 static int was_paging;
 
-/* The attached view's pipe (curses writes, we read) and its keys. */
-static int view_pipe[2] = {-1, -1};
-static FILE *view_out, *view_in;
+/* The attached view's memory file (curses writes, the door reads after
+   each paint) and its keys. */
+static int view_fd = -1;
+static FILE *view_file;
 static pf_keys sysop_keys;
 static uint16_t injected_key;
 static int shell_master = -1;   /* the sysop's shell's pseudo-terminal, while it runs */
 static int view_rows, view_cols;
+
+static int listen_starved;      /* no descriptor for a newcomer: wait to retry */
 
 PF_COLD static uint8_t attach_out[ATTACH_OUT_MAX];
 PF_COLD static uint8_t watch_out[CONNS][WATCH_OUT_MAX];
@@ -178,36 +192,44 @@ static int conn_frame(sysop_conn *c, uint8_t type, const uint8_t *bytes, int len
     return conn_queue(c, head, 3) && conn_queue(c, bytes, len);
 }
 
-/* Let go of the attached terminal's view and its pipe. */
+/* Let go of the attached terminal's view and its memory file. */
 static void drop_view(void)
 {
     pf_remote_view_close();
-    if (view_out)
-        fclose(view_out);
-    else if (view_pipe[1] >= 0)
-        close(view_pipe[1]);
-    if (view_in)
-        fclose(view_in);
-    view_out = view_in = 0;
-    if (view_pipe[0] >= 0)
-        close(view_pipe[0]);
-    view_pipe[0] = view_pipe[1] = -1;
+    if (view_file)
+        fclose(view_file);
+    else if (view_fd >= 0)
+        close(view_fd);
+    view_file = 0;
+    view_fd = -1;
+    listen_starved = 0;
 }
 
-/* Move what curses wrote into the attached client's buffer; 0 when it
-   does not fit. */
+/* Move what curses wrote into the attached client's buffer and empty the
+   memory file; 0 when it does not fit. */
 static int drain_view(sysop_conn *c)
 {
-    if (view_pipe[0] < 0)
+    if (view_fd < 0)
         return 1;
+    fflush(view_file);
+    off_t written = lseek(view_fd, 0, SEEK_CUR);
     uint8_t buf[4096];
-    for (;;) {
-        ssize_t n = read(view_pipe[0], buf, sizeof buf);
+    int fits = 1;
+    for (off_t at = 0; fits && at < written;) {
+        size_t want = written - at < (off_t)sizeof buf ? (size_t)(written - at) : sizeof buf;
+        ssize_t n = pread(view_fd, buf, want, at);
         if (n <= 0)
-            return 1;
-        if (!conn_frame(c, SYSOP_OUT, buf, (int)n))
-            return 0;
+            break;
+        fits = conn_frame(c, SYSOP_OUT, buf, (int)n);
+        at += n;
     }
+    if (written > 0) {
+        if (ftruncate(view_fd, 0) != 0) {
+            /* a memory file always shrinks */
+        }
+        lseek(view_fd, 0, SEEK_SET);
+    }
+    return fits;
 }
 
 /* The attached sysop lets go of the console: its keys are forgotten, a
@@ -237,6 +259,15 @@ static void conn_close(sysop_conn *c)
     c->state = CONN_FREE;
     c->out = 0;
     c->out_len = c->in_len = 0;
+    listen_starved = 0;   /* a descriptor is free for a newcomer */
+}
+
+/* Answer one line and close (a refusal, or the one line asked for). */
+static void conn_answer(sysop_conn *c, const char *text)
+{
+    conn_line(c, text);
+    conn_flush(c);
+    conn_close(c);
 }
 
 /* Send and keep, or close a connection that broke. */
@@ -435,57 +466,84 @@ static int take_console(sysop_conn *c, int index, const uint8_t *who, int len)
     return 1;
 }
 
+/* The memory file curses writes the attached view into, as a stream; 0
+   (errno set) when the door cannot open one. */
+static int open_view_file(void)
+{
+    view_fd = above_stderr(memfd_create("wk-sysop-view", MFD_CLOEXEC));
+    if (view_fd < 0)
+        return 0;
+    view_file = fdopen(view_fd, "w+");
+    if (!view_file)
+        return 0;
+    /* curses reads its description from a file while it starts: a
+       descriptor must be free for that too. */
+    int spare = fcntl(view_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (spare < 0)
+        return 0;
+    close(spare);
+    return 1;
+}
+
+/* The connections in a state. */
+static int conns_in(int state)
+{
+    int n = 0;
+    for (const sysop_conn &c : conns)
+        n += c.state == state;
+    return n;
+}
+
+/* Whether a request of this kind may have a place now; when not, busy
+   says what holds it.  One sysop holds the console at a time; page and
+   screen watchers up to their limits. */
+static int room_for(int ask, char *busy, size_t size)
+{
+    if (ask == SYSOP_ASK_ATTACH && attached >= 0) {
+        snprintf(busy, size, "BUSY another sysop is attached to node %d: %s\n", door_node,
+                 holder);
+        return 0;
+    }
+    if (ask == SYSOP_ASK_WAIT && conns_in(CONN_WATCH) >= SYSOP_WATCHERS_MAX) {
+        snprintf(busy, size,
+                 "BUSY node %d has %d clients waiting for pages already, the most it keeps\n",
+                 door_node, conns_in(CONN_WATCH));
+        return 0;
+    }
+    if (ask == SYSOP_ASK_WATCH && conns_in(CONN_CELLS) >= SYSOP_SCREEN_WATCHERS_MAX) {
+        snprintf(busy, size, "BUSY node %d has %d screen watchers already, the most it keeps\n",
+                 door_node, conns_in(CONN_CELLS));
+        return 0;
+    }
+    return 1;
+}
+static_assert(CONNS >= 1 + SYSOP_WATCHERS_MAX + SYSOP_SCREEN_WATCHERS_MAX + 2,
+              "slots left for clients still asking");
+
 /* The attach request: open a view for the client's terminal. */
-static void attach(sysop_conn *c, int index, const char *args)
+static void attach(sysop_conn *c, int index, const sysop_request *req)
 {
     char line[SYSOP_LINE_MAX];
-    if (attached >= 0) {
-        snprintf(line, sizeof line, "BUSY another sysop is attached to node %d: %s\n", door_node,
-                 holder);
-        conn_line(c, line);
-        conn_flush(c);
-        conn_close(c);
-        return;
-    }
-    int rows = 0, cols = 0, utf8 = 0;
-    char type[64] = "";
-    if (sscanf(args, "%d %d %d %63s", &rows, &cols, &utf8, type) < 3 || rows <= 0 ||
-        cols <= 0 || rows > 1000 || cols > 1000 ||
-        strspn(type, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.+-_") !=
-            strlen(type)) {
-        conn_line(c, "REFUSED the attach request cannot be read\n");
-        conn_flush(c);
-        conn_close(c);
-        return;
-    }
     c->out = attach_out;
     c->out_max = ATTACH_OUT_MAX;
     c->out_len = 0;
-    int ok = pipe2(view_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
-    if (ok) {
-        view_pipe[0] = above_stderr(view_pipe[0]);
-        view_pipe[1] = above_stderr(view_pipe[1]);
-        ok = view_pipe[0] >= 0 && view_pipe[1] >= 0;
-    }
-    if (ok) {
-        /* curses writes whole, blocking; one full paint fits in the pipe. */
-        fcntl(view_pipe[1], F_SETFL, 0);
-        fcntl(view_pipe[1], F_SETPIPE_SZ, 256 * 1024);
-        view_out = fdopen(view_pipe[1], "w");
-        int null_fd = above_stderr(open("/dev/null", O_RDONLY | O_CLOEXEC));
-        view_in = null_fd >= 0 ? fdopen(null_fd, "r") : 0;
-        if (!view_in && null_fd >= 0)
-            close(null_fd);
-        ok = view_out && view_in &&
-             pf_remote_view_open(type, view_out, view_in, rows, cols, utf8, &sysop_keys);
-    }
+    errno = 0;
+    int ok = open_view_file();
+    const char *refused = 0;
     if (!ok) {
+        snprintf(line, sizeof line, "REFUSED the door cannot open a view: %s\n",
+                 errno == EMFILE || errno == ENFILE ? "it has no file descriptor to spare"
+                                                    : strerror(errno));
+        refused = line;
+    } else if (!pf_remote_view_open(req->term, view_file, view_file, req->rows, req->cols,
+                                    req->utf8, &sysop_keys)) {
+        refused = "REFUSED the door cannot draw for that terminal\n";
+    }
+    if (refused) {
         drop_view();
         c->out = watch_out[index];
         c->out_max = WATCH_OUT_MAX;
-        conn_line(c, "REFUSED the door cannot draw for that terminal\n");
-        conn_flush(c);
-        conn_close(c);
+        conn_answer(c, refused);
         return;
     }
     snprintf(line, sizeof line, "ATTACHED %d\n", door_node);
@@ -496,8 +554,8 @@ static void attach(sysop_conn *c, int index, const char *args)
     c->state = CONN_ATTACHED;
     attached = index;
     snprintf(holder, sizeof holder, "wk-sysop, pid %d", c->pid);
-    view_rows = rows;
-    view_cols = cols;
+    view_rows = req->rows;
+    view_cols = req->cols;
     injected_key = 0;
     pf_remote_view_paint();
     pf_sysop_sent();
@@ -535,30 +593,32 @@ static void read_line_frame(sysop_conn *c)
 }
 
 /* A whole request line has come. */
-static void request(sysop_conn *c, int index, char *line)
+static void request(sysop_conn *c, int index, const char *line)
 {
     char answer[SYSOP_LINE_MAX + 64];
-    if (strcmp(line, "INFO") == 0) {
+    sysop_request req;
+    sysop_parse_request(line, &req);
+    if (req.ask == SYSOP_ASK_UNKNOWN) {
+        conn_answer(c, "REFUSED unknown request\n");
+    } else if (req.ask == SYSOP_ASK_BAD) {
+        conn_answer(c, "REFUSED the attach request cannot be read\n");
+    } else if (!room_for(req.ask, answer, sizeof answer)) {
+        conn_answer(c, answer);
+    } else if (req.ask == SYSOP_ASK_INFO) {
         info_line(answer, sizeof answer);
-        conn_line(c, answer);
-        conn_flush(c);
-        conn_close(c);
-    } else if (strcmp(line, "WAIT") == 0) {
+        conn_answer(c, answer);
+    } else if (req.ask == SYSOP_ASK_WAIT) {
         snprintf(answer, sizeof answer, "WAITING %d\n", door_node);
         conn_line(c, answer);
         c->state = CONN_WATCH;
         conn_push(c);
-    } else if (strncmp(line, "ATTACH ", 7) == 0) {
-        attach(c, index, line + 7);
-    } else if (strcmp(line, "WATCH") == 0) {
+    } else if (req.ask == SYSOP_ASK_WATCH) {
         watch(c, index);
-    } else if (strcmp(line, "LINE") == 0) {
+    } else if (req.ask == SYSOP_ASK_LINE) {
         c->state = CONN_LINE;
         read_line_frame(c);
     } else {
-        conn_line(c, "REFUSED unknown request\n");
-        conn_flush(c);
-        conn_close(c);
+        attach(c, index, &req);
     }
 }
 
@@ -569,7 +629,7 @@ static void read_request(sysop_conn *c, int index)
         /* A request line is SYSOP_LINE_MAX at most; frames use all of in. */
         int room = SYSOP_LINE_MAX - 1 - c->in_len;
         if (room <= 0) {
-            conn_close(c);
+            conn_answer(c, "REFUSED the request line is too long\n");
             return;
         }
         ssize_t n = recv(c->fd, c->in + c->in_len, (size_t)room, MSG_DONTWAIT);
@@ -598,6 +658,24 @@ static void read_request(sysop_conn *c, int index)
     }
 }
 
+/* The attached sysop's terminal changed size: the shell's terminal takes
+   it whole, the view as far as the painter draws. */
+static void view_resized(int rows, int cols)
+{
+    view_rows = rows > 0 ? rows : 1;
+    view_cols = cols > 0 ? cols : 1;
+    if (shell_master >= 0) {
+        struct winsize ws = {(unsigned short)view_rows, (unsigned short)view_cols, 0, 0};
+        ioctl(shell_master, TIOCSWINSZ, &ws);
+    }
+    pf_remote_view_resize(view_rows, view_cols);
+    /* While the shell has the terminal, its end repaints. */
+    if (shell_master < 0) {
+        pf_remote_view_paint();
+        pf_sysop_sent();
+    }
+}
+
 /* Take the attached client's or a watcher's frames; non-zero when keys
    came (or the console was taken). */
 static int read_frames(sysop_conn *c)
@@ -615,12 +693,13 @@ static int read_frames(sysop_conn *c)
             return 1;
         }
         c->in_len += (int)n;
-        int at = 0;
-        while (c->in_len - at >= 2 && c->in_len - at >= 2 + (uint8_t)c->in[at + 1]) {
-            uint8_t type = (uint8_t)c->in[at];
-            int len = (uint8_t)c->in[at + 1];
-            const uint8_t *body = (const uint8_t *)c->in + at + 2;
-            at += 2 + len;
+        int at = 0, took;
+        sysop_frame f;
+        while ((took = sysop_frame_split((const uint8_t *)c->in + at, c->in_len - at, 0, &f)) > 0) {
+            at += took;
+            uint8_t type = f.type;
+            int len = f.len, rows, cols;
+            const uint8_t *body = f.body;
             if (cells && type == SYSOP_TAKE) {
                 keys |= take_console(c, index, body, len);
                 conn_push(c);
@@ -632,24 +711,15 @@ static int read_frames(sysop_conn *c)
                 /* Keys from a watcher that does not hold the console are
                    not the sysop's. */
             } else if (type == SYSOP_KEYS && len > 0 && shell_master >= 0) {
+                /* The shell's terminal takes what fits; the rest is lost
+                   as on a terminal nobody reads. */
                 ssize_t ignored = write(shell_master, body, (size_t)len);
                 (void)ignored;
             } else if (type == SYSOP_KEYS && len > 0) {
                 pf_keys_feed(&sysop_keys, body, len, (uint32_t)pf_now_ms());
                 keys = 1;
-            } else if (type == SYSOP_SIZE && len == 4 && !cells) {
-                view_rows = body[0] << 8 | body[1];
-                view_cols = body[2] << 8 | body[3];
-                if (shell_master >= 0) {
-                    struct winsize ws = {(unsigned short)view_rows, (unsigned short)view_cols, 0, 0};
-                    ioctl(shell_master, TIOCSWINSZ, &ws);
-                }
-                pf_remote_view_resize(view_rows, view_cols);
-                /* While the shell has the terminal, its end repaints. */
-                if (shell_master < 0) {
-                    pf_remote_view_paint();
-                    pf_sysop_sent();
-                }
+            } else if (type == SYSOP_SIZE && !cells && sysop_size_frame(&f, &rows, &cols)) {
+                view_resized(rows, cols);
             } else if (type == SYSOP_DETACH) {
                 /* curses' last words reach the client before the close. */
                 if (!cells) {
@@ -685,13 +755,21 @@ static int take_whole_line(int fd)
    was waiting. */
 static int accept_one(void)
 {
-    int fd = above_stderr(accept4(listen_fd, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    int fd = accept4(listen_fd, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
+        errno != ECONNABORTED) {
+        /* Out of descriptors or memory: the newcomer waits in the backlog
+           until a descriptor is freed or the door next goes to sleep, so
+           that the loop does not spin on a listener it cannot serve. */
+        listen_starved = 1;
+        return 0;
+    }
+    fd = above_stderr(fd);
     if (fd < 0)
         return 0;
-    struct ucred peer;
-    socklen_t len = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
-        (peer.uid != geteuid() && peer.uid != 0)) {
+    char why[64];
+    int pid = 0;
+    if (!sysop_peer_trusted(fd, &pid, why, sizeof why)) {
         static const char refused[] = "REFUSED only the door's own user may attach\n";
         ssize_t ignored = send(fd, refused, sizeof refused - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
         (void)ignored;
@@ -728,7 +806,7 @@ static int accept_one(void)
     c->fd = fd;
     c->state = CONN_REQUEST;
     c->born = ++arrivals;
-    c->pid = (int)peer.pid;
+    c->pid = pid;
     c->in_len = 0;
     c->out = watch_out[slot];
     c->out_max = WATCH_OUT_MAX;
@@ -738,23 +816,25 @@ static int accept_one(void)
     return 1;
 }
 
-/* The folder for the sockets: made when missing, and only used when it is
-   the user's own and closed to others.  0 (with a warning) when not. */
-static int ready_folder(const char *folder)
+/* The folder for the sockets, made when missing (make set) and only used
+   when it passes the folder rule.  0 (with a warning) when not. */
+static int ready_folder(const char *folder, int make)
 {
-    if (mkdir(folder, 0700) != 0 && errno != EEXIST)
+    if (make && mkdir(folder, 0700) != 0 && errno != EEXIST)
         return 0;
-    struct stat st;
-    if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 077) != 0) {
-        char line[200];
+    char why[96], line[320];
+    int trusted = sysop_folder_trusted(folder, why, sizeof why);
+    if (trusted == 1)
+        return 1;
+    if (trusted < 0)
+        snprintf(line, sizeof line, "WK_SYSOP: %.100s %s; no sysop socket", folder, why);
+    else
         snprintf(line, sizeof line,
-                 "WK_SYSOP: %.100s is not a folder of this user's closed to others; no sysop socket",
-                 folder);
-        pf_warn_line(line);
-        return 0;
-    }
-    return 1;
+                 "WK_SYSOP: %.100s is not a folder of this user's closed to others (it %s); no "
+                 "sysop socket",
+                 folder, why);
+    pf_warn_line(line);
+    return 0;
 }
 
 /* Bind the listener at sock_path; a name left by a door that died is
@@ -841,6 +921,8 @@ static void shell_relay(pid_t pid)
             break;
         if (p[0].revents) {
             ssize_t got = read(shell_master, buf, sizeof buf);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
             if (got <= 0)
                 break;
             if (!conn_frame(c, SYSOP_OUT, buf, (int)got)) {
@@ -864,11 +946,12 @@ static void shell_relay(pid_t pid)
 }
 
 /* The listener's entry: new connections, never input for the door; not
-   watched while lines wait in the backlog for the kit to make room. */
+   watched while lines wait in the backlog for the kit to make room, nor
+   while a newcomer cannot be taken for want of a descriptor. */
 static int listen_watch(short *events)
 {
     *events = POLLIN;
-    if (nd_room() == 0 && nd_hold_ms(pf_now_ms()) > 0)
+    if (listen_starved || (nd_room() == 0 && nd_hold_ms(pf_now_ms()) > 0))
         return -1;
     return listen_fd;
 }
@@ -886,6 +969,9 @@ static int64_t open_asked_ms;
 static void listen_flush(int before_sleep)
 {
     cells_update(0);
+    /* A newcomer that could not be taken is tried again once a sleep. */
+    if (before_sleep)
+        listen_starved = 0;
     nd_refresh();
     if (!open_due || (!before_sleep && pf_now_ms() - open_asked_ms < SYSOP_OPEN_DELAY_MS))
         return;
@@ -975,12 +1061,13 @@ template <int I> static int conn_ready(short revents)
 }
 
 const pf_source sysop_conn_sources[CONNS] = {
-    {conn_watch<0>, conn_ready<0>, 0, 0},
-    {conn_watch<1>, conn_ready<1>, 0, 0},
-    {conn_watch<2>, conn_ready<2>, 0, 0},
-    {conn_watch<3>, conn_ready<3>, 0, 0},
+    {conn_watch<0>, conn_ready<0>, 0, 0}, {conn_watch<1>, conn_ready<1>, 0, 0},
+    {conn_watch<2>, conn_ready<2>, 0, 0}, {conn_watch<3>, conn_ready<3>, 0, 0},
+    {conn_watch<4>, conn_ready<4>, 0, 0}, {conn_watch<5>, conn_ready<5>, 0, 0},
+    {conn_watch<6>, conn_ready<6>, 0, 0}, {conn_watch<7>, conn_ready<7>, 0, 0},
+    {conn_watch<8>, conn_ready<8>, 0, 0}, {conn_watch<9>, conn_ready<9>, 0, 0},
 };
-static_assert(CONNS == 4, "one loop entry per connection slot");
+static_assert(CONNS == 10, "one loop entry per connection slot");
 
 /* Remove the socket when the process ends by exit(). */
 static void close_at_exit(void)
@@ -999,9 +1086,14 @@ static void sysop_listen_now(void)
             return;
         }
         memcpy(sock_path, setting, strlen(setting) + 1);
+        /* A named socket's folder is the sysop's to make; it must pass the
+           same rule. */
+        char folder[sizeof sock_path];
+        if (!sysop_path_folder(sock_path, folder, sizeof folder) || !ready_folder(folder, 0))
+            return;
     } else {
         char folder[sizeof sock_path];
-        if (!sysop_folder(folder, sizeof folder) || !ready_folder(folder) ||
+        if (!sysop_folder(folder, sizeof folder) || !ready_folder(folder, 1) ||
             !sysop_node_path(sock_path, sizeof sock_path, folder, door_node)) {
             return;
         }
@@ -1045,10 +1137,6 @@ void pf_sysop_open(int node, const char *caller, const char *handle, const int16
     door_paging = paging;
     door_chatting = chatting;
     door_since = (uint32_t)time(0);
-    for (sysop_conn &c : conns) {
-        c.fd = -1;
-        c.state = CONN_FREE;
-    }
     if (!pf_loop_add(&sysop_listen_source))
         return;
     open_due = 1;
@@ -1102,6 +1190,9 @@ int pf_sysop_spawn(const char *command)
     if (openpty(&shell_master, &slave, 0, 0, &ws) != 0)
         return 0;
     fcntl(shell_master, F_SETFD, FD_CLOEXEC);
+    /* The door never waits on the shell's terminal: keys that do not fit
+       are lost, as on a terminal nobody reads. */
+    fcntl(shell_master, F_SETFL, O_NONBLOCK);
     /* The door's screen steps aside, as for the local shell. */
     pf_remote_view_suspend();
     pf_sysop_sent();

@@ -17,7 +17,10 @@
  * node's socket (sysop_door.cpp) gets a curses screen of its own, fed from
  * the same grid.  A terminal smaller than 80x25 keeps the bottom rows (the
  * status line) and loses the top of the caller's window; a larger one
- * leaves the rest blank.  An unknown TERM, or one that cannot place the
+ * leaves the rest blank.  Curses is told at most the grid's size and one
+ * more row and column for the attached terminal, whatever size it claims:
+ * the painter never writes beyond the grid, so a larger terminal looks the
+ * same, and the view's memory stays that of one screen.  An unknown TERM, or one that cannot place the
  * cursor, is drawn with the ANSI description instead, after one warning.
  */
 #include "term_view.h"
@@ -599,6 +602,15 @@ void pf_term_seam(int in_fd, int out_fd, int (*owns_terminal)(int fd))
     pf_keys_init(&keys);
 }
 
+/* The attached terminal's size as curses is told it: as it is up to the
+   grid and one more row and column (a column the painter never writes, so
+   a wider terminal's margin never wraps a row), at least 1x1. */
+static void remote_clamp(int *rows, int *cols)
+{
+    *rows = *rows < 1 ? 1 : *rows > PF_ROWS + 1 ? PF_ROWS + 1 : *rows;
+    *cols = *cols < 1 ? 1 : *cols > PF_COLS + 1 ? PF_COLS + 1 : *cols;
+}
+
 /* Open the attached sysop's view on their terminal type and size; 0 when
    curses cannot draw it. */
 int pf_remote_view_open(const char *type, FILE *out, FILE *in, int rows, int cols, int utf8,
@@ -610,7 +622,11 @@ int pf_remote_view_open(const char *type, FILE *out, FILE *in, int rows, int col
         utf8 = 0;
     /* The door's standard error is no place for the attached sysop's
        terminal; an unknown type is drawn as ANSI without a word. */
+    /* Its first size comes from the description, never from the door's
+       LINES and COLUMNS. */
+    use_env(FALSE);
     SCREEN *made = open_screen(type && type[0] ? type : "ansi", out, in, 0);
+    use_env(TRUE);
     if (!made)
         return 0;
     setup_view(&remote_view, made, utf8);
@@ -623,8 +639,9 @@ int pf_remote_view_open(const char *type, FILE *out, FILE *in, int rows, int col
 /* The attached terminal changed its size: draw for the new one. */
 void pf_remote_view_resize(int rows, int cols)
 {
-    if (!remote_view.screen || rows <= 0 || cols <= 0)
+    if (!remote_view.screen)
         return;
+    remote_clamp(&rows, &cols);
     set_term(remote_view.screen);
     resize_term(rows, cols);
     remote_view.rows = LINES;

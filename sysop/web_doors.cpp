@@ -16,7 +16,7 @@
  */
 #include "web.h"
 
-#include "sysop_proto.h"
+#include "sysop_client.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -535,37 +535,25 @@ int doors_callback(struct lws *wsi, int reason, void *, void *, size_t)
     }
 }
 
-/* A folder or socket that only this user can reach. */
+/* A folder that passes the folder rule (sysop_proto.h). */
 static int own_folder(const char *folder)
 {
-    struct stat st;
-    return lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
+    char why[160];
+    return sysop_folder_trusted(folder, why, sizeof why) == 1;
 }
 
 /* Connect to a door's socket and ask to watch; the descriptor, -1 when
-   the door is not there, not answering or not this user's. */
+   the door is not there, not answering or fails the rules (its folder, the
+   process at the other end: sysop_client.h). */
 static int door_connect(const char *path)
 {
-    struct stat st;
-    struct sockaddr_un addr;
-    if (lstat(path, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid() ||
-        strlen(path) >= sizeof addr.sun_path)
+    int fd;
+    char why[SC_WHY_MAX];
+    /* Only a door that takes the connection at once (a full backlog: a
+       stopped door, tried again at the next look), so this never waits. */
+    if (sc_connect(path, 0, &fd, why, sizeof why) != SC_OK)
         return -1;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path, strlen(path) + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    /* A Unix socket connects at once or not at all (a full backlog: a
-       stopped door), so this never waits. */
-    struct ucred peer;
-    socklen_t len = sizeof peer;
-    if (connect(fd, (struct sockaddr *)&addr, sizeof addr) != 0 ||
-        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
-        (peer.uid != geteuid() && peer.uid != 0) ||
-        send(fd, "WATCH\n", 6, MSG_DONTWAIT | MSG_NOSIGNAL) != 6) {
+    if (!sc_send(fd, "WATCH\n", 6, 0)) {
         close(fd);
         return -1;
     }

@@ -14,19 +14,20 @@
  *
  * Attached, the terminal is raw and everything typed goes to the door,
  * which draws its console here; Ctrl-] detaches and leaves the door running.
- * When the door ends the client says how and exits.  The words on the
- * socket are in platform/sysop_proto.h.
+ * When the door ends the client says how and exits.  Every connection goes
+ * through sysop_client.cpp: the folder and the door's process are checked
+ * first, nothing waits for a door without a time limit, and what a door
+ * sends to be printed as text is filtered to printable characters.
  */
 #include "cp437.h"
 #include "node_registry.h"
 #include "node_send.h"
-#include "sysop_proto.h"
+#include "sysop_client.h"
 #include "web.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
@@ -35,11 +36,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#define ATTACH_ANSWER_MS 5000   /* a door may be busy painting for another */
+#define KEYS_SEND_MS 5000       /* a door that takes no key this long is stuck */
+#define DOORS_MAX 256           /* sockets looked at in one listing */
 
 static struct termios saved_modes;
 static int modes_saved;
@@ -47,6 +51,8 @@ static int winch_pipe[2] = {-1, -1};
 /* What the door said puts this terminal back, should it vanish. */
 static char restore_bytes[256];
 static int restore_len;
+/* The terminal shows UTF-8. */
+static int utf8_out;
 
 /* What an errorlevel means, as the doors on the kit use them. */
 static const char *errorlevel_meaning(int level)
@@ -71,161 +77,219 @@ static const char *errorlevel_meaning(int level)
     }
 }
 
-/* Controls in a line from a door become '?' before it is shown. */
-static void plain_text(char *text)
+/* Text from a door (or a path) as it may be printed here. */
+static const char *shown(const char *text, char *buf, size_t size)
 {
-    for (unsigned char *at = (unsigned char *)text; *at; at++)
-        if (*at < 0x20 || *at == 0x7F)
-            *at = '?';
+    sc_printable(text, strlen(text), buf, size, utf8_out);
+    return buf;
 }
 
-/* Connect to a node's socket; -1 (errno set) when it cannot. */
-static int connect_to(const char *path)
+/* The text of a BUSY or REFUSED line, filtered; 0 when it is neither. */
+static const char *door_says_no(const char *line, char *buf, size_t size)
 {
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (strlen(path) >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    memcpy(addr.sun_path, path, strlen(path) + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (connect(fd, (struct sockaddr *)&addr, sizeof addr) != 0) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
-}
-
-/* Write all bytes, retrying short writes. */
-static int write_all(int fd, const void *bytes, size_t len)
-{
-    const char *at = (const char *)bytes;
-    while (len > 0) {
-        ssize_t n = write(fd, at, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        at += n;
-        len -= (size_t)n;
-    }
-    return 1;
-}
-
-/* Read one line (without its end) within timeout_ms; 0 when none came. */
-static int read_line(int fd, char *buf, int size, int timeout_ms)
-{
-    int len = 0;
-    while (len < size - 1) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0)
-            return 0;
-        char ch;
-        ssize_t n = read(fd, &ch, 1);
-        if (n <= 0)
-            return 0;
-        if (ch == '\n')
-            break;
-        buf[len++] = ch;
-    }
-    buf[len] = 0;
-    return 1;
-}
-
-/* The folders that may hold node sockets (sysop_proto.h); their count. */
-static int socket_folders(char folders[2][256])
-{
-    int n = 0;
-    for (int which = 0; which < 2; which++)
-        if (sysop_folder_at(which, folders[n], sizeof folders[n]))
-            n++;
-    if (n == 2 && strcmp(folders[0], folders[1]) == 0)
-        n = 1;
-    return n;
-}
-
-/* Each socket in the folder, called with its path; the count seen. */
-static int each_socket(const char *folder, void (*visit)(const char *path, void *ctx), void *ctx)
-{
-    DIR *dir = opendir(folder);
-    if (!dir)
+    if (strncmp(line, "BUSY ", 5) != 0 && strncmp(line, "REFUSED ", 8) != 0)
         return 0;
-    int count = 0;
-    struct dirent *e;
-    while ((e = readdir(dir)) != 0) {
-        size_t n = strlen(e->d_name);
-        if (n < 6 || strcmp(e->d_name + n - 5, ".sock") != 0)
-            continue;
-        char path[512];
-        snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
-        visit(path, ctx);
-        count++;
+    return shown(strchr(line, ' ') + 1, buf, size);
+}
+
+/* The node number in a socket's file name (nodeN.sock); 0 when none. */
+static long node_of_name(const char *name)
+{
+    long node;
+    size_t len = strlen(name);
+    if (len < 10 || strncmp(name, "node", 4) != 0 || strcmp(name + len - 5, ".sock") != 0)
+        return 0;
+    return sysop_number(name + 4, len - 9, 1, 65535, &node) == len - 9 ? node : 0;
+}
+
+/* Whether a folder may be looked in: 1 yes, 0 when it is not there, -1
+   when it fails the folder rule (said on standard error, once). */
+static int folder_usable(const char *folder)
+{
+    static char told[2][SC_PATH_MAX];
+    char why[160], a[SC_PATH_MAX], b[160];
+    int trusted = sysop_folder_trusted(folder, why, sizeof why);
+    if (trusted == 1)
+        return 1;
+    if (trusted < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return 0;
+    for (char *seen : told) {
+        if (strcmp(seen, folder) == 0)
+            return -1;
+        if (!seen[0]) {
+            snprintf(seen, SC_PATH_MAX, "%.*s", SC_PATH_MAX - 1, folder);
+            break;
+        }
     }
-    closedir(dir);
+    fprintf(stderr, "wk-sysop: refused %s: the folder %s\n", shown(folder, a, sizeof a),
+            shown(why, b, sizeof b));
+    return -1;
+}
+
+/* The sockets in the usable folders: their paths and the nodes their
+   names say (0 when none); the count. */
+static int find_sockets(char (*paths)[SC_PATH_MAX], long *nodes, int max)
+{
+    char folders[2][SC_PATH_MAX];
+    int nfolders = sc_folders(folders), count = 0;
+    for (int i = 0; i < nfolders; i++) {
+        if (folder_usable(folders[i]) != 1)
+            continue;
+        DIR *dir = opendir(folders[i]);
+        if (!dir)
+            continue;
+        struct dirent *e;
+        while ((e = readdir(dir)) != 0 && count < max) {
+            size_t n = strlen(e->d_name);
+            if (n < 6 || strcmp(e->d_name + n - 5, ".sock") != 0)
+                continue;
+            if (snprintf(paths[count], SC_PATH_MAX, "%s/%s", folders[i], e->d_name) >= SC_PATH_MAX)
+                continue;
+            nodes[count++] = node_of_name(e->d_name);
+        }
+        closedir(dir);
+    }
     return count;
 }
 
-/* One row of the list for the door at path. */
-static void list_one(const char *path, void *ctx)
+/* One door in the listing. */
+struct listed {
+    long node;               /* from its answer, else its socket's name */
+    int fd;                  /* -1 once its answer is in */
+    sc_reader reader;
+    int answered;            /* 1 with info, 0 not (yet), -1 with a note */
+    sc_info info;
+    char note[SC_WHY_MAX];
+};
+
+/* Rows in node order; doors whose node is not known last. */
+static int by_node(const void *a, const void *b)
 {
-    int *shown = (int *)ctx;
-    int fd = connect_to(path);
-    if (fd < 0)
-        return;
-    char line[SYSOP_LINE_MAX + 64];
-    if (!write_all(fd, "INFO\n", 5) || !read_line(fd, line, sizeof line, 2000)) {
-        close(fd);
-        return;
-    }
-    close(fd);
-    int node, pid, minutes, paging;
-    unsigned since;
-    char rest[SYSOP_LINE_MAX];
-    if (sscanf(line, "INFO %d %d %u %d %d %159[^\n]", &node, &pid, &since, &minutes, &paging,
-               rest) != 6) {
-        plain_text(line);
-        printf("%-5s %s\n", "?", line);
-        return;
-    }
-    char *tab = strchr(rest, '\t');
-    const char *caller = "";
-    if (tab) {
-        *tab = 0;
-        caller = tab + 1;
-    }
-    plain_text(rest);
-    plain_text((char *)caller);
-    time_t at = (time_t)since;
-    struct tm tm;
-    localtime_r(&at, &tm);
-    char when[16];
-    strftime(when, sizeof when, "%H:%M", &tm);
-    if (!*shown)
-        printf("%-5s %-10s %-26s %-10s %-6s %s\n", "Node", "Door", "Caller", "Time left", "Since",
-               "");
-    printf("%-5d %-10s %-26s %-10s %-6s %s\n", node, rest, caller,
-           (snprintf(line, sizeof line, "%d min", minutes), line), when,
-           paging ? "paging" : "");
-    (*shown)++;
+    long x = ((const listed *)a)->node, y = ((const listed *)b)->node;
+    x = x ? x : 1L << 30;
+    y = y ? y : 1L << 30;
+    return x < y ? -1 : x > y;
 }
 
-/* wk-sysop with no argument. */
+/* Print one row of the listing. */
+static void print_row(const listed *d)
+{
+    char node[16] = "?", door[SYSOP_LINE_MAX], caller[SYSOP_LINE_MAX];
+    if (d->node)
+        snprintf(node, sizeof node, "%ld", d->node);
+    if (d->answered != 1) {
+        printf("%-5s %s\n", node, d->note);
+        return;
+    }
+    time_t at = (time_t)d->info.since;
+    struct tm tm;
+    localtime_r(&at, &tm);
+    char when[16], left[24];
+    strftime(when, sizeof when, "%H:%M", &tm);
+    snprintf(left, sizeof left, "%ld min", d->info.minutes);
+    printf("%-5s %-10s %-26s %-10s %-6s %s\n", node, shown(d->info.door, door, sizeof door),
+           shown(d->info.caller, caller, sizeof caller), left, when,
+           d->info.paging ? "paging" : "");
+}
+
+/* The answer to INFO has come (or the door closed): note it. */
+static void take_answer(listed *d, int got, const char *line)
+{
+    char text[SYSOP_LINE_MAX];
+    close(d->fd);
+    d->fd = -1;
+    if (got == 1 && sc_parse_info(line, &d->info)) {
+        d->answered = 1;
+        d->node = d->info.node;
+    } else if (got == 1 && door_says_no(line, text, sizeof text)) {
+        d->answered = -1;
+        snprintf(d->note, sizeof d->note, "(refused: %s)", text);
+    } else if (got == 1) {
+        d->answered = -1;
+        snprintf(d->note, sizeof d->note, "(an answer that cannot be read: %s)",
+                 shown(line, text, sizeof text));
+    } else {
+        d->answered = -1;
+        snprintf(d->note, sizeof d->note, "(no answer that can be read: %s)",
+                 got == -2 ? "a line too long" : "the door closed");
+    }
+}
+
+/* wk-sysop with no argument: ask every door at once, wait for the answers
+   a while, and list them; a door that does not answer is listed so. */
 static int list_doors(void)
 {
-    char folders[2][256];
-    int n = socket_folders(folders);
-    int shown = 0;
+    static char paths[DOORS_MAX][SC_PATH_MAX];
+    static listed doors[DOORS_MAX];
+    long nodes[DOORS_MAX];
+    int found = find_sockets(paths, nodes, DOORS_MAX), n = 0;
+    for (int i = 0; i < found; i++) {
+        listed *d = &doors[n];
+        memset(d, 0, sizeof *d);
+        d->node = nodes[i];
+        char why[SC_WHY_MAX];
+        int result = sc_connect(paths[i], SC_CONNECT_MS, &d->fd, why, sizeof why);
+        if (result == SC_NO_DOOR)
+            continue;   /* a name left by a door that died */
+        if (result == SC_UNTRUSTED || result == SC_FAILED) {
+            fprintf(stderr, "wk-sysop: %s\n", why);
+            continue;
+        }
+        n++;
+        if (result == SC_NOT_ANSWERING || !sc_send(d->fd, "INFO\n", 5, SC_ANSWER_MS)) {
+            if (d->fd >= 0)
+                close(d->fd);
+            d->fd = -1;
+            d->answered = -1;
+            snprintf(d->note, sizeof d->note, "(not answering: the door is stopped or stuck)");
+        }
+    }
+    long long deadline = 0;
+    for (;;) {
+        struct pollfd p[DOORS_MAX];
+        int waiting = 0;
+        for (int i = 0; i < n; i++)
+            p[i] = {doors[i].fd, POLLIN, 0}, waiting += doors[i].fd >= 0;
+        if (!waiting)
+            break;
+        struct timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        long long now = (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+        if (!deadline)
+            deadline = now + SC_ANSWER_MS;
+        if (now >= deadline)
+            break;
+        if (poll(p, (nfds_t)n, (int)(deadline - now)) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < n; i++) {
+            if (doors[i].fd < 0 || !p[i].revents)
+                continue;
+            char line[SYSOP_LINE_MAX];
+            int got = sc_take_line(doors[i].fd, &doors[i].reader, line, sizeof line);
+            if (got != 0)
+                take_answer(&doors[i], got, line);
+        }
+    }
     for (int i = 0; i < n; i++)
-        each_socket(folders[i], list_one, &shown);
-    if (!shown)
-        printf("No doors are running (none listens in %s%s%s).\n", folders[0],
-               n > 1 ? " or " : "", n > 1 ? folders[1] : "");
+        if (doors[i].fd >= 0) {
+            close(doors[i].fd);
+            doors[i].fd = -1;
+            doors[i].answered = -1;
+            snprintf(doors[i].note, sizeof doors[i].note,
+                     "(not answering: the door is stopped or stuck)");
+        }
+    qsort(doors, (size_t)n, sizeof doors[0], by_node);
+    if (n == 0) {
+        char folders[2][SC_PATH_MAX], a[SC_PATH_MAX], b[SC_PATH_MAX];
+        int nf = sc_folders(folders);
+        printf("No doors are running (none listens in %s%s%s).\n",
+               shown(folders[0], a, sizeof a), nf > 1 ? " or " : "",
+               nf > 1 ? shown(folders[1], b, sizeof b) : "");
+        return 0;
+    }
+    printf("%-5s %-10s %-26s %-10s %-6s %s\n", "Node", "Door", "Caller", "Time left", "Since", "");
+    for (int i = 0; i < n; i++)
+        print_row(&doors[i]);
     return 0;
 }
 
@@ -269,14 +333,14 @@ static void terminal_size(int *rows, int *cols)
     }
 }
 
-/* Send one client frame. */
+/* Send one client frame; 0 when the door did not take it in time. */
 static int send_frame(int fd, char type, const void *bytes, int len)
 {
     uint8_t frame[2 + 255];
     frame[0] = (uint8_t)type;
     frame[1] = (uint8_t)len;
     memcpy(frame + 2, bytes, (size_t)len);
-    return write_all(fd, frame, (size_t)(2 + len));
+    return sc_send(fd, frame, (size_t)(2 + len), KEYS_SEND_MS);
 }
 
 /* Send the terminal's size. */
@@ -288,92 +352,130 @@ static int send_size(int fd)
     return send_frame(fd, SYSOP_SIZE, size, 4);
 }
 
-/* The path of the door named by the argument: a node number or a path. */
-static void target_path(const char *arg, char *path, size_t size)
+/* The socket of the door the argument names (a node number or a path);
+   0 (said on standard error) when there is none to try. */
+static int target_path(const char *arg, char *path, size_t size)
 {
+    char a[SC_PATH_MAX];
     if (strchr(arg, '/')) {
-        snprintf(path, size, "%s", arg);
-        return;
+        if (snprintf(path, size, "%s", arg) >= (int)size) {
+            fprintf(stderr, "wk-sysop: the socket path %s is too long\n", shown(arg, a, sizeof a));
+            return 0;
+        }
+        return 1;
     }
-    char *end;
-    long node = strtol(arg, &end, 10);
-    if (*end || node < 1 || node > 9999) {
-        fprintf(stderr, "wk-sysop: %s is neither a node number nor a socket path\n", arg);
+    long node;
+    if (sysop_number(arg, strlen(arg), 1, 65535, &node) != strlen(arg)) {
+        fprintf(stderr, "wk-sysop: %s is neither a node number (1 to 65535) nor a socket path\n",
+                shown(arg, a, sizeof a));
         exit(2);
     }
-    /* The first folder that holds the node's socket; else the first. */
-    char folders[2][256];
-    int n = socket_folders(folders);
-    for (int i = 0; i < n; i++)
-        if (sysop_node_path(path, size, folders[i], (int)node) && access(path, F_OK) == 0)
-            return;
-    if (!sysop_node_path(path, size, folders[0], (int)node)) {
-        fprintf(stderr, "wk-sysop: the socket path is too long\n");
-        exit(1);
+    /* The first usable folder that holds the node's socket; else the
+       first usable one, where a door would be. */
+    char folders[2][SC_PATH_MAX];
+    int n = sc_folders(folders), first = -1, refused = 0;
+    for (int i = 0; i < n; i++) {
+        int usable = folder_usable(folders[i]);
+        refused |= usable < 0;
+        if (usable < 0)
+            continue;
+        if (first < 0)
+            first = i;
+        struct stat st;
+        if (usable && sysop_node_path(path, size, folders[i], (int)node) && lstat(path, &st) == 0)
+            return 1;
     }
+    if (refused && first < 0)
+        return 0;
+    if (first < 0)
+        first = 0;
+    if (!sysop_node_path(path, size, folders[first], (int)node)) {
+        fprintf(stderr, "wk-sysop: the socket path is too long\n");
+        return 0;
+    }
+    return 1;
 }
 
-/* Frames from the door: output to the terminal; the end's errorlevel
-   (-1 while none came). */
-static void take_frames(uint8_t *buf, int *len, int *ended)
+/* What the frames from the door came to. */
+enum { FRAMES_GO_ON, FRAMES_ENDED, FRAMES_BAD_END };
+
+/* Frames from the door: output to the terminal, the restore bytes kept,
+   the end's errorlevel in *ended. */
+static int take_frames(uint8_t *buf, int *len, int *ended)
 {
-    int at = 0;
-    while (*len - at >= 3) {
-        int size = buf[at + 1] << 8 | buf[at + 2];
-        if (*len - at < 3 + size)
-            break;
-        const uint8_t *body = buf + at + 3;
-        if (buf[at] == SYSOP_OUT)
-            write_all(STDOUT_FILENO, body, (size_t)size);
-        else if (buf[at] == SYSOP_RESTORE) {
-            restore_len = size < (int)sizeof restore_bytes ? size : (int)sizeof restore_bytes;
-            memcpy(restore_bytes, body, (size_t)restore_len);
-        } else if (buf[at] == SYSOP_END) {
-            char text[16];
-            int n = size < 15 ? size : 15;
-            memcpy(text, body, (size_t)n);
-            text[n] = 0;
-            *ended = atoi(text);
+    int at = 0, took, result = FRAMES_GO_ON;
+    sysop_frame f;
+    while (result == FRAMES_GO_ON && (took = sysop_frame_split(buf + at, *len - at, 1, &f)) > 0) {
+        at += took;
+        if (f.type == SYSOP_OUT) {
+            if (write(STDOUT_FILENO, f.body, (size_t)f.len) < 0) {
+                /* the terminal is gone; the door's close ends the loop */
+            }
+        } else if (f.type == SYSOP_RESTORE) {
+            restore_len = f.len < (int)sizeof restore_bytes ? f.len : (int)sizeof restore_bytes;
+            memcpy(restore_bytes, f.body, (size_t)restore_len);
+        } else if (f.type == SYSOP_END) {
+            result = sc_parse_end(f.body, f.len, ended) ? FRAMES_ENDED : FRAMES_BAD_END;
         }
-        at += 3 + size;
     }
     memmove(buf, buf + at, (size_t)(*len - at));
     *len -= at;
+    return result;
+}
+
+/* The first line an attach gets: the node when attached, else 0 after
+   saying why not. */
+static long attach_answer(int fd, const char *path)
+{
+    char line[SYSOP_LINE_MAX], text[SYSOP_LINE_MAX], a[SC_PATH_MAX];
+    long node;
+    const char *rest;
+    int got = sc_read_line(fd, line, sizeof line, ATTACH_ANSWER_MS);
+    if (got == 1 && sc_parse_node_line(line, "ATTACHED", &node, &rest) && !*rest)
+        return node;
+    if (got == 1 && door_says_no(line, text, sizeof text))
+        fprintf(stderr, "wk-sysop: %s\n", text);
+    else if (got == 1)
+        fprintf(stderr, "wk-sysop: the door at %s answered what cannot be read: %s\n",
+                shown(path, a, sizeof a), shown(line, text, sizeof text));
+    else if (got == 0)
+        fprintf(stderr, "wk-sysop: the door at %s does not answer (stopped or stuck)\n",
+                shown(path, a, sizeof a));
+    else if (got == -2)
+        fprintf(stderr, "wk-sysop: the door at %s answered a line too long to be read\n",
+                shown(path, a, sizeof a));
+    else
+        fprintf(stderr, "wk-sysop: the door at %s closed without an answer\n",
+                shown(path, a, sizeof a));
+    return 0;
 }
 
 /* wk-sysop NODE or PATH: attach until the door ends or the sysop detaches. */
 static int attach(const char *arg)
 {
-    char path[512];
-    target_path(arg, path, sizeof path);
-    int fd = connect_to(path);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ECONNREFUSED)
-            fprintf(stderr, "wk-sysop: no door is running at %s\n", path);
-        else
-            fprintf(stderr, "wk-sysop: cannot reach %s: %s\n", path, strerror(errno));
+    char path[SC_PATH_MAX], why[SC_WHY_MAX];
+    if (!target_path(arg, path, sizeof path))
+        return 1;
+    int fd;
+    if (sc_connect(path, SC_CONNECT_MS, &fd, why, sizeof why) != SC_OK) {
+        fprintf(stderr, "wk-sysop: %s\n", why);
         return 1;
     }
     int rows, cols;
     terminal_size(&rows, &cols);
-    setlocale(LC_CTYPE, "");
-    int utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     const char *type = getenv("TERM");
-    if (!type || !type[0] || strchr(type, ' '))
+    /* The door takes a type of letters, digits and ".+-_" only. */
+    if (!type || !type[0] || strlen(type) > 60 ||
+        strspn(type, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.+-_") !=
+            strlen(type))
         type = "ansi";
     char line[SYSOP_LINE_MAX];
-    snprintf(line, sizeof line, "ATTACH %d %d %d %.60s\n", rows, cols, utf8, type);
+    snprintf(line, sizeof line, "ATTACH %d %d %d %s\n", rows, cols, utf8_out, type);
     /* A refusing door may have closed already; its line is still there. */
-    write_all(fd, line, strlen(line));
-    if (!read_line(fd, line, sizeof line, 5000)) {
-        fprintf(stderr, "wk-sysop: the door at %s did not answer\n", path);
-        return 1;
-    }
-    int node = 0;
-    if (sscanf(line, "ATTACHED %d", &node) != 1) {
-        plain_text(line);
-        const char *text = strchr(line, ' ');
-        fprintf(stderr, "wk-sysop: %s\n", text ? text + 1 : line);
+    sc_send(fd, line, strlen(line), SC_ANSWER_MS);
+    long node = attach_answer(fd, path);
+    if (!node) {
+        close(fd);
         return 1;
     }
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
@@ -397,9 +499,9 @@ static int attach(const char *arg)
     }
 
     static uint8_t buf[1 << 17];
-    int len = 0, ended = -1, detaching = 0, door_closed = 0;
-    int input_open = 1;
-    for (;;) {
+    int len = 0, ended = -1, detaching = 0, door_closed = 0, stuck = 0;
+    int input_open = 1, frames = FRAMES_GO_ON;
+    while (frames == FRAMES_GO_ON && !stuck) {
         struct pollfd p[3] = {{fd, POLLIN, 0},
                               {input_open && !detaching ? STDIN_FILENO : -1, POLLIN, 0},
                               {winch_pipe[0], POLLIN, 0}};
@@ -414,13 +516,13 @@ static int attach(const char *arg)
             while (read(winch_pipe[0], drain, sizeof drain) > 0)
                 ;
             if (told_to_end && !detaching) {
-                send_frame(fd, SYSOP_DETACH, "", 0);
+                stuck = !send_frame(fd, SYSOP_DETACH, "", 0);
                 detaching = 1;
             } else if (!told_to_end) {
-                send_size(fd);
+                stuck = !send_size(fd);
             }
         }
-        if (p[1].revents & (POLLIN | POLLHUP)) {
+        if (!stuck && (p[1].revents & (POLLIN | POLLHUP))) {
             uint8_t keys[255];
             ssize_t got = read(STDIN_FILENO, keys, sizeof keys);
             if (got <= 0) {
@@ -429,79 +531,182 @@ static int attach(const char *arg)
                 uint8_t *stop = (uint8_t *)memchr(keys, SYSOP_DETACH_KEY, (size_t)got);
                 int upto = stop ? (int)(stop - keys) : (int)got;
                 if (upto > 0)
-                    send_frame(fd, SYSOP_KEYS, keys, upto);
-                if (stop) {
-                    send_frame(fd, SYSOP_DETACH, "", 0);
+                    stuck = !send_frame(fd, SYSOP_KEYS, keys, upto);
+                if (stop && !stuck) {
+                    stuck = !send_frame(fd, SYSOP_DETACH, "", 0);
                     detaching = 1;
                 }
             }
         }
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t got = read(fd, buf + len, sizeof buf - (size_t)len);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
             if (got <= 0) {
                 door_closed = 1;
                 break;
             }
             len += (int)got;
-            take_frames(buf, &len, &ended);
+            frames = take_frames(buf, &len, &ended);
         }
     }
+    close(fd);
     /* A door that vanished (or did not answer the detach) left its screen
        modes on this terminal: the bytes it gave for that put them back. */
-    if (ended < 0 && !(detaching && door_closed))
-        write_all(STDOUT_FILENO, restore_bytes, (size_t)restore_len);
+    if (frames != FRAMES_ENDED && !(detaching && door_closed && !stuck))
+        if (write(STDOUT_FILENO, restore_bytes, (size_t)restore_len) < 0) {
+            /* the terminal is gone */
+        }
     restore_terminal();
-    if (ended >= 0)
-        printf("\r\nThe door on node %d ended with errorlevel %d: %s.\n", node, ended,
+    if (frames == FRAMES_ENDED)
+        printf("\r\nThe door on node %ld ended with errorlevel %d: %s.\n", node, ended,
                errorlevel_meaning(ended));
+    else if (frames == FRAMES_BAD_END)
+        printf("\r\nThe door on node %ld ended, but its errorlevel cannot be read.\n", node);
+    else if (stuck)
+        printf("\r\nThe door on node %ld takes nothing more (stopped or stuck); the client "
+               "leaves it.\n",
+               node);
     else if (detaching)
-        printf("\r\nDetached from node %d; the door goes on.\n", node);
+        printf("\r\nDetached from node %ld; the door goes on.\n", node);
     else
-        printf("\r\nThe door on node %d went away without saying how it ended.\n", node);
-    return ended >= 0 || detaching ? 0 : 1;
+        printf("\r\nThe door on node %ld went away without saying how it ended.\n", node);
+    return frames == FRAMES_ENDED || (detaching && !stuck) ? 0 : 1;
 }
 
-/* The doors being watched for pages. */
+/* The doors being watched for pages, and those to try again later. */
 #define WATCH_MAX 64
-static struct {
+#define WATCH_RETRY_MS 30000    /* a door that was busy or did not answer */
+enum { WATCH_ASKED, WATCH_WAITING };
+static struct watched {
     int fd;
-    char path[512];
+    int state;
+    long long asked_at;
+    sc_reader reader;
+    char path[SC_PATH_MAX];
 } watched[WATCH_MAX];
 static int nwatched;
+static struct later {
+    char path[SC_PATH_MAX];
+    long long at;
+} later[WATCH_MAX];
+static int nlater;
 
-/* Start watching the door at path unless it is watched already. */
-static void watch_one(const char *path, void *)
+/* Milliseconds of the monotonic clock. */
+static long long now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+/* Leave a door alone until WATCH_RETRY_MS from now; why is said the first
+   time only, until the door answers again. */
+static void try_later(const char *path, const char *why)
+{
+    for (int i = 0; i < nlater; i++)
+        if (strcmp(later[i].path, path) == 0) {
+            later[i].at = now_ms() + WATCH_RETRY_MS;
+            return;
+        }
+    if (nlater >= WATCH_MAX)
+        return;
+    snprintf(later[nlater].path, SC_PATH_MAX, "%s", path);
+    later[nlater++].at = now_ms() + WATCH_RETRY_MS;
+    printf("wk-sysop: %s; trying again later\n", why);
+    fflush(stdout);
+}
+
+/* Non-zero while a door is left alone. */
+static int waiting_to_retry(const char *path)
+{
+    for (int i = 0; i < nlater; i++)
+        if (strcmp(later[i].path, path) == 0)
+            return now_ms() < later[i].at;
+    return 0;
+}
+
+/* The door at path answers again: what was said of it is forgotten. */
+static void answers_again(const char *path)
+{
+    for (int i = 0; i < nlater; i++)
+        if (strcmp(later[i].path, path) == 0) {
+            later[i] = later[--nlater];
+            return;
+        }
+}
+
+/* Stop watching entry i. */
+static void unwatch(int i)
+{
+    close(watched[i].fd);
+    watched[i] = watched[--nwatched];
+}
+
+/* Ask the door at path for its pages unless it is asked already. */
+static void watch_one(const char *path)
 {
     for (int i = 0; i < nwatched; i++)
         if (strcmp(watched[i].path, path) == 0)
             return;
-    if (nwatched >= WATCH_MAX)
+    if (nwatched >= WATCH_MAX || waiting_to_retry(path))
         return;
-    int fd = connect_to(path);
-    if (fd < 0)
+    int fd;
+    char why[SC_WHY_MAX];
+    /* Only a door that takes the connection at once: a stopped one is
+       tried again later, and the pages of the others never wait. */
+    int result = sc_connect(path, 0, &fd, why, sizeof why);
+    if (result == SC_NO_DOOR)
         return;
-    char line[SYSOP_LINE_MAX];
-    if (!write_all(fd, "WAIT\n", 5) || !read_line(fd, line, sizeof line, 2000) ||
-        strncmp(line, "WAITING ", 8) != 0) {
-        close(fd);
+    if (result != SC_OK || !sc_send(fd, "WAIT\n", 5, 0)) {
+        if (result == SC_OK)
+            close(fd);
+        try_later(path, why);
         return;
     }
-    watched[nwatched].fd = fd;
-    snprintf(watched[nwatched].path, sizeof watched[nwatched].path, "%s", path);
-    nwatched++;
+    struct watched *w = &watched[nwatched++];
+    w->fd = fd;
+    w->state = WATCH_ASKED;
+    w->asked_at = now_ms();
+    w->reader.len = 0;
+    snprintf(w->path, sizeof w->path, "%.*s", SC_PATH_MAX - 1, path);
+}
+
+/* A line from a watched door. */
+static void watched_line(int i, const char *line)
+{
+    char text[SYSOP_LINE_MAX], a[SC_PATH_MAX], why[SC_WHY_MAX];
+    long node;
+    const char *rest;
+    struct watched *w = &watched[i];
+    if (w->state == WATCH_ASKED && sc_parse_node_line(line, "WAITING", &node, &rest) && !*rest) {
+        w->state = WATCH_WAITING;
+        answers_again(w->path);
+    } else if (w->state == WATCH_WAITING && sc_parse_node_line(line, "PAGE", &node, &rest)) {
+        printf("\aNode %ld is paging you: %s\n", node, shown(rest, text, sizeof text));
+        fflush(stdout);
+    } else if (door_says_no(line, text, sizeof text)) {
+        snprintf(why, sizeof why, "the door at %.200s: %.150s", shown(w->path, a, sizeof a), text);
+        try_later(w->path, why);
+        unwatch(i);
+    } else {
+        /* The door's end, or a line that cannot be read: let go of it. */
+        unwatch(i);
+    }
 }
 
 /* wk-sysop --wait: say which node pages, as long as it runs. */
 static int wait_for_pages(void)
 {
-    char folders[2][256];
-    int nfolders = socket_folders(folders);
     printf("Waiting for pages on every node (Ctrl-C ends)...\n");
     fflush(stdout);
+    static char paths[DOORS_MAX][SC_PATH_MAX];
+    long nodes[DOORS_MAX];
     for (;;) {
         /* New doors are picked up every two seconds. */
-        for (int i = 0; i < nfolders; i++)
-            each_socket(folders[i], watch_one, 0);
+        int found = find_sockets(paths, nodes, DOORS_MAX);
+        for (int i = 0; i < found; i++)
+            watch_one(paths[i]);
         struct pollfd p[WATCH_MAX];
         for (int i = 0; i < nwatched; i++)
             p[i] = {watched[i].fd, POLLIN, 0};
@@ -509,20 +714,21 @@ static int wait_for_pages(void)
         if (n < 0 && errno != EINTR)
             return 1;
         for (int i = nwatched - 1; i >= 0; i--) {
-            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char line[SYSOP_LINE_MAX];
-            int node;
-            char caller[SYSOP_LINE_MAX] = "";
-            if (read_line(watched[i].fd, line, sizeof line, 1000) &&
-                sscanf(line, "PAGE %d %159[^\n]", &node, caller) >= 1) {
-                plain_text(caller);
-                printf("\aNode %d is paging you: %s\n", node, caller);
-                fflush(stdout);
-                continue;
+            char line[SYSOP_LINE_MAX], a[SC_PATH_MAX], why[SC_WHY_MAX];
+            int got = p[i].revents ? sc_take_line(watched[i].fd, &watched[i].reader, line,
+                                                  sizeof line)
+                                   : 0;
+            if (got == 1) {
+                watched_line(i, line);
+            } else if (got < 0) {
+                unwatch(i);
+            } else if (watched[i].state == WATCH_ASKED &&
+                       now_ms() - watched[i].asked_at > SC_ANSWER_MS) {
+                snprintf(why, sizeof why, "the door at %s does not answer (stopped or stuck)",
+                         shown(watched[i].path, a, sizeof a));
+                try_later(watched[i].path, why);
+                unwatch(i);
             }
-            close(watched[i].fd);
-            watched[i] = watched[--nwatched];
         }
     }
 }
@@ -531,8 +737,7 @@ static int wait_for_pages(void)
    speaks it (a character CP437 lacks becomes '?'), else byte for byte. */
 static int door_text(const char *in, char *out, int size)
 {
-    setlocale(LC_CTYPE, "");
-    int utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    int utf8 = utf8_out;
     int n = 0;
     const unsigned char *p = (const unsigned char *)in;
     while (*p && n < size - 1) {
@@ -628,12 +833,9 @@ static int send_line(const char *target, int nwords, char **words)
         return 1;
     }
     if (job.node) {
-        char door[sizeof job.last.door], name[sizeof job.last.name];
-        snprintf(door, sizeof door, "%s", job.last.door);
-        snprintf(name, sizeof name, "%s", job.last.name);
-        plain_text(door);
-        plain_text(name);
-        printf("Sent to node %d (%s, %s).\n", job.node, door, name);
+        char door[SYSOP_LINE_MAX], name[SYSOP_LINE_MAX];
+        printf("Sent to node %d (%s, %s).\n", job.node, shown(job.last.door, door, sizeof door),
+               shown(job.last.name, name, sizeof name));
         return 0;
     }
     if (job.found == 0) {
@@ -648,6 +850,8 @@ static int send_line(const char *target, int nwords, char **words)
 int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
+    setlocale(LC_CTYPE, "");
+    utf8_out = sc_terminal_utf8();
     if (argc == 1)
         return list_doors();
     if (argc == 2 && strcmp(argv[1], "--wait") == 0)

@@ -25,7 +25,7 @@ class HostedDoor:
     controlling terminal, made raw by the host, with standard error to the
     host's log file (as Synchronet does); the master end is the caller."""
 
-    def __init__(self, argv, cwd, err_path, **env):
+    def __init__(self, argv, cwd, err_path, before_exec=None, **env):
         full = door_env(**env)
         full.pop("WK_CONSOLE", None)
         for k in [k for k, v in full.items() if v is None]:
@@ -37,6 +37,8 @@ class HostedDoor:
             log = os.open(err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
             os.dup2(log, 2)
             os.chdir(str(cwd))
+            if before_exec:
+                before_exec()
             os.execve(argv[0], argv, full)
         self.pid, self.fd = pid, fd
         self.screen = Screen()
@@ -171,8 +173,8 @@ def panes(tmp_path, request):
 def hosted(tmp_path):
     made = []
 
-    def start(argv, cwd, **env):
-        d = HostedDoor(argv, cwd, str(tmp_path / ("door%d.err" % len(made))), **env)
+    def start(argv, cwd, before_exec=None, **env):
+        d = HostedDoor(argv, cwd, str(tmp_path / ("door%d.err" % len(made))), before_exec, **env)
         made.append(d)
         return d
     yield start
@@ -281,29 +283,42 @@ def test_second_sysop_is_refused_while_one_is_attached(headless, panes):
 
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+# Another user who can pass any folder's mode (as a careless admin's
+# helper could): only the door's own check of each caller stands then.
+NOBODY_PAST_MODES = NOBODY + ["--inh-caps=+dac_override", "--ambient-caps=+dac_override"]
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root to act as another user")
-def test_another_user_is_refused(hosted, node_dir, tmp_path):
-    # A folder anyone may enter, so that only the socket's own guards stand.
+def test_another_user_is_refused(hosted, node_dir, tmp_path, sock_dir):
+    os.chmod(str(tmp_path), 0o755)
+    # A named socket in a folder open to others is not made at all.
     open_dir = tmp_path / "open"
     open_dir.mkdir()
-    os.chmod(str(tmp_path), 0o755)
     os.chmod(str(open_dir), 0o755)
-    sock = str(open_dir / "node1.sock")
+    door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=str(open_dir / "node1.sock"))
+    door.wait_text(PROMPT)
+    wait_for(lambda: "is open to others (mode 0755)" in door.stderr(), "the door's warning")
+    assert not os.path.exists(str(open_dir / "node1.sock"))
+    door.send(b"x")
+    assert door.exit_code() == 10
+
+    sock = str(sock_dir / "node1.sock")
     door = hosted([QUOTES, str(node_dir)], node_dir, WK_SYSOP=sock)
     door.wait_text(PROMPT)
     wait_socket(sock)
-    as_nobody = NOBODY + [CLIENT, sock]
-    denied = subprocess.run(as_nobody, capture_output=True, text=True, timeout=10,
+    # The client run by another user will not even use the sysop's folder.
+    denied = subprocess.run(NOBODY + [CLIENT, sock], capture_output=True, text=True, timeout=10,
                             stdin=subprocess.DEVNULL)
-    assert denied.returncode == 1 and "Permission denied" in denied.stderr, denied.stderr
-    # Even with the socket opened to everyone, the door checks who called.
-    os.chmod(sock, 0o666)
-    refused = subprocess.run(as_nobody, capture_output=True, text=True, timeout=10,
-                             stdin=subprocess.DEVNULL)
-    assert refused.returncode == 1
-    assert "only the door's own user may attach" in refused.stderr, refused.stderr
+    assert denied.returncode == 1
+    assert "belongs to user 0, not to user 65534" in denied.stderr, denied.stderr
+    # One who gets past the folder and the socket's mode meets the door's
+    # own check of who called.
+    talk = ("import socket, sys; s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]);"
+            " s.sendall(b'ATTACH 25 80 1 xterm\\n'); s.settimeout(5);"
+            " sys.stdout.write(s.recv(200).decode())")
+    refused = subprocess.run(NOBODY_PAST_MODES + ["/usr/bin/python3", "-c", talk, sock],
+                             capture_output=True, text=True, timeout=10)
+    assert refused.stdout == "REFUSED only the door's own user may attach\n", refused
     listed = subprocess.run(NOBODY + ["env", "XDG_RUNTIME_DIR=%s" % tmp_path, CLIENT],
                             capture_output=True, text=True, timeout=10)
     assert "John Smith" not in listed.stdout
