@@ -524,6 +524,9 @@ def cpu_ticks(pid):
 @pytest.mark.parametrize("limit", [4, 5, 6, 7, 8])
 def test_an_attach_short_of_descriptors_is_told_why(hosted, node_dir, sock_dir, limit):
     def low():
+        # Only the terminal is handed over (a test runner may leave more
+        # open), then the limit.
+        os.closerange(3, 65536)
         resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
     sock = str(sock_dir / "node1.sock")
     door = hosted([QUOTES, str(node_dir)], node_dir, before_exec=low, WK_SYSOP=sock)
