@@ -311,8 +311,14 @@ def test_a_stopped_door_is_listed_as_not_answering(hosted, node_dir, runtime, ba
 # ---- 4. Every slot held --------------------------------------------------
 
 def door_sockets(pid):
-    fds = "/proc/%d/fd" % pid
-    return sum(os.readlink(os.path.join(fds, f)).startswith("socket:") for f in os.listdir(fds))
+    """The sockets the door holds open (one may close while they are counted)."""
+    fds, count = "/proc/%d/fd" % pid, 0
+    for f in os.listdir(fds):
+        try:
+            count += os.readlink(os.path.join(fds, f)).startswith("socket:")
+        except FileNotFoundError:
+            pass
+    return count
 
 
 def test_page_watchers_leave_the_sysop_a_slot(hosted, node_dir, runtime, panes):
@@ -324,9 +330,13 @@ def test_page_watchers_leave_the_sysop_a_slot(hosted, node_dir, runtime, panes):
     wait_socket(str(wk / ("node%d.sock" % NODE)))
     watchers = [subprocess.Popen([CLIENT, "--wait"], stdout=subprocess.DEVNULL, env=env)
                 for _ in range(4)]
+    sock = str(wk / ("node%d.sock" % NODE))
     try:
-        # The listener and four watchers.
+        # The listener, four page watchers and two screen watchers.
         wait_for(lambda: door_sockets(door.pid) == 5, "four page watchers on the door")
+        screens = [RawSysop(sock, b"WATCH\n") for _ in range(3)]
+        assert [w.answer for w in screens] == [b"WATCHING %d\n" % NODE] * 2 + [
+            b"BUSY node %d has 2 screen watchers already, the most it keeps\n" % NODE]
         pane = panes()
         pane.attach(str(NODE), "the console with four watchers waiting",
                     XDG_RUNTIME_DIR=str(rt))
