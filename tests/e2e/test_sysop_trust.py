@@ -177,7 +177,7 @@ def test_client_refuses_a_folder_or_listener_it_cannot_trust(tmp_path, case):
         os.chown(str(real), 65534, 65534)
         os.symlink(str(real), str(wk))
         told = "is a symbolic link"
-    sock = str(wk / "node1.sock")
+    sock = str(wk / ("node%d.sock" % NODE))
     proc = subprocess.Popen(squatter + ["/usr/bin/python3", "-c", SQUATTER, sock, str(log)],
                             stdout=subprocess.PIPE)
     try:
@@ -187,7 +187,7 @@ def test_client_refuses_a_folder_or_listener_it_cannot_trust(tmp_path, case):
         r, w = os.pipe()
         os.write(w, b"hunter2\r")
         os.close(w)
-        runs = [client(["1"], env=env, stdin=r), client([sock], env=env), client([], env=env),
+        runs = [client([str(NODE)], env=env, stdin=r), client([sock], env=env), client([], env=env),
                 watch_briefly(3, **env)]
         os.close(r)
         for run in runs:
@@ -297,7 +297,8 @@ def test_a_stopped_door_is_listed_as_not_answering(hosted, node_dir, runtime, ba
         assert attached.returncode == 1
         assert b"does not answer (stopped or stuck)" in attached.stderr, attached.stderr
         watched = watch_briefly(5, **env)
-        assert b"does not answer (stopped or stuck); trying again later" in watched.stdout
+        assert (b"the door at %s does not answer (stopped or stuck); trying again later"
+                % sock.encode()) in watched.stdout, watched.stdout
     finally:
         os.kill(door.pid, signal.SIGCONT)
         for s in fillers:
