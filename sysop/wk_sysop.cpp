@@ -365,8 +365,8 @@ static int target_path(const char *arg, char *path, size_t size)
         return 1;
     }
     long node;
-    if (sysop_number(arg, strlen(arg), 1, 65535, &node) != strlen(arg)) {
-        fprintf(stderr, "wk-sysop: %s is neither a node number (1 to 65535) nor a socket path\n",
+    if (sysop_number(arg, strlen(arg), 1, 32767, &node) != strlen(arg)) {
+        fprintf(stderr, "wk-sysop: %s is neither a node number (1 to 32767) nor a socket path\n",
                 shown(arg, a, sizeof a));
         exit(2);
     }
