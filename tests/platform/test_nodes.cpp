@@ -25,11 +25,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The doors this test started: the test itself and its children.
+std::vector<pid_t> started;
 
 // A runtime folder of our own, so that the socket folder is <it>/wk.
 struct NodesTest : ::testing::Test {
@@ -50,6 +54,11 @@ struct NodesTest : ::testing::Test {
     }
     void TearDown() override
     {
+        // A child left by a failed check would hold the test's output open.
+        for (pid_t pid : started)
+            if (kill(pid, SIGKILL) == 0)
+                waitpid(pid, nullptr, 0);
+        started.clear();
         nr_release();
         if (had_runtime)
             setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
@@ -71,11 +80,18 @@ nr_entry entry(int node, const char *name, const char *path)
     return e;
 }
 
+// The living doors of this test (doors of other runs on the machine may
+// share the user's /tmp folder, which a listing also reads).
 std::vector<nr_entry> listed()
 {
     std::vector<nr_entry> all;
     nr_each(-1, nullptr,
-            [](const nr_entry *e, void *ctx) { ((std::vector<nr_entry> *)ctx)->push_back(*e); },
+            [](const nr_entry *e, void *ctx) {
+                auto *list = (std::vector<nr_entry> *)ctx;
+                if (e->pid == (int)getpid() ||
+                    std::find(started.begin(), started.end(), (pid_t)e->pid) != started.end())
+                    list->push_back(*e);
+            },
             &all);
     return all;
 }
@@ -101,6 +117,7 @@ pid_t door_in_child(const std::string &folder, int node)
         pause();
         _exit(0);
     }
+    started.push_back(pid);
     close(ready[1]);
     char got = 0;
     EXPECT_EQ(read(ready[0], &got, 1), 1);
