@@ -67,7 +67,7 @@ static void fmt_fill(fmt_out *o, char ch, int n)
 }
 
 /* Append bytes padded with blanks to the width, on the left unless '-'. */
-static void fmt_padded(fmt_out *o, const fmt_spec *s, const char *bytes, size_t n)
+static inline void fmt_padded(fmt_out *o, const fmt_spec *s, const char *bytes, size_t n)
 {
     int pad = s->width > (int)n ? s->width - (int)n : 0;
     if (!s->minus)
@@ -98,27 +98,19 @@ static int fmt_parse(const char **pp, fmt_spec *s, va_list *args)
     s->width = 0;
     s->prec = -1;
     s->length = 0;
-    for (int flags = 1; flags; p++) {
-        switch (*p) {
-        case '-':
+    /* The flags: ' ' '#' '+' '-' '0', as bits from the blank up. */
+    const uint32_t flag_bits = 1u << 0 | 1u << 3 | 1u << 11 | 1u << 13 | 1u << 16;
+    for (unsigned at; (at = (unsigned char)*p - ' ') < 17 && (flag_bits >> at & 1); p++) {
+        if (*p == '-')
             s->minus = 1;
-            break;
-        case '+':
-            s->plus = 1;
-            break;
-        case ' ':
-            s->space = 1;
-            break;
-        case '#':
-            s->hash = 1;
-            break;
-        case '0':
+        else if (*p == '0')
             s->zero = 1;
-            break;
-        default:
-            flags = 0;
-            p--;
-        }
+        else if (*p == '+')
+            s->plus = 1;
+        else if (*p == ' ')
+            s->space = 1;
+        else
+            s->hash = 1;
     }
     if (*p == '*') {
         int w = va_arg(*args, int);
@@ -154,21 +146,12 @@ static int fmt_parse(const char **pp, fmt_spec *s, va_list *args)
     } else if (*p == 'q' || *p == 'j' || *p == 'z' || *p == 't') {
         s->length = *p++;
     }
-    s->conv = *p;
-    switch (s->conv) {
-    case 'c':
-    case 's':
+    char conv = s->conv = *p;
+    if (conv == 's' || conv == 'c') {
         if (s->length)
             return 0;   /* wide characters */
-        break;
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
-        break;
-    default:
+    } else if (conv != 'd' && conv != 'i' && conv != 'u' && conv != 'x' && conv != 'X' &&
+               conv != 'o') {
         return 0;
     }
     *pp = p + 1;

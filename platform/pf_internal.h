@@ -145,8 +145,16 @@ int pf_loop_pending(void);
    current tick; no system call when it is fresh.  Status questions call
    this and then answer from state; they never read themselves. */
 void pf_poll_fresh(void);
-/* The same, given the tick count the caller has just read. */
-void pf_poll_fresh_at(uint32_t now);
+/* The same, given the tick count the caller has just read: a fresh loop
+   is told in line, without a call (a kernel pass asks twice). */
+extern int pf_fresh_valid;
+extern uint32_t pf_fresh_tick;
+void pf_poll_fresh_turn(uint32_t now);
+static inline void pf_poll_fresh_at(uint32_t now)
+{
+    if (!pf_fresh_valid || now != pf_fresh_tick)
+        pf_poll_fresh_turn(now);
+}
 /* A wait has just looked: what the loop knows is fresh as of tick now. */
 void pf_poll_fresh_mark(uint32_t now);
 /* Forget freshness, so that the next question looks again. */

@@ -23,8 +23,9 @@
 
 static const pf_source *sources[LOOP_MAX_SOURCES];
 static int source_count;
-static int fresh_valid;
-static uint32_t fresh_tick;
+/* Freshness, read inline by pf_poll_fresh_at (pf_internal.h). */
+int pf_fresh_valid;
+uint32_t pf_fresh_tick;
 
 unsigned long pf_sys_calls;
 
@@ -100,7 +101,7 @@ int pf_loop_add(const pf_source *source)
     if (source_count >= LOOP_MAX_SOURCES)
         return 0;
     sources[source_count++] = source;
-    fresh_valid = 0;
+    pf_fresh_valid = 0;
     return 1;
 }
 
@@ -160,28 +161,27 @@ void pf_poll_fresh(void)
     pf_poll_fresh_at(pf_ticks());
 }
 
-/* pf_poll_fresh with the tick count already read. */
-void pf_poll_fresh_at(uint32_t now)
+/* The look of pf_poll_fresh_at, when what the loop knows is older than
+   tick now. */
+void pf_poll_fresh_turn(uint32_t now)
 {
-    if (fresh_valid && now == fresh_tick)
-        return;
-    if (fresh_valid)
+    if (pf_fresh_valid)
         pf_loop_flush(0);
     pf_loop_turn(0, 0);
-    fresh_valid = 1;
-    fresh_tick = now;
+    pf_fresh_valid = 1;
+    pf_fresh_tick = now;
 }
 
 /* What the loop knows is fresh as of tick now (a wait has just looked). */
 void pf_poll_fresh_mark(uint32_t now)
 {
-    fresh_valid = 1;
-    fresh_tick = now;
+    pf_fresh_valid = 1;
+    pf_fresh_tick = now;
 }
 
 /* Forget freshness, so that the next question looks again. */
 void pf_poll_stale(void)
 {
-    fresh_valid = 0;
+    pf_fresh_valid = 0;
 }
 }

@@ -64,7 +64,7 @@ static struct termios found_modes;
 static int have_found_modes;
 static char restore_bytes[128];
 static int restore_len;
-static pf_keys keys;
+PF_COLD static pf_keys keys;   /* used only while a terminal shows the view */
 
 /* One terminal the grid is painted on: its curses screen, what it can
    show, and the grid's changes it has not painted yet. */
@@ -299,10 +299,8 @@ static void term_flush(int)
 static const pf_source term_source = {term_watch, term_ready, pf_term_key_wait_ms, term_flush};
 
 /* Choose the view on the first question that needs it. */
-static void decide(void)
+static void decide_now(void)
 {
-    if (view_mode != VIEW_UNDECIDED)
-        return;
     view_mode = VIEW_HEADLESS;
     /* The end signals end a local call too. */
     pf_process_base_signals();
@@ -329,6 +327,13 @@ static void decide(void)
         return;
     }
     view_mode = VIEW_TERMINAL;
+}
+
+/* The view, chosen (every kernel pass asks: in line once chosen). */
+static inline void decide(void)
+{
+    if (view_mode == VIEW_UNDECIDED)
+        decide_now();
 }
 
 /* The terminal is (now) the caller's: let go of it without a byte more. */
