@@ -1354,8 +1354,12 @@ def main():
                     "no-kit C door (smaps_rollup)" % n)
             try:
                 q, st, dy = pss_per_door(build, folder, n)
+                # The target is the many doors' (one door's figure counts the
+                # whole program, which many doors share).
+                judged = n == args.doors
                 table.add(name, "%.2fx (%.1f kB vs %.1f kB; the static C door %.1f kB)"
-                          % (q / dy, q, dy, st), "<= 1.0x", q <= dy)
+                          % (q / dy, q, dy, st), "<= 1.0x" if judged else "",
+                          q <= dy if judged else None)
             except Exception as e:
                 table.failed(name, "<= 1.0x", e)
     if want("web"):

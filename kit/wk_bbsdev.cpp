@@ -29,7 +29,7 @@
 #define BD_MOST_MINUTES 32767        /* user_timelimit's range */
 
 /* The file's bytes, each line ended in place by a zero byte. */
-static char bd_bytes[BD_FILE_MAX + 1];
+WK_COLD static char bd_bytes[BD_FILE_MAX + 1];   /* only for a BBSDEV.DRP */
 static char *bd_line[BD_LINES];
 static int bd_len[BD_LINES];
 

@@ -42,14 +42,19 @@ typedef struct dl_raw {
     uint8_t ending;  /* the line end it was read with */
 } dl_raw;
 
-static char dl_scratch[DL_RAW_LINE];
-static char dl_pool[DL_RAW_POOL];
+/* The lines as read, the line being read, the pool of their bytes and the
+   snapshot of their values, together in that order (the parts a short
+   drop file uses on few pages). */
+static struct {
+    dl_raw lines[DL_MAX_LINES];
+    char scratch[DL_RAW_LINE];
+    char pool[DL_RAW_POOL];
+    char snap[DL_MAX_LINES * DL_VALUE_SIZE];
+} dl_store;
 static int dl_pool_used;
-static dl_raw dl_lines[DL_MAX_LINES];
 static int dl_count;          /* lines read since dl_begin */
 static int dl_rest_at, dl_rest_len;
 static uint8_t dl_rest_whole = 1;
-static char dl_snap[DL_MAX_LINES * DL_VALUE_SIZE];
 static int dl_snap_used;
 static pf_file_id dl_id;
 static uint8_t dl_have_id;
@@ -105,19 +110,19 @@ static void dl_keep_line(int stored, int32_t total)
 {
     if (dl_count >= DL_MAX_LINES)
         return;
-    dl_raw *r = &dl_lines[dl_count++];
+    dl_raw *r = &dl_store.lines[dl_count++];
     memset(r, 0, sizeof *r);
     r->ending = DL_END_CRLF; /* the DOS form, for a line not all at hand */
     if (total != stored || dl_pool_used + stored > DL_RAW_POOL)
         return;
-    memcpy(dl_pool + dl_pool_used, dl_scratch, (size_t)stored);
+    memcpy(dl_store.pool + dl_pool_used, dl_store.scratch, (size_t)stored);
     r->at = (uint16_t)dl_pool_used;
     r->len = (uint16_t)stored;
     r->whole = 1;
     dl_pool_used += stored;
-    if (stored >= 2 && dl_scratch[stored - 2] == '\r' && dl_scratch[stored - 1] == '\n')
+    if (stored >= 2 && dl_store.scratch[stored - 2] == '\r' && dl_store.scratch[stored - 1] == '\n')
         r->ending = DL_END_CRLF;
-    else if (stored >= 1 && dl_scratch[stored - 1] == '\n')
+    else if (stored >= 1 && dl_store.scratch[stored - 1] == '\n')
         r->ending = DL_END_LF;
     else
         r->ending = DL_END_NONE;
@@ -127,11 +132,11 @@ static void dl_keep_line(int stored, int32_t total)
    rest of a longer line is passed over. */
 void dl_read(int file, char *buf, int limit)
 {
-    int32_t total = pf_text_read_line(file, dl_scratch, (int)sizeof dl_scratch);
-    int stored = total < (int32_t)sizeof dl_scratch - 1 ? (int)total : (int)sizeof dl_scratch - 1;
+    int32_t total = pf_text_read_line(file, dl_store.scratch, (int)sizeof dl_store.scratch);
+    int stored = total < (int32_t)sizeof dl_store.scratch - 1 ? (int)total : (int)sizeof dl_store.scratch - 1;
     int n = 0, lf = 0;
     for (int i = 0; i < stored; i++) {
-        char ch = dl_scratch[i];
+        char ch = dl_store.scratch[i];
         if (ch == '\r')
             continue;
         lf = ch == '\n';
@@ -171,7 +176,7 @@ void dl_skip(int file)
 void dl_keep_rest(int file)
 {
     int room = DL_RAW_POOL - dl_pool_used;
-    int32_t total = pf_text_read_rest(file, dl_pool + dl_pool_used, room);
+    int32_t total = pf_text_read_rest(file, dl_store.pool + dl_pool_used, room);
     dl_rest_at = dl_pool_used;
     dl_rest_len = total < room ? (int)total : room;
     dl_rest_whole = total <= room;
@@ -338,16 +343,16 @@ static void dl_out_put(const char *bytes, int len)
 /* Line i of the new file exactly as it was read. */
 static void dl_out_as_read(int i)
 {
-    const dl_raw *r = &dl_lines[i];
+    const dl_raw *r = &dl_store.lines[i];
     if (!r->whole)
         dl_missing = 1;
-    dl_out_put(dl_pool + r->at, r->len);
+    dl_out_put(dl_store.pool + r->at, r->len);
 }
 
 /* Line i of the new file in its value form, with the line end it had. */
 static void dl_out_value(int i, const char *text)
 {
-    int ending = i < dl_count ? (int)dl_lines[i].ending : (int)DL_END_CRLF;
+    int ending = i < dl_count ? (int)dl_store.lines[i].ending : (int)DL_END_CRLF;
     dl_out_put(text, (int)strlen(text));
     if (ending == DL_END_CRLF)
         dl_out_put("\r\n", 2);
@@ -362,10 +367,10 @@ void dl_value(const char *text)
     int i = dl_index++;
     size_t n = strlen(text);
     if (dl_mode == DL_SNAPSHOT) {
-        if (i >= dl_count || n >= DL_VALUE_SIZE || dl_snap_used + (int)n > (int)sizeof dl_snap)
+        if (i >= dl_count || n >= DL_VALUE_SIZE || dl_snap_used + (int)n > (int)sizeof dl_store.snap)
             return;
-        dl_raw *r = &dl_lines[i];
-        memcpy(dl_snap + dl_snap_used, text, n);
+        dl_raw *r = &dl_store.lines[i];
+        memcpy(dl_store.snap + dl_snap_used, text, n);
         r->snap_at = (uint16_t)dl_snap_used;
         r->snap_len = (uint16_t)n;
         r->snapped = 1;
@@ -374,8 +379,8 @@ void dl_value(const char *text)
     }
     if (dl_mode != DL_WRITE)
         return;
-    if (i < dl_count && dl_lines[i].snapped && dl_lines[i].snap_len == n &&
-        memcmp(dl_snap + dl_lines[i].snap_at, text, n) == 0)
+    if (i < dl_count && dl_store.lines[i].snapped && dl_store.lines[i].snap_len == n &&
+        memcmp(dl_store.snap + dl_store.lines[i].snap_at, text, n) == 0)
         dl_out_as_read(i);
     else
         dl_out_value(i, text);
@@ -479,7 +484,7 @@ int dl_write_back(const char *name, void (*lines)(void))
     lines();
     for (int i = dl_index; i < dl_count; i++)
         dl_out_as_read(i);
-    dl_out_put(dl_pool + dl_rest_at, dl_rest_len);
+    dl_out_put(dl_store.pool + dl_rest_at, dl_rest_len);
     if (!dl_rest_whole)
         dl_missing = 1;
     dl_mode = DL_IDLE;

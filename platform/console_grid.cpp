@@ -44,14 +44,24 @@ typedef struct grid_surface {
     uint64_t dirty[4];       /* rows changed, bit r-1 for row r */
 } grid_surface;
 
-static pf_cell screen_cells[PF_ROWS * PF_COLS];
-static uint8_t screen_row_of[PF_ROWS];
-static pf_cell plane_cells[PLANE_MAX * PLANE_MAX];
-static uint8_t plane_row_of[PLANE_MAX];
+/* Each surface's row map before its cells, from a page boundary: the
+   screen's map and cells fill one page, and so do a caller of 80 by 24's. */
+alignas(4096) static struct {
+    uint8_t row_of[32];
+    pf_cell cells[PF_ROWS * PF_COLS];
+} screen_store;
+alignas(4096) static struct {
+    uint8_t row_of[256];
+    pf_cell cells[PLANE_MAX * PLANE_MAX];
+} plane_store;
+/* Storage rows of the caller's screen that may hold cells: its rows are
+   stored as many cells apart as it is wide (a narrow screen's rows lie on
+   few pages), and laid out anew when it grows wider. */
+static int plane_stored_rows;
 
-static grid_surface screen = {screen_cells, PF_COLS, screen_row_of, PF_COLS, PF_ROWS,
+static grid_surface screen = {screen_store.cells, PF_COLS, screen_store.row_of, PF_COLS, PF_ROWS,
                               1, 1, PF_COLS, PF_ROWS, 1, 1, 0, 0, {0, 0, 0, 0}};
-static grid_surface plane = {plane_cells, PLANE_MAX, plane_row_of, 0, 0,
+static grid_surface plane = {plane_store.cells, PLANE_MAX, plane_store.row_of, 0, 0,
                              1, 1, 0, 0, 1, 1, 1, 0, {0, 0, 0, 0}};
 /* Where output goes now: the screen, or the caller's screen behind the
    caller window. */
@@ -148,11 +158,11 @@ static void ensure_ready(void)
         return;
     grid_ready = 1;
     for (int y = 1; y <= PF_ROWS; y++) {
-        screen_row_of[y - 1] = (uint8_t)(y - 1);
+        screen_store.row_of[y - 1] = (uint8_t)(y - 1);
         fill_row(&screen, y, 1, PF_COLS, 0x07);
     }
     for (int y = 1; y <= PLANE_MAX; y++)
-        plane_row_of[y - 1] = (uint8_t)(y - 1);
+        plane_store.row_of[y - 1] = (uint8_t)(y - 1);
 }
 
 /* A rectangle (screen coordinates) lies on the screen, corners in order. */
@@ -371,17 +381,34 @@ static void plane_take_window(int bottom)
     plane.y = y > plane.rows ? plane.rows : y;
 }
 
+/* Store the caller's screen's rows cols cells apart, when wider than
+   they are stored now: last row first, so that none is overwritten before
+   it has moved. */
+static void plane_widen(int cols)
+{
+    if (cols <= plane.stride)
+        return;
+    for (int k = plane_stored_rows - 1; k > 0; k--)
+        memmove(plane_store.cells + k * cols, plane_store.cells + k * plane.stride,
+                (size_t)plane.stride * sizeof(pf_cell));
+    plane.stride = cols;
+}
+
 /* Give the caller's screen a new size: rows the cursor would fall off go
    at the top, new rows and columns are blank, the cursor stays inside. */
 static void plane_resize(int cols, int rows)
 {
     int old_cols = plane.cols, old_rows = plane.rows;
+    plane_widen(cols);
     if (plane.y > rows) {
         rotate_rows(&plane, 1, old_rows, plane.y - rows, 1, old_cols, 0x07);
         plane.y = rows;
     }
     plane.cols = cols;
     plane.rows = rows;
+    for (int row = old_rows + 1; row <= rows; row++)
+        if (plane.row_of[row - 1] + 1 > plane_stored_rows)
+            plane_stored_rows = plane.row_of[row - 1] + 1;
     for (int row = 1; row <= rows; row++) {
         if (row > old_rows)
             fill_row(&plane, row, 1, cols, 0x07);
@@ -417,6 +444,11 @@ void pf_con_caller_screen(int cols, int rows)
     if (cols == plane.cols && rows == plane.rows)
         return;
     if (!plane.rows) {
+        /* A new caller's screen: its rows in order, stored as it is wide. */
+        for (int y = 1; y <= PLANE_MAX; y++)
+            plane_store.row_of[y - 1] = (uint8_t)(y - 1);
+        plane.stride = cols;
+        plane_stored_rows = rows;
         plane.cols = cols;
         plane.rows = rows;
         int shaped = out == &screen && screen.left == 1 && screen.top == 1 &&

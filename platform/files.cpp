@@ -117,8 +117,8 @@ static struct {
     /* Whether a write-back's temporary was among the names of the folder
        read last (dir, whether its names were kept or not). */
     int read_temps;
-    char names[4096];   /* a small folder's names share a page with the rest */
     char dir[FILE_PATH];
+    char names[4096];   /* a small folder's names share a page with the rest */
 } listing;
 
 /* Non-zero when name has the shape of a write-back's temporary,
@@ -173,14 +173,25 @@ static int file_read_names(const char *dir, const struct stat *st, const char *b
     listing.len = 0;
     struct timespec start;
     clock_gettime(CLOCK_REALTIME, &start);
-    DIR *d = opendir(dir);
-    if (!d)
+    /* The folder's entries straight from the system, a batch at a time
+       on the stack (opendir would take a 32 KB buffer from the heap). */
+    int d = open(dir, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    if (d < 0)
         return 0;
     int len = 0, fits = 1;
     snprintf(listing.dir, sizeof listing.dir, "%s", dir);
     listing.read_temps = 0;
-    struct dirent *e;
-    while ((e = readdir(d)) != 0) {
+    alignas(struct dirent64) char batch[2048];
+    ssize_t got = 0, at = 0;
+    for (;;) {
+        if (at >= got) {
+            got = getdents64(d, batch, sizeof batch);
+            at = 0;
+            if (got <= 0)
+                break;
+        }
+        const struct dirent64 *e = (const struct dirent64 *)(batch + at);
+        at += e->d_reclen;
         int n = (int)strlen(e->d_name) + 1;
         long pid;
         int base_len;
@@ -197,7 +208,7 @@ static int file_read_names(const char *dir, const struct stat *st, const char *b
             fits = 0;
         }
     }
-    closedir(d);
+    close(d);
     if (!fits)
         return 0;
     listing.len = len;

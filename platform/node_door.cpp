@@ -12,6 +12,7 @@
  * door's socket without waiting (node_send.cpp).
  */
 #include "node_door.h"
+#include "pf_internal.h"
 
 #include "node_registry.h"
 #include "clock.h"
@@ -38,7 +39,7 @@ static nr_entry nd_entry;       /* what the slot says */
 static const char *nd_name, *nd_handle;
 static const uint8_t *nd_paging;
 
-static pf_line nd_queue[ND_QUEUE];
+PF_COLD static pf_line nd_queue[ND_QUEUE];   /* touched only when lines come */
 static int nd_head, nd_count;
 static int64_t nd_moved_ms;     /* the kit last took a line, or the queue filled */
 

@@ -18,6 +18,7 @@
  * folders are.
  */
 #include "node_registry.h"
+#include "pf_internal.h"
 
 #include "sysop_proto.h"
 
@@ -248,7 +249,7 @@ void nr_release(void)
 /* Visit each living door of an open registry, in slot order. */
 void nr_each_in(int fd, nr_visit visit, void *ctx)
 {
-    static uint8_t chunk[NR_CHUNK * NR_SLOT_SIZE];
+    PF_COLD static uint8_t chunk[NR_CHUNK * NR_SLOT_SIZE];
     struct stat st;
     if (fstat(fd, &st) != 0)
         return;

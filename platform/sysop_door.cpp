@@ -110,7 +110,7 @@ static int was_paging;
    each paint) and its keys. */
 static int view_fd = -1;
 static FILE *view_file;
-static pf_keys sysop_keys;
+PF_COLD static pf_keys sysop_keys;   /* used only while a sysop is attached */
 static uint16_t injected_key;
 static int shell_master = -1;   /* the sysop's shell's pseudo-terminal, while it runs */
 static int view_rows, view_cols;
