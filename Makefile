@@ -91,7 +91,7 @@ test: build build-asan build-tsan
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian packages libgreyfell1, libgreyfell-dev and greyfell, in
+# The Debian packages libgreyfell2, libgreyfell-dev and greyfell, in
 # $(BUILD)/package/, built by debhelper from a copy of this tree (install
 # them with apt install ./$(BUILD)/package/*.deb).
 package: deps

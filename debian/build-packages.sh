@@ -1,5 +1,5 @@
 #!/bin/bash
-# The Debian packages of this tree (libgreyfell1, libgreyfell-dev and
+# The Debian packages of this tree (libgreyfell2, libgreyfell-dev and
 # greyfell), built by dpkg-buildpackage with debhelper from a copy of the
 # tree, so that the tree itself gets no debian/tmp or obj-* folders and
 # nothing is written beside it.  `make package` runs this.

@@ -84,10 +84,10 @@
 
 /* The kit's version; WK_VERSION grows with every release (10000 * major +
  * 100 * minor + patch), so a door can test #if WK_VERSION >= 10000. */
-#define WK_VERSION_MAJOR 1
+#define WK_VERSION_MAJOR 2
 #define WK_VERSION_MINOR 0
 #define WK_VERSION_PATCH 0
-#define WK_VERSION_STRING "1.0.0"
+#define WK_VERSION_STRING "2.0.0"
 #define WK_VERSION (WK_VERSION_MAJOR * 10000 + WK_VERSION_MINOR * 100 + WK_VERSION_PATCH)
 
 #ifdef __cplusplus

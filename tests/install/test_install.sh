@@ -37,13 +37,13 @@ for p in libexec/greyfell/quotes libexec/greyfell/teleconf libexec/greyfell/floo
   [ -x "$PREFIX/$p" ] || die "$p was not installed"
 done
 [ "$(ls "$PREFIX/bin")" = wk-sysop ] || die "bin/ holds more than wk-sysop: $(ls "$PREFIX/bin")"
-for f in libgreyfell.a libgreyfell.so libgreyfell.so.1 pkgconfig/greyfell.pc \
+for f in libgreyfell.a libgreyfell.so libgreyfell.so.2 pkgconfig/greyfell.pc \
          cmake/Greyfell/GreyfellConfig.cmake cmake/Greyfell/GreyfellConfigVersion.cmake; do
   [ -e "$LIBDIR/$f" ] || die "$LIBDIR/$f was not installed"
 done
 headers=$(cd "$PREFIX/include" && find . -type f | sort | tr '\n' ' ')
 [ "$headers" = "./greyfell/wk_door.h " ] || die "installed headers: $headers"
-objdump -p "$LIBDIR/libgreyfell.so" | grep -q "SONAME *libgreyfell.so.1$" || die "no SONAME libgreyfell.so.1"
+objdump -p "$LIBDIR/libgreyfell.so" | grep -q "SONAME *libgreyfell.so.2$" || die "no SONAME libgreyfell.so.2"
 
 step "exported names of the installed libraries are those of wk_door.h"
 declared=$( (grep -oE '^[a-z_][a-z0-9_ *]*[ *]([a-z_][a-z0-9_]*)\(' "$PREFIX/include/greyfell/wk_door.h" \
@@ -59,14 +59,14 @@ step "hello_door through pkg-config (shared library)"
 # shellcheck disable=SC2046
 $CC -Wall -Wextra -Werror -std=c11 -pedantic "$SRC/examples/hello_door.c" \
     $(pkg-config --cflags --libs greyfell) -Wl,-rpath,"$LIBDIR" -o "$WORK/hello_pc"
-readelf -d "$WORK/hello_pc" | grep -q 'NEEDED.*libgreyfell.so.1' || die "hello_pc does not use libgreyfell.so.1"
+readelf -d "$WORK/hello_pc" | grep -q 'NEEDED.*libgreyfell.so.2' || die "hello_pc does not use libgreyfell.so.2"
 $RUN_DOOR "$WORK/hello_pc" 10 "Hello, John!" "42 minutes left" "You pressed 'y'. Goodbye."
 
 step "tour_door through pkg-config (shared library), driven as a caller would"
 # shellcheck disable=SC2046
 $CC -Wall -Wextra -Werror -std=c11 -pedantic "$SRC/examples/tour_door.c" \
     $(pkg-config --cflags --libs greyfell) -Wl,-rpath,"$LIBDIR" -o "$WORK/tour_pc"
-readelf -d "$WORK/tour_pc" | grep -q 'NEEDED.*libgreyfell.so.1' || die "tour_pc does not use libgreyfell.so.1"
+readelf -d "$WORK/tour_pc" | grep -q 'NEEDED.*libgreyfell.so.2' || die "tour_pc does not use libgreyfell.so.2"
 # The menu's first item picked with Enter, the keys by name (Up, F1 as
 # VT100 sends it, a lone Escape), the next items by hot key and Enter: the
 # handle edited over its default, the frame's colour by one key, Quit, and

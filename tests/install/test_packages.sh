@@ -26,7 +26,7 @@ die() { echo "FAIL: $*" >&2; exit 1; }
 VERSION=$(sed -n 's/^#define WK_VERSION_STRING "\(.*\)"$/\1/p' "$SRC/kit/wk_door.h")
 ARCH=$(dpkg --print-architecture)
 MA=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-PACKAGES="libgreyfell1 libgreyfell-dev greyfell"
+PACKAGES="libgreyfell2 libgreyfell-dev greyfell"
 deb() { echo "$OUT/${1}_${VERSION}_${ARCH}.deb"; }
 
 step "build the packages as make package does"
@@ -47,12 +47,12 @@ grep -E '^[EWIPX]: ' "$WORK/lintian.log" || echo "no tags"
 step "the files of each package"
 expected() {
   case $1 in
-    libgreyfell1) cat <<EOF ;;
-./usr/lib/$MA/libgreyfell.so.1
+    libgreyfell2) cat <<EOF ;;
+./usr/lib/$MA/libgreyfell.so.2
 ./usr/lib/$MA/libgreyfell.so.$VERSION
-./usr/share/doc/libgreyfell1/changelog.gz
-./usr/share/doc/libgreyfell1/copyright
-./usr/share/lintian/overrides/libgreyfell1
+./usr/share/doc/libgreyfell2/changelog.gz
+./usr/share/doc/libgreyfell2/copyright
+./usr/share/lintian/overrides/libgreyfell2
 EOF
     libgreyfell-dev) cat <<EOF ;;
 ./usr/include/greyfell/wk_door.h
@@ -95,8 +95,8 @@ for p in $PACKAGES; do
     | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     || die "$p's copyright file is not in the machine-readable format"
 done
-readelf -d "$WORK/unpacked/libgreyfell1/usr/lib/$MA/libgreyfell.so.$VERSION" \
-  | grep -q 'SONAME.*\[libgreyfell.so.1\]' || die "libgreyfell1's library has no SONAME libgreyfell.so.1"
+readelf -d "$WORK/unpacked/libgreyfell2/usr/lib/$MA/libgreyfell.so.$VERSION" \
+  | grep -q 'SONAME.*\[libgreyfell.so.2\]' || die "libgreyfell2's library has no SONAME libgreyfell.so.2"
 
 step "each package depends on what it links"
 # The package that holds a library of this machine (for this machine's
@@ -110,11 +110,11 @@ owner() {
     | sed 's/:.*//' | sort -u
 }
 depends() { dpkg-deb -f "$(deb "$1")" Depends | tr ',' '\n' | sed 's/^ *//; s/ *(.*//' | grep . | sort -u; }
-for p in libgreyfell1 greyfell; do
+for p in libgreyfell2 greyfell; do
   elves=$(find "$WORK/unpacked/$p" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
   # Each library a program or library names, it uses (not libstdc++ for nothing).
   for elf in $elves; do
-    LD_LIBRARY_PATH=$WORK/unpacked/libgreyfell1/usr/lib/$MA ldd -u "$elf" >"$WORK/unused" \
+    LD_LIBRARY_PATH=$WORK/unpacked/libgreyfell2/usr/lib/$MA ldd -u "$elf" >"$WORK/unused" \
       || { cat "$WORK/unused"; die "${elf#"$WORK"/unpacked/} links a library it does not use"; }
   done
   linked=$(readelf -d $elves | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
@@ -129,14 +129,14 @@ for p in libgreyfell1 greyfell; do
 done
 # The development package: its library of the same version, and the
 # development packages of the libraries a static link takes.
-dev_needs=$( (echo libgreyfell1
+dev_needs=$( (echo libgreyfell2
   for lib in $(sed -n 's/^Libs.private://p' "$WORK/unpacked/libgreyfell-dev/usr/lib/$MA/pkgconfig/greyfell.pc"); do
     owner "lib${lib#-l}.a"
   done) | sort -u)
 [ "$(depends libgreyfell-dev)" = "$dev_needs" ] \
   || die "libgreyfell-dev depends on $(echo $(depends libgreyfell-dev)), not $(echo $dev_needs)"
-dpkg-deb -f "$(deb libgreyfell-dev)" Depends | grep -q "libgreyfell1 (= $VERSION)" \
-  || die "libgreyfell-dev does not depend on libgreyfell1 of its own version"
+dpkg-deb -f "$(deb libgreyfell-dev)" Depends | grep -q "libgreyfell2 (= $VERSION)" \
+  || die "libgreyfell-dev does not depend on libgreyfell2 of its own version"
 echo "libgreyfell-dev: $(dpkg-deb -f "$(deb libgreyfell-dev)" Depends)"
 
 step "the manual pages, with every warning of groff"
@@ -152,7 +152,7 @@ mkdir -p "$ROOT/var/lib/dpkg/info" "$ROOT/var/lib/dpkg/updates" "$ROOT/var/lib/d
 : >"$ROOT/var/lib/dpkg/available"
 # This machine's installed packages, without these (a developer may have
 # them installed), each with an empty file list.
-awk -v RS= -v ORS='\n\n' '!/^Package: (greyfell|libgreyfell1|libgreyfell-dev)\n/' /var/lib/dpkg/status \
+awk -v RS= -v ORS='\n\n' '!/^Package: (greyfell|libgreyfell2|libgreyfell-dev)\n/' /var/lib/dpkg/status \
   >"$ROOT/var/lib/dpkg/status"
 dpkg-query --admindir="$ROOT/var/lib/dpkg" -W -f '${db:Status-Status} ${binary:Package}\n' \
   | awk '$1 != "not-installed" {print $2}' | (cd "$ROOT/var/lib/dpkg/info" && xargs touch -- ./)
@@ -160,7 +160,7 @@ force=()
 [ "$(id -u)" = 0 ] || force=(--force-not-root)
 rdpkg() { dpkg --root="$ROOT" --log="$WORK/dpkg.log" "${force[@]}" "$@" >>"$WORK/dpkg.out" 2>&1 \
             || { cat "$WORK/dpkg.out"; die "dpkg $*"; }; }
-rdpkg --install "$(deb libgreyfell1)" "$(deb libgreyfell-dev)" "$(deb greyfell)"
+rdpkg --install "$(deb libgreyfell2)" "$(deb libgreyfell-dev)" "$(deb greyfell)"
 for p in $PACKAGES; do
   [ "$(dpkg-query --admindir="$ROOT/var/lib/dpkg" -W -f '${db:Status-Abbrev}' "$p")" = "ii " ] \
     || die "$p is not installed"
@@ -169,8 +169,8 @@ LIB=$ROOT/usr/lib/$MA
 # Each door starts with the installed library (bound at start: a name
 # missing from it would stop the door here).
 for door in quotes teleconf; do
-  LD_LIBRARY_PATH=$LIB ldd "$ROOT/usr/libexec/greyfell/$door" | grep -q "libgreyfell.so.1 => $LIB/" \
-    || die "the installed $door does not take the installed libgreyfell.so.1"
+  LD_LIBRARY_PATH=$LIB ldd "$ROOT/usr/libexec/greyfell/$door" | grep -q "libgreyfell.so.2 => $LIB/" \
+    || die "the installed $door does not take the installed libgreyfell.so.2"
   LD_LIBRARY_PATH=$LIB "$ROOT/usr/libexec/greyfell/$door" --version | grep -q "^$door .*Greyfell door kit" \
     || die "the installed $door does not start"
 done
@@ -196,7 +196,7 @@ cmake -S "$ROOT/usr/share/doc/libgreyfell-dev/examples" -B "$WORK/hello-cmake" -
 $RUN_DOOR "$WORK/hello-cmake/hello_door" 10 "Hello, John!"
 
 step "purge"
-rdpkg --purge greyfell libgreyfell-dev libgreyfell1
+rdpkg --purge greyfell libgreyfell-dev libgreyfell2
 left=$(cd "$ROOT" && find . -path ./var -prune -o -print | grep -vx '\.' || true)
 [ -z "$left" ] || die "left after the purge: $left"
 echo "packages test passed"
