@@ -44,6 +44,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROMPT = b"Press Any Key To Continue..."
 FLOOD_LINES = 12800
 FOLDERS = []  # temporary folders, removed at the end
+RUNTIME = []  # the run's runtime folder, once made
 
 
 # ---- Drop-file folders -------------------------------------------------------
@@ -144,9 +145,20 @@ def installed_copies(build):
     return d
 
 
+def runtime_folder():
+    """This run's own XDG_RUNTIME_DIR: the doors' node sockets go there, so
+    no client probing the shared /tmp/wk-UID (another session's wk-sysop,
+    tests, doors starting on the same node) wakes a door being measured."""
+    if not RUNTIME:
+        d = tempfile.mkdtemp(prefix="wk-bench-run-")
+        FOLDERS.append(d)
+        RUNTIME.append(d)
+    return RUNTIME[0]
+
+
 def door_env(**extra):
     env = {"PATH": "/usr/bin:/bin", "HOME": os.environ.get("HOME", "/root"),
-           "TERM": "dumb", "WK_CONSOLE": "none"}
+           "TERM": "dumb", "WK_CONSOLE": "none", "XDG_RUNTIME_DIR": runtime_folder()}
     env.update(extra)
     return env
 
