@@ -6,6 +6,7 @@
 #include "bench_support.h"
 
 #include "wk_kit.h"
+#include "wk_testing.h"
 
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>

@@ -65,8 +65,6 @@ extern int16_t is_cosys;
 extern uint8_t exitinfo[644];
 extern uint8_t ext_exitinfo[1017];
 
-/* Put every kit global back to its load-time value. */
-void wk_kit_reset(void);
 
 /* ---- Formatting (wk_format.cpp) ---------------------------------------- */
 

@@ -41,7 +41,7 @@ int16_t is_cosys;
 uint8_t exitinfo[644];
 uint8_t ext_exitinfo[1017];
 
-/* Put every kit global back to its load-time value. */
+/* Put every kit global back to its load-time value (tests: wk_testing.h). */
 void wk_kit_reset(void)
 {
     memset(&wk_control, 0, sizeof wk_control);

@@ -260,7 +260,8 @@ static void view_sync(void)
     view_stale = 0;
 }
 
-/* Back to the power-on screen: blank in 07h, whole-screen window, all rows to paint. */
+/* Back to the power-on screen: blank in 07h, whole-screen window, all rows
+   to paint (tests: wk_testing.h). */
 void pf_grid_reset(void)
 {
     grid_ready = 0;

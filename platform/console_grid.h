@@ -38,8 +38,6 @@ int pf_grid_take_bells(void);
 void pf_grid_cursor(int *col, int *row);
 /* Mark every row changed (the view lost its picture). */
 void pf_grid_touch_all(void);
-/* Back to the power-on state: blank screen in 07h, whole-screen window. */
-void pf_grid_reset(void);
 
 #ifdef __cplusplus
 }

@@ -68,7 +68,7 @@ void pf_idle_sleep_until(uint32_t tick)
     sigaddset(&ends, SIGHUP);
     sigaddset(&ends, SIGTERM);
     sigaddset(&ends, SIGINT);
-    pf_sys_calls++;
+    PF_SYS_CALL();
     sigprocmask(SIG_BLOCK, &ends, &before);
     /* An end already asked for (a lock waited for while the door ends)
        does not cut the sleep short, or the waiter would spin. */
@@ -79,7 +79,7 @@ void pf_idle_sleep_until(uint32_t tick)
             break;
         pf_loop_turn(ms > IDLE_POLL_MAX_MS ? IDLE_POLL_MAX_MS : (int)ms, &before);
     }
-    pf_sys_calls++;
+    PF_SYS_CALL();
     sigprocmask(SIG_SETMASK, &before, 0);
     pf_poll_fresh_mark(pf_ticks());
 }
@@ -102,7 +102,7 @@ void pf_idle_wait_until(uint32_t tick)
     sigaddset(&wakers, SIGTERM);
     sigaddset(&wakers, SIGINT);
     sigaddset(&wakers, SIGWINCH);
-    pf_sys_calls++;
+    PF_SYS_CALL();
     sigprocmask(SIG_BLOCK, &wakers, &before);
     uint32_t sizes = pf_link_size_changes(0);
     while (!pf_end_signal) {
@@ -116,7 +116,7 @@ void pf_idle_wait_until(uint32_t tick)
         if (n != 0 || pf_link_size_changes(0) != sizes)
             break;
     }
-    pf_sys_calls++;
+    PF_SYS_CALL();
     sigprocmask(SIG_SETMASK, &before, 0);
     pf_poll_fresh_mark(pf_ticks());
 }

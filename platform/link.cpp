@@ -224,7 +224,7 @@ static void lk_send_until(uint32_t keep, int writer)
     int64_t ended_at = 0;
     while (lk_has_carrier() && lk_tx_queued() > keep) {
         if (!writer)
-            pf_sys_calls++;
+            PF_SYS_CALL();
         int sent = lk_send_once();
         if (sent < 0 || (writer && __atomic_load_n(&wr.abandon, __ATOMIC_SEQ_CST)))
             break;
@@ -245,7 +245,7 @@ static void lk_send_until(uint32_t keep, int writer)
         }
         struct pollfd p = {lk.wfd, POLLOUT, 0};
         if (!writer)
-            pf_sys_calls++;
+            PF_SYS_CALL();
         if (poll(&p, 1, LK_WAIT_SLICE_MS) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
             lk_lose();
     }
@@ -299,7 +299,7 @@ static void *lk_writer_main(void *)
    now (urgent) rather than gather on. */
 static void lk_writer_wake(int urgent)
 {
-    pf_sys_calls++;
+    PF_SYS_CALL();
     pthread_mutex_lock(&wr.lock);
     __atomic_store_n(&wr.idle, 0, __ATOMIC_SEQ_CST);
     if (urgent)
@@ -324,7 +324,7 @@ static int lk_door_send(void)
 {
     if (!lk_has_carrier() || lk_tx_queued() == 0)
         return 1;
-    pf_sys_calls++;
+    PF_SYS_CALL();
     lk_send_once();
     return !lk_has_carrier() || lk_tx_queued() == 0;
 }
@@ -381,7 +381,7 @@ static void lk_wait_sent(uint32_t keep)
     __atomic_store_n(&wr.waiting, LK_WAITS_ON_WRITER, __ATOMIC_SEQ_CST);
     while (lk_has_carrier() && lk_tx_queued() > keep && !timed_out &&
            !lk_end_grace_over(&ended_at)) {
-        pf_sys_calls++;
+        PF_SYS_CALL();
         timed_out = pthread_cond_clockwait(&wr.room, &wr.lock, CLOCK_MONOTONIC, &slice_end) ==
                     ETIMEDOUT;
     }
@@ -403,7 +403,7 @@ static int news_watch(short *events)
 static int news_ready(short)
 {
     uint64_t count;
-    pf_sys_calls++;
+    PF_SYS_CALL();
     if (read(wr.news_fd, &count, sizeof count) < 0) {
         /* nothing there after all */
     }
@@ -557,7 +557,7 @@ static void lk_read_once(int revents)
     uint8_t raw[LK_RX_SIZE];
     uint8_t *into = lk.tn ? raw : lk.rx + lk.rx_tail;
     int fresh = lk.rx_tail;
-    pf_sys_calls++;
+    PF_SYS_CALL();
     ssize_t n = lk.reads_socket ? recv(lk.rfd, into, room, MSG_DONTWAIT) : read(lk.rfd, into, room);
     if (n > 0) {
         if (lk.tn) {
@@ -806,7 +806,7 @@ void pf_link_purge(int)
     for (int i = 0; i < LK_PURGE_READS && lk_has_carrier(); i++) {
         lk.rx_head = lk.rx_tail = 0;
         struct pollfd p = {lk.rfd, POLLIN, 0};
-        pf_sys_calls++;
+        PF_SYS_CALL();
         if (poll(&p, 1, 0) <= 0)
             break;
         lk_read_once(p.revents);
@@ -910,7 +910,9 @@ void pf_link_restore(void)
     lk_flags_restore();
 }
 
-/* Forget the link, closing what the door opened (tests). */
+}
+
+/* Forget the link, closing what the door opened (tests: wk_testing.h). */
 void pf_link_reset_for_test(void)
 {
     if (lk.open) {
@@ -918,7 +920,5 @@ void pf_link_reset_for_test(void)
         lk_let_go();
     }
     memset(&lk, 0, sizeof lk);
-    pf_sys_calls = 0;
     pf_poll_stale();
-}
 }

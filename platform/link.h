@@ -2,7 +2,7 @@
  * link.h - inside the caller's link: its state, shared by link.cpp (the
  * serial-driver services and the writer thread), link_open.cpp (reading
  * WK_LINK and opening each kind) and link_tty.cpp (raw mode, speed and DTR
- * of a terminal link), plus the seams the platform tests use.
+ * of a terminal link).
  */
 #ifndef PF_LINK_H
 #define PF_LINK_H
@@ -108,9 +108,6 @@ void lk_tx_raw(const uint8_t *bytes, size_t len);
 void lk_writer_start(void);
 /* Non-zero while the caller is there. */
 int lk_has_carrier(void);
-
-/* Forget the link, closing what the door opened (tests). */
-void pf_link_reset_for_test(void);
 
 #ifdef __cplusplus
 }

@@ -65,10 +65,11 @@ uint32_t tn_naws_changes(void)
     return naws_changes;
 }
 
-/* Forget the window size a client told (tests). */
+}
+
+/* Forget the window size a client told (tests: wk_testing.h). */
 void tn_naws_forget(void)
 {
     naws_cols = naws_rows = 0;
     naws_answered = 0;
-}
 }

@@ -159,17 +159,21 @@ static inline void pf_poll_fresh_at(uint32_t now)
 void pf_poll_fresh_mark(uint32_t now);
 /* Forget freshness, so that the next question looks again. */
 void pf_poll_stale(void);
-/* System calls the door's thread made in the link and the loop; tests read
-   it to see that a pass with nothing due makes none. */
+/* Count one system call of the door's thread in the link or the loop: only
+   in the platform tests' build (PF_COUNT_SYS_CALLS), where they see that a
+   pass with nothing due makes none; nothing in the library. */
+#ifdef PF_COUNT_SYS_CALLS
 extern unsigned long pf_sys_calls;
+#define PF_SYS_CALL() ((void)pf_sys_calls++)
+#else
+#define PF_SYS_CALL() ((void)0)
+#endif
 
 /* ---- Files (files.cpp) ------------------------------------------------- */
 
 /* Close every open file, dropping created files not committed (process
    end, and between tests). */
 void pf_files_close_all(void);
-/* Let go of every shared-data lock (between tests). */
-void pf_locks_release_all(void);
 
 #ifdef __cplusplus
 }

@@ -27,7 +27,9 @@ static int source_count;
 int pf_fresh_valid;
 uint32_t pf_fresh_tick;
 
+#ifdef PF_COUNT_SYS_CALLS
 unsigned long pf_sys_calls;
+#endif
 
 /* The descriptors of one turn and the source each belongs to. */
 typedef struct loop_set {
@@ -77,7 +79,7 @@ static int loop_poll(loop_set *s, int timeout_ms, const sigset_t *mask)
 {
     struct timespec ts = {timeout_ms / 1000, (long)(timeout_ms % 1000) * 1000000L};
     for (;;) {
-        pf_sys_calls++;
+        PF_SYS_CALL();
         struct pollfd *fds = s->n ? s->fds : 0;
         int n = mask ? ppoll(fds, (nfds_t)s->n, &ts, mask) : poll(fds, (nfds_t)s->n, timeout_ms);
         if (n >= 0)

@@ -177,17 +177,6 @@ void pf_unlock(int handle)
     sd_locks[handle].fd = -1;
 }
 
-/* Let go of every lock (between tests). */
-void pf_locks_release_all(void)
-{
-    sd_table();
-    for (auto &l : sd_locks) {
-        if (l.fd >= 0)
-            close(l.fd);
-        l.fd = -1;
-        l.count = 0;
-    }
-}
 
 /* Replace the file at path whole, old or new seen entire at any moment. */
 int pf_replace_file(const char *path, const void *bytes, int32_t len)
@@ -248,4 +237,16 @@ int pf_replace_file(const char *path, const void *bytes, int32_t len)
     }
     return 1;
 }
+}
+
+/* Let go of every lock (between tests: wk_testing.h). */
+void pf_locks_release_all(void)
+{
+    sd_table();
+    for (auto &l : sd_locks) {
+        if (l.fd >= 0)
+            close(l.fd);
+        l.fd = -1;
+        l.count = 0;
+    }
 }

@@ -45,13 +45,12 @@ void tn_destroy(tn_filter *f);
 /* naws.cpp: a client's subnegotiation, whose NAWS window size is kept;
    a client's WONT, a refusal when it is for NAWS; that size (0 when none
    was told); whether the client told one or refused; the count of new
-   sizes told; forgetting the size and the answer (tests). */
+   sizes told. */
 void tn_naws_record(int option, const uint8_t *data, size_t len);
 void tn_naws_refuse(int option);
 int tn_naws_size(int *cols, int *rows);
 int tn_naws_answered(void);
 uint32_t tn_naws_changes(void);
-void tn_naws_forget(void);
 
 #ifdef __cplusplus
 }

@@ -587,25 +587,6 @@ int pf_term_fds(int *in_fd, int *out_fd)
     return 1;
 }
 
-/* Start the view anew on given descriptors (tests). */
-void pf_term_seam(int in_fd, int out_fd, int (*owns_terminal)(int fd))
-{
-    pf_term_restore();
-    if (local_view.screen) {
-        delscreen(local_view.screen);
-        local_view.screen = 0;
-    }
-    drop_view_files();
-    if (opened_tty >= 0)
-        close(opened_tty);
-    opened_tty = term_in = term_out = -1;
-    view_mode = VIEW_UNDECIDED;
-    view_suspended = view_closed = view_lost = view_unwanted = 0;
-    seam_in = in_fd;
-    seam_out = out_fd;
-    seam_owns = owns_terminal;
-    pf_keys_init(&keys);
-}
 
 /* The attached terminal's size as curses is told it: as it is up to the
    grid and one more row and column (a column the painter never writes, so
@@ -745,4 +726,24 @@ uint16_t pf_key_read(void)
         pf_poll_fresh();
     return pf_sysop_key_take(now_ms());
 }
+}
+
+/* Start the view anew on given descriptors (tests: wk_testing.h). */
+void pf_term_seam(int in_fd, int out_fd, int (*owns_terminal)(int fd))
+{
+    pf_term_restore();
+    if (local_view.screen) {
+        delscreen(local_view.screen);
+        local_view.screen = 0;
+    }
+    drop_view_files();
+    if (opened_tty >= 0)
+        close(opened_tty);
+    opened_tty = term_in = term_out = -1;
+    view_mode = VIEW_UNDECIDED;
+    view_suspended = view_closed = view_lost = view_unwanted = 0;
+    seam_in = in_fd;
+    seam_out = out_fd;
+    seam_owns = owns_terminal;
+    pf_keys_init(&keys);
 }

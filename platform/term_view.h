@@ -3,8 +3,7 @@
  *
  * The view picks its terminal lazily (standard input and output, or the
  * controlling terminal when WK_CONSOLE=terminal), never one the caller's
- * link owns.  Tests can hand it other descriptors and their own answer to
- * the ownership question.
+ * link owns.
  */
 #ifndef PF_TERM_VIEW_H
 #define PF_TERM_VIEW_H
@@ -17,10 +16,6 @@
 extern "C" {
 #endif
 
-/* Test seam: use these descriptors as the terminal (-1: standard input and
-   output) and this ownership answer (0: pf_link_owns_terminal).  The view
-   is put back (restored, undecided) first. */
-void pf_term_seam(int in_fd, int out_fd, int (*owns_terminal)(int fd));
 /* Non-zero while the view paints a terminal (chosen, not suspended, not
    restored, not lost). */
 int pf_term_active(void);

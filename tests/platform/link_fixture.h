@@ -22,6 +22,7 @@
 #include "link.h"
 #include "pf_internal.h"
 #include "wk_platform.h"
+#include "wk_testing.h"
 
 namespace link_test {
 

@@ -4,6 +4,7 @@
 #include "link.h"
 #include "pf_internal.h"
 #include "wk_platform.h"
+#include "wk_testing.h"
 
 #include <gtest/gtest.h>
 

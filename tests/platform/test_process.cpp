@@ -7,6 +7,7 @@
 #include "pf_internal.h"
 #include "term_view.h"
 #include "wk_platform.h"
+#include "wk_testing.h"
 #include "pty_drain.h"
 
 #include <errno.h>

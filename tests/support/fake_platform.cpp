@@ -8,6 +8,7 @@
 #include "pf_internal.h"
 #include "wk_kit.h"
 #include "wk_platform.h"
+#include "wk_testing.h"
 
 #include <gtest/gtest.h>
 

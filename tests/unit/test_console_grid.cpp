@@ -5,6 +5,7 @@
  */
 #include "console_grid.h"
 #include "wk_platform.h"
+#include "wk_testing.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
