@@ -37,9 +37,20 @@ static int sc_left(long long deadline)
     return left < 0 ? 0 : left > 0x7FFFFFFF ? 0x7FFFFFFF : (int)left;
 }
 
+/* The one folder --sockets names, 0 for the usual two. */
+static const char *sc_only;
+
+/* Look in this one folder only from now on. */
+void sc_only_folder(const char *folder)
+{
+    sc_only = folder;
+}
+
 /* The folders node sockets may be in. */
 int sc_folders(char folders[2][SC_PATH_MAX])
 {
+    if (sc_only)
+        return snprintf(folders[0], SC_PATH_MAX, "%s", sc_only) < SC_PATH_MAX;
     int n = 0;
     for (int which = 0; which < 2; which++)
         if (sysop_folder_at(which, folders[n], SC_PATH_MAX))

@@ -43,8 +43,11 @@ enum {
 };
 
 /* The folders node sockets may be in, the runtime directory's first; their
-   count (1 or 2). */
+   count (1 or 2; with sc_only_folder, that one, or 0 when its name is too
+   long). */
 int sc_folders(char folders[2][SC_PATH_MAX]);
+/* Look in this one folder only (--sockets DIR), under the same rules. */
+void sc_only_folder(const char *folder);
 
 /* Connect to the door at path: its folder must pass the folder rule, the
    door must take the connection within timeout_ms (0: only at once), and

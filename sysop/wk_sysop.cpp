@@ -852,6 +852,16 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     setlocale(LC_CTYPE, "");
     utf8_out = sc_terminal_utf8();
+    /* --sockets DIR first: the listing, --wait and a node's number look in
+       that one folder only. */
+    if (argc >= 3 && strcmp(argv[1], "--sockets") == 0) {
+        sc_only_folder(argv[2]);
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+        if (argc > 2 || (argc == 2 && strcmp(argv[1], "--wait") != 0 && argv[1][0] == '-'))
+            argc = -1;   /* only those three take it */
+    }
     if (argc == 1)
         return list_doors();
     if (argc == 2 && strcmp(argv[1], "--wait") == 0)
@@ -880,6 +890,8 @@ int main(int argc, char **argv)
             "usage: wk-sysop             list the doors running now\n"
             "       wk-sysop NODE|PATH   attach to a door (Ctrl-] detaches)\n"
             "       wk-sysop --wait      wait for pages on every node\n"
+            "       wk-sysop --sockets DIR [--wait | NODE]\n"
+            "                            the same, with the node sockets of DIR only\n"
             "       wk-sysop --web [ADDRESS:]PORT [--password-file FILE] [--sockets DIR]\n"
             "                            every node's screen in a browser (address\n"
             "                            127.0.0.1 unless given; any other needs a password;\n"

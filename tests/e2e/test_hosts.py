@@ -457,8 +457,9 @@ def test_enigma_node_ten_folder_form(cwd_dir, node_dir, tmp_path):
 
     def list_doors():
         wait_socket(sock)
-        listed.append(subprocess.run([SYSOP_CLIENT], capture_output=True, text=True, timeout=10,
-                                     env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime))).stdout)
+        # This run's folder only: /tmp/wk-UID holds other runs' doors.
+        listed.append(subprocess.run([SYSOP_CLIENT, "--sockets", str(runtime / "wk")],
+                                     capture_output=True, text=True, timeout=10).stdout)
 
     code, err = run_on_pty(cwd_dir, [QUOTES, str(node_dir), "10"], cooked_pty,
                            at_prompt=list_doors, WK_SYSOP="on", XDG_RUNTIME_DIR=str(runtime))

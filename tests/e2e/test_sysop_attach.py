@@ -358,13 +358,13 @@ def test_page_rings_the_attached_console_and_the_waiting_client(hosted, panes, n
     wait_socket(sock)
     assert stat.S_IMODE(os.stat(str(runtime / "wk")).st_mode) == 0o700
 
-    listed = subprocess.run([CLIENT], capture_output=True, text=True, timeout=10,
-                            env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)))
+    listed = subprocess.run([CLIENT, "--sockets", str(runtime / "wk")], capture_output=True,
+                            text=True, timeout=10)
     row = [l for l in listed.stdout.splitlines() if l.startswith("1 ")]
     assert row and "page_door" in row[0] and "John Smith" in row[0] and "60 min" in row[0], \
         listed.stdout
 
-    waiter = panes().start(["--wait"], XDG_RUNTIME_DIR=str(runtime))
+    waiter = panes().start(["--sockets", str(runtime / "wk"), "--wait"])
     waiter.wait_text("Waiting for pages")
     console = panes()
     console.attach("1", "the console", XDG_RUNTIME_DIR=str(runtime))
@@ -511,8 +511,8 @@ def test_socket_folder_rules(hosted, node_dir, tmp_path):
                     WK_SYSOP="on")
     second.wait_text(PROMPT)
     wait_for(lambda: "cannot listen on" in second.stderr(), "the second door's warning")
-    listed = subprocess.run([CLIENT], capture_output=True, text=True, timeout=10,
-                            env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)))
+    listed = subprocess.run([CLIENT, "--sockets", str(runtime / "wk")], capture_output=True,
+                            text=True, timeout=10)
     assert "quotes" in listed.stdout and "John Smith" in listed.stdout, listed.stdout
     second.send(b"x")
     assert second.exit_code() == 10
@@ -536,6 +536,33 @@ def test_socket_is_removed_when_the_door_is_ended_by_a_signal(headless, panes, s
     assert b"\x1b[?1049l" in pane.raw()[-400:], pane.raw()[-400:]
 
 
+def test_sockets_option_lists_that_folder_only(hosted, node_dir, tmp_path):
+    # Two doors in two runtime folders: --sockets names one, whatever the
+    # runtime directory says, and its folder must pass the same rules.
+    folders = []
+    for name, node in (("a", "1"), ("b", "2")):
+        runtime = tmp_path / name
+        runtime.mkdir(mode=0o700)
+        door = hosted([QUOTES, str(node_dir), node], node_dir, XDG_RUNTIME_DIR=str(runtime),
+                      WK_SYSOP="on")
+        door.wait_text(PROMPT)
+        wait_socket(str(runtime / "wk" / ("node%s.sock" % node)))
+        folders.append((runtime, door))
+    (a, _), (b, _) = folders
+    listed = subprocess.run([CLIENT, "--sockets", str(a / "wk")], capture_output=True, text=True,
+                            timeout=10, env=dict(os.environ, XDG_RUNTIME_DIR=str(b)))
+    rows = [l.split()[:2] for l in listed.stdout.splitlines()[1:]]
+    assert (listed.returncode, rows) == (0, [["1", "quotes"]]), listed.stdout + listed.stderr
+    os.chmod(str(a / "wk"), 0o755)
+    refused = subprocess.run([CLIENT, "--sockets", str(a / "wk")], capture_output=True, text=True,
+                             timeout=10, env=dict(os.environ, XDG_RUNTIME_DIR=str(b)))
+    assert "refused" in refused.stderr and "quotes" not in refused.stdout, refused.stdout
+    os.chmod(str(a / "wk"), 0o700)
+    for _, door in folders:
+        door.send(b"x")
+        assert door.exit_code() == 10
+
+
 def test_list_shows_a_hostile_caller_name_as_text(hosted, node_dir, tmp_path):
     # The name comes from the drop file: controls in it never reach the
     # sysop's terminal, CP437 letters arrive as UTF-8.
@@ -546,8 +573,8 @@ def test_list_shows_a_hostile_caller_name_as_text(hosted, node_dir, tmp_path):
     door = hosted([QUOTES, str(node_dir)], node_dir, XDG_RUNTIME_DIR=str(runtime), WK_SYSOP="on")
     door.wait_text(PROMPT)
     wait_socket(str(runtime / "wk" / "node1.sock"))
-    listed = subprocess.run([CLIENT], capture_output=True, timeout=10,
-                            env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)))
+    listed = subprocess.run([CLIENT, "--sockets", str(runtime / "wk")], capture_output=True,
+                            timeout=10)
     out = listed.stdout
     assert b"\x1b" not in out and b"\x07" not in out, out
     assert "? \u00c4".encode() in out, out
