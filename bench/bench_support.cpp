@@ -137,7 +137,7 @@ bool bs_remote_kit(std::string *why)
         failure = *why = "the kit ended the process at start-up with code " + std::to_string(code);
         return false;
     }
-    if (!inited || wk_control.baud == 0) {
+    if (!wk_kit.inited || wk_control.baud == 0) {
         failure = *why = "the kit did not start a remote call";
         return false;
     }

@@ -92,9 +92,9 @@ static const df_case df_cases[] = {
 /* The kit's state that a drop-file read changes, kept across one benchmark. */
 struct df_saved {
     WK_SYS_S control;
-    char path[sizeof ipath];
-    df_saved() { memcpy(&control, &wk_control, sizeof control); memcpy(path, ipath, sizeof path); }
-    ~df_saved() { memcpy(&wk_control, &control, sizeof control); memcpy(ipath, path, sizeof path); }
+    char path[sizeof wk_kit.ipath];
+    df_saved() { memcpy(&control, &wk_control, sizeof control); memcpy(path, wk_kit.ipath, sizeof path); }
+    ~df_saved() { memcpy(&wk_control, &control, sizeof control); memcpy(wk_kit.ipath, path, sizeof path); }
 };
 
 /* One read of the drop file of a format, from its own folder. */
@@ -102,22 +102,22 @@ static void BM_ReadDropfile(benchmark::State &state, const df_case *c)
 {
     df_saved saved;
     std::string dir = bs_temp_dir("drop");
-    bool exitinfo = strcmp(c->file, "EXITINFO.BBS") == 0;
-    if (exitinfo)
+    bool xi_record = strcmp(c->file, "EXITINFO.BBS") == 0;
+    if (xi_record)
         bs_write_file(dir, "DORINFO1.DEF", bs_dorinfo(38400, 1));
     bs_write_file(dir, c->file, c->bytes());
-    snprintf(ipath, sizeof ipath, "%s", dir.c_str());
+    snprintf(wk_kit.ipath, sizeof wk_kit.ipath, "%s", dir.c_str());
     int code = -1;
     for (auto _ : state) {
         wk_control.wk_rbbs_node = 1;
-        code = bs_guard(exitinfo ? wk_read_exitinfo : wk_read_dropfile);
+        code = bs_guard(xi_record ? wk_read_exitinfo : wk_read_dropfile);
         if (code >= 0)
             break;
         benchmark::DoNotOptimize(wk_control.user_name[0]);
     }
     if (code >= 0)
         state.SkipWithError(("the read ended the process with code " + std::to_string(code)).c_str());
-    else if (exitinfo && wk_control.wk_info_type != 2)
+    else if (xi_record && wk_control.wk_info_type != 2)
         state.SetLabel("warning: EXITINFO.BBS not taken as extended (type " +
                        std::to_string(wk_control.wk_info_type) + ")");
 }

@@ -16,6 +16,7 @@
 
 #include "console_grid.h"
 #include "pf_internal.h"
+#include "wk_dropfile.h"
 #include "wk_kit.h"
 #include "wk_platform.h"
 
@@ -172,12 +173,12 @@ void fz_check_fields(void)
     FZ_TEXT(user_emsi_software);
     FZ_TEXT(user_reasonforchat);
     FZ_TEXT(user_callsign);
-    if (!memchr(ipath, 0, sizeof ipath)) {
-        fprintf(stderr, "ipath is not terminated\n");
+    if (!memchr(wk_kit.ipath, 0, sizeof wk_kit.ipath)) {
+        fprintf(stderr, "wk_kit.ipath is not terminated\n");
         abort();
     }
     for (int i = 0; i < 15; i++)
-        fz_check_text("storestr[]", storestr[i], sizeof storestr[i]);
+        fz_check_text("dl_stored[]", dl_stored[i], sizeof dl_stored[i]);
 }
 
 /* The run's one warning is a write-back refused for a line too long. */

@@ -365,10 +365,10 @@ static void bd_access(void)
     WK_SYS_S *c = &wk_control;
     if (bd_is(17, "sysop")) {
         c->user_security = WK_SECURITY_SYSOP;
-        is_sysop = 1;
+        wk_kit.is_sysop = 1;
     } else if (bd_is(17, "cosysop")) {
         c->user_security = WK_SECURITY_COSYSOP;
-        is_cosys = 1;
+        wk_kit.is_cosys = 1;
     } else {
         c->user_security = (uint16_t)bd_number(17, 0, 65535, "an access level, sysop or cosysop, or");
     }

@@ -5,8 +5,8 @@
  * password are read straight into their fields with the fields' own
  * limits; the rest of a longer line is passed over (WWIV writes a sysop
  * name of any length on line 23).  The time left is given in seconds; the
- * sysop and co-sysop flags go to is_sysop and is_cosys.  Thirteen
- * uninterpreted lines are carried in storestr slots 0 to 12.  Lines after
+ * sysop and co-sysop flags go to wk_kit.is_sysop and wk_kit.is_cosys.  Thirteen
+ * uninterpreted lines are carried in dl_stored slots 0 to 12.  Lines after
  * line 30 are kept as they stand, and the write-back changes only the
  * lines whose value the call changed.
  */
@@ -24,7 +24,7 @@ extern "C" {
 static void ch_field(int file, char *field, int limit)
 {
     dl_read(file, field, limit);
-    toname(field);
+    dl_to_name(field);
 }
 
 /* The 30 lines, in their value forms. */
@@ -44,8 +44,8 @@ static void ch_lines(void)
     dl_valuen((unsigned)c->user_screenwidth);
     dl_valuen((int16_t)c->user_screen_length);
     dl_valuen((int16_t)c->user_security);
-    dl_valuen(is_sysop);
-    dl_valuen(is_cosys);
+    dl_valuen(wk_kit.is_sysop);
+    dl_valuen(wk_kit.is_cosys);
     dl_valuen((int8_t)c->user_ansi);
     dl_value(c->baud == 0 ? "0" : "1");
     dl_valuef("    %ld.00", (long)((int32_t)c->user_timelimit * 60));
@@ -84,8 +84,8 @@ void wk_read_chain(int file)
     dl_u8(file, &c->user_screenwidth);
     dl_u16(file, &c->user_screen_length);
     dl_u16(file, &c->user_security);
-    dl_s16(file, &is_sysop);
-    dl_s16(file, &is_cosys);
+    dl_s16(file, &wk_kit.is_sysop);
+    dl_s16(file, &wk_kit.is_cosys);
     dl_u8(file, &c->user_ansi);
     dl_skip(file);
     /* Seconds, the digits before the point, worked in 32 bits. */
@@ -106,7 +106,7 @@ void wk_read_chain(int file)
     dl_snapshot(ch_lines);
 }
 
-/* Write chain.txt in ipath back. */
+/* Write chain.txt in wk_kit.ipath back. */
 int wk_write_chain(void)
 {
     return dl_write_back("chain.txt", ch_lines);

@@ -1,7 +1,7 @@
 /*
  * wk_chat.cpp - chat mode, the sysop and the caller typing to each other.
  *
- * The chat hot key (wk_hotkeys.cpp) releases the kernel guard, sets in_chat
+ * The chat hot key (wk_hotkeys.cpp) releases the kernel guard, sets wk_kit.in_chat
  * and calls chat; every turn of chat's loop reads a key with wk_get_key,
  * whose full kernel pass brings in both sides' typing and ends chat when the
  * sysop presses the chat key again or Escape.  Both sides share one line of
@@ -67,7 +67,7 @@ static void chat_printable(chat_line *line, uint8_t ch)
 /* Take back the last character. */
 static void chat_backspace(chat_line *line)
 {
-    wk_disp_str(backstr);
+    wk_disp_str(tx_backspace);
     if (line->len > 0)
         line->len--;
     if (line->column > 0)
@@ -85,31 +85,31 @@ static void chat_enter(chat_line *line)
 /* Set the typing side's colour when the side has changed. */
 static void chat_side(void)
 {
-    uint8_t sysop = sysop_key ? 1 : 0;
-    if (sysop == sysop_color)
+    uint8_t sysop = wk_kit.sysop_key ? 1 : 0;
+    if (sysop == wk_kit.sysop_color)
         return;
     wk_set_attrib(sysop ? wk_control.wk_chat_colour1 : wk_control.wk_chat_colour2);
-    sysop_color = sysop;
+    wk_kit.sysop_color = sysop;
 }
 
 extern "C" {
 
 /* Chat mode, run by the chat hot key with the kernel guard released. */
-void chat(void)
+void wk_chat_mode(void)
 {
     chat_line line;
     memset(&line, 0, sizeof line);
-    chatted = 1;
+    wk_kit.chatted = 1;
     wk_control.user_wantchat = 0;
     if (wk_control.wk_cbefore_chat)
         wk_control.wk_cbefore_chat();
     wk_set_attrib(wk_control.wk_chat_colour1);
     if (wk_control.wk_before_chat)
         wk_disp_str(wk_control.wk_before_chat);
-    sysop_color = 1;
+    wk_kit.sysop_color = 1;
 
-    while (in_chat) {
-        last_minute = pf_ticks();
+    while (wk_kit.in_chat) {
+        wk_kit.last_minute = pf_ticks();
         uint8_t key = (uint8_t)wk_get_key(0);
         chat_side();
         if (key == 0x7F)
@@ -120,7 +120,7 @@ void chat(void)
             chat_backspace(&line);
         else if (key == '\r')
             chat_enter(&line);
-        else if (key == 0 && in_chat)
+        else if (key == 0 && wk_kit.in_chat)
             pf_idle_wait(); /* both sides silent: sleep until input or a tick */
     }
 

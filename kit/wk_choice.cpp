@@ -25,7 +25,7 @@ extern "C" {
    there is nothing to wait for. */
 int16_t wk_get_choice(const char *choices, uint8_t dflt)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if ((!choices || !*choices) && !dflt)
         return 0;
@@ -48,7 +48,7 @@ int16_t wk_get_choice(const char *choices, uint8_t dflt)
    are echoed. */
 int16_t wk_yes_no(const char *prompt, int16_t dflt)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if (prompt)
         wk_disp_codes(prompt);

@@ -4,7 +4,7 @@
  * Line 1 decides the layout: "COM", any character and ':' is the full form
  * of 29 lines (wk_info_type 6), anything else is the short form of 5 lines
  * whose line 1 is the caller's name (wk_info_type 7).  The full form's
- * uninterpreted lines are carried in storestr slots 0 to 10.  Lines after
+ * uninterpreted lines are carried in dl_stored slots 0 to 10.  Lines after
  * the layout's last (hosts today write 52) are kept as they stand, and the
  * write-back changes only the lines whose value the call changed.  Line 18
  * (seconds left) follows line 19 (minutes left): when the call changed the
@@ -48,7 +48,7 @@ static void ds_read_full(int file)
 {
     WK_SYS_S *c = &wk_control;
     dl_carry_slots(file, 0, 2);
-    dl_host_node = dl_number(storestr[2]); /* line 4: the host's node */
+    dl_host_node = dl_number(dl_stored[2]); /* line 4: the host's node */
     ds_baud(file);
     dl_carry_slots(file, 3, 6);
     DL_NAME(file, c->user_name, 35);
@@ -63,7 +63,7 @@ static void ds_read_full(int file)
     dl_carried(file, 7);
     dl_s16(file, &c->user_timelimit);
     ds_minutes_read = c->user_timelimit;
-    if (!dl_decimal(storestr[7], &ds_seconds_read))
+    if (!dl_decimal(dl_stored[7], &ds_seconds_read))
         ds_seconds_read = -1;
     ds_graphics(file);
     dl_u16(file, &c->user_screen_length);
@@ -156,7 +156,7 @@ void wk_read_doorsys(int file)
     dl_snapshot(c->wk_info_type == 7 ? ds_lines_short : ds_lines_full);
 }
 
-/* Write door.sys in ipath back in the layout that was read. */
+/* Write door.sys in wk_kit.ipath back in the layout that was read. */
 int wk_write_doorsys(void)
 {
     return dl_write_back("door.sys", wk_control.wk_info_type == 7 ? ds_lines_short : ds_lines_full);

@@ -44,7 +44,7 @@ extern "C" {
 int16_t wk_draw_box(int16_t row, int16_t col, int16_t height, int16_t width, uint8_t fill)
 {
     WK_SYS_S &c = wk_control;
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     int cols, rows;
     scr_size(&cols, &rows);
@@ -82,7 +82,7 @@ int16_t wk_draw_box(int16_t row, int16_t col, int16_t height, int16_t width, uin
 void wk_centre_str(const char *text)
 {
     WK_SYS_S &c = wk_control;
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     int cols, rows;
     scr_size(&cols, &rows);

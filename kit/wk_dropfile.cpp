@@ -1,9 +1,9 @@
 /*
  * wk_dropfile.cpp - choosing the drop file, and the name helpers.
  *
- * At start-up wk_read_dropfile reads the drop file that ipath names, else
+ * At start-up wk_read_dropfile reads the drop file that wk_kit.ipath names, else
  * the BBSDEV.DRP that the environment's BBSDEV_DRP names, else the newest
- * of the seven drop files in the folder ipath names (full file-system
+ * of the seven drop files in the folder wk_kit.ipath names (full file-system
  * stamps; ties keep candidate order, DOOR32.SYS and BBSDEV.DRP last),
  * with its format's reader (one file per format; the six line-oriented
  * ones share the line reader of wk_lines.cpp), and then, after one of
@@ -49,12 +49,12 @@ static const char *const candidate_name[DROP_CANDIDATES] = {
 /* DORINFOn.DEF's name, built from the node. */
 static char dorinfo_name[16];
 
-/* Build the candidate paths from ipath and the node number. */
+/* Build the candidate paths from wk_kit.ipath and the node number. */
 static void dropfile_candidates(int node)
 {
     snprintf(dorinfo_name, sizeof dorinfo_name, "DORINFO%d.DEF", node);
     for (int i = 0; i < DROP_CANDIDATES; i++) {
-        const char *path = makepath(ipath, i == DROP_DORINFO ? dorinfo_name : candidate_name[i]);
+        const char *path = wk_make_path(wk_kit.ipath, i == DROP_DORINFO ? dorinfo_name : candidate_name[i]);
         memcpy(candidate_path[i], path, strlen(path) + 1);
     }
 }
@@ -67,7 +67,7 @@ static int dropfile_newest(void)
     int64_t stamps[DROP_CANDIDATES];
     for (int i = 0; i < DROP_CANDIDATES; i++)
         names[i] = i == DROP_DORINFO ? dorinfo_name : candidate_name[i];
-    uint32_t found = pf_find_names(ipath[0] ? ipath : ".", names, DROP_CANDIDATES, stamps);
+    uint32_t found = pf_find_names(wk_kit.ipath[0] ? wk_kit.ipath : ".", names, DROP_CANDIDATES, stamps);
     int chosen = -1;
     for (int i = 0; i < DROP_CANDIDATES; i++) {
         if (!(found & (1u << i)))
@@ -127,32 +127,32 @@ static const char *dropfile_names(char *buf, int size, const char *dorinfo)
 }
 
 /* Take path as the one drop file: kept as the first candidate's path,
-   its folder as ipath; its name. */
+   its folder as wk_kit.ipath; its name. */
 static const char *dropfile_take(const char *path)
 {
     memmove(candidate_path[0], path, strlen(path) + 1);
     char *slash = strrchr(candidate_path[0], '/');
     size_t folder = slash ? (size_t)(slash - candidate_path[0]) : 0;
     if (!slash)
-        memcpy(ipath, ".", 2);
+        memcpy(wk_kit.ipath, ".", 2);
     else if (folder == 0)
-        memcpy(ipath, "/", 2);
+        memcpy(wk_kit.ipath, "/", 2);
     else {
-        memcpy(ipath, candidate_path[0], folder);
-        ipath[folder] = 0;
+        memcpy(wk_kit.ipath, candidate_path[0], folder);
+        wk_kit.ipath[folder] = 0;
     }
     return slash ? slash + 1 : candidate_path[0];
 }
 
-/* When ipath names a drop file itself: it is the one candidate, its
-   folder ipath; its format, -1 when ipath is a folder (or nothing, or
+/* When wk_kit.ipath names a drop file itself: it is the one candidate, its
+   folder wk_kit.ipath; its format, -1 when wk_kit.ipath is a folder (or nothing, or
    EXITINFO.BBS, whose folder is then read as a folder). */
 static int dropfile_named(void)
 {
     int64_t stamp;
-    if (!pf_find_first(ipath, &stamp))
+    if (!pf_find_first(wk_kit.ipath, &stamp))
         return -1;
-    const char *name = dropfile_take(ipath);
+    const char *name = dropfile_take(wk_kit.ipath);
     if (dropfile_is(name, "EXITINFO.BBS"))
         return -1;
     int format = dropfile_format(name);
@@ -172,9 +172,9 @@ static int dropfile_from_env(void)
     int64_t stamp;
     if (!env || !*env)
         return -1;
-    if (strlen(env) >= sizeof ipath)
+    if (strlen(env) >= sizeof wk_kit.ipath)
         wk_fatal_why(WK_FATAL_PATH_LONG, "BBSDEV_DRP is longer than %d characters",
-                     (int)sizeof ipath - 1);
+                     (int)sizeof wk_kit.ipath - 1);
     if (!pf_find_first(env, &stamp))
         wk_fatal_why(WK_FATAL_MISSING, "BBSDEV_DRP names %s, which is not there (or not a file)",
                      env);
@@ -185,7 +185,7 @@ static int dropfile_from_env(void)
 /* The missing-file error, saying where the door looked and for what. */
 static void dropfile_missing(void)
 {
-    const char *folder = ipath[0] ? ipath : ".";
+    const char *folder = wk_kit.ipath[0] ? wk_kit.ipath : ".";
     if (!pf_is_folder(folder))
         wk_fatal_why(WK_FATAL_MISSING, "%s is neither a drop file nor a folder", folder);
     char names[200];

@@ -24,6 +24,8 @@ extern "C" {
 
 /* The shared 256-byte line buffer. */
 extern char dl_line[256];
+/* Carried drop-file lines, as read, by slot: they go back as they came. */
+extern char dl_stored[15][256];
 /* The node the drop file read names (DOOR32.SYS, DOOR.SYS), 0 when none. */
 extern int32_t dl_host_node;
 
@@ -32,12 +34,12 @@ extern int32_t dl_host_node;
 void dl_read(int file, char *buf, int limit);
 /* Read the next line into dl_line with the line buffer's limit. */
 const char *dl_next(int file);
-/* Read a carried line into storestr[slot]; it goes back as read. */
+/* Read a carried line into dl_stored[slot]; it goes back as read. */
 void dl_carried(int file, int slot);
 /* Read a line and do nothing with it. */
 void dl_skip(int file);
 
-/* name, k: the first k characters, then toname; into a field of size n. */
+/* name, k: the first k characters, then dl_to_name; into a field of size n. */
 void dl_name(char *field, int field_size, const char *line, int k);
 /* decimal: the value when the line has digits (returns 1), else 0. */
 int dl_decimal(const char *line, int32_t *value);
@@ -55,7 +57,7 @@ int8_t dl_port_from_char(const char *line, int c, int8_t old_port);
 
 /* Field readers: the next line as decimal into a field of that width (no
    digits leaves it), as a name, as a port counted from 1 (the old port
-   less 1 without digits), and carried lines into storestr slots. */
+   less 1 without digits), and carried lines into dl_stored slots. */
 void dl_u32(int file, uint32_t *field);
 void dl_u16(int file, uint16_t *field);
 void dl_s16(int file, int16_t *field);
@@ -101,16 +103,16 @@ void dl_valuef(const char *format, ...)
 void dl_carry(int count);
 /* Take the snapshot of the value forms of the lines just read. */
 void dl_snapshot(void (*lines)(void));
-/* Write the named file in ipath back: unchanged lines as read, changed ones
+/* Write the named file in wk_kit.ipath back: unchanged lines as read, changed ones
    in their value form; nothing at all when nothing changed.  0 when the
    old file had to be kept (the sysop has been told why). */
 int dl_write_back(const char *name, void (*lines)(void));
-/* Replace the named file in ipath whole with bytes, refused when it is no
+/* Replace the named file in wk_kit.ipath whole with bytes, refused when it is no
    longer the file expect names as it stood (or a symbolic link); 0 with
    the sysop told why (a file the host changed is kept as the host made
    it). */
 int dl_replace(const char *name, const void *bytes, int32_t len, const pf_file_id *expect);
-/* Tell the sysop on one line that the named file in ipath (named as it is
+/* Tell the sysop on one line that the named file in wk_kit.ipath (named as it is
    on disk) could not be written, and why. */
 void dl_warn(const char *name, const char *why);
 

@@ -161,7 +161,7 @@ extern "C" {
    was), WK_EDIT_BAD for arguments it cannot take. */
 int16_t wk_edit_str(char *buffer, int16_t max_length, uint8_t mask, uint16_t flags)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if (!buffer || max_length < 1 || max_length > WK_EDIT_MAX)
         return WK_EDIT_BAD;

@@ -23,8 +23,8 @@ void wk_exit(int16_t errorlevel, uint8_t term_call)
     WK_SYS_S &c = wk_control;
     /* No kernel pass while the run ends: a pass could end it again from
        inside the hook's own output. */
-    uint8_t guard = kernal_active;
-    kernal_active = 1;
+    uint8_t guard = wk_kit.kernal_active;
+    wk_kit.kernal_active = 1;
 
     if (c.wk_before_exit)
         c.wk_before_exit();
@@ -34,19 +34,19 @@ void wk_exit(int16_t errorlevel, uint8_t term_call)
        error; the run still ends with its errorlevel. */
     (void)wk_write_dropfile();
     /* What an earlier door on this folder left when it was killed. */
-    if (inited)
-        pf_file_sweep(ipath, exit_written, (int)(sizeof exit_written / sizeof exit_written[0]));
+    if (wk_kit.inited)
+        pf_file_sweep(wk_kit.ipath, exit_written, (int)(sizeof exit_written / sizeof exit_written[0]));
 
     if (c.baud != 0) {
         /* The host's next screen starts in its own colours. */
         if (c.user_ansi)
-            pf_link_tx_block(c.port, (const uint8_t *)ansi_reset, (int)sizeof ansi_reset);
+            pf_link_tx_block(c.port, (const uint8_t *)tx_ansi_reset, (int)sizeof tx_ansi_reset);
         if (term_call)
             pf_link_lower_dtr(c.port);
         pf_link_release(c.port);
     }
     if (c.wk_noexit) {
-        kernal_active = guard;
+        wk_kit.kernal_active = guard;
         return;
     }
     pf_con_window(1, 1, PF_COLS, PF_ROWS);

@@ -4,11 +4,11 @@
  *
  * The file's length tells its variant: the 476-byte base record, the base
  * record with its 1017-byte extension, or the 644-byte menu-stack variant.
- * The record lives in exitinfo (and ext_exitinfo) from start-up to exit;
+ * The record lives in xi_record (and xi_ext_record) from start-up to exit;
  * each field moves between the buffers and wk_control by the tables
  * below, so bytes that no field covers go back exactly as they were read.
  * Numbers are little-endian; text fields are slots of a length byte and
- * their characters (pasc2c, c2pasc).  A problem reading the record is
+ * their characters (xi_from_pascal, xi_to_pascal).  A problem reading the record is
  * silent.  The write-back puts the fields into the file's bytes as they
  * were read and, when that changed anything, replaces the file whole
  * through the same path as the text files (wk_lines.cpp); it is refused
@@ -26,6 +26,9 @@
 #define XI_MENU_SLOTS 20
 #define XI_KEPT 8192 /* bytes of the file kept as read */
 
+/* The record's base fields and its extension, from start-up to exit. */
+uint8_t xi_record[XI_MENU];
+uint8_t xi_ext_record[XI_EXT];
 /* The file's bytes as read at start-up, its length and its identity. */
 WK_COLD static uint8_t xi_file[XI_KEPT];
 WK_COLD static uint8_t xi_new[XI_KEPT];
@@ -192,7 +195,7 @@ static void xi_load(const xi_field *table, int n, const uint8_t *buf)
         uint8_t *m = base + f.member;
         const uint8_t *b = buf + f.at;
         if (f.kind == XI_TEXT) {
-            pasc2c((char *)m, b, f.count);
+            xi_from_pascal((char *)m, b, f.count);
         } else if (f.kind == XI_WORD) {
             for (int w = 0; w < f.count; w++) {
                 uint16_t v = (uint16_t)(b[2 * w] | b[2 * w + 1] << 8);
@@ -219,7 +222,7 @@ static void xi_store(const xi_field *table, int n, uint8_t *buf)
         const uint8_t *m = base + f.member;
         uint8_t *b = buf + f.at;
         if (f.kind == XI_TEXT) {
-            c2pasc(b, f.count, (const char *)m);
+            xi_to_pascal(b, f.count, (const char *)m);
         } else if (f.kind == XI_WORD) {
             for (int w = 0; w < f.count; w++) {
                 uint16_t v;
@@ -249,57 +252,57 @@ static int xi_menu_count(int8_t count)
     return count > XI_MENU_SLOTS ? XI_MENU_SLOTS : count;
 }
 
-/* Read the menu-stack variant's own fields from exitinfo. */
+/* Read the menu-stack variant's own fields from xi_record. */
 static void xi_load_menu(void)
 {
     WK_SYS_S *c = &wk_control;
-    c->user_wantchat = exitinfo[XI_MENU_WANTCHAT];
-    int count = xi_menu_count((int8_t)exitinfo[XI_MENU_COUNT]);
+    c->user_wantchat = xi_record[XI_MENU_WANTCHAT];
+    int count = xi_menu_count((int8_t)xi_record[XI_MENU_COUNT]);
     for (int i = 0; i < count; i++)
-        pasc2c(c->user_menustack[i], exitinfo + XI_MENU_STACK + 9 * i, 8);
+        xi_from_pascal(c->user_menustack[i], xi_record + XI_MENU_STACK + 9 * i, 8);
     c->user_menustackpointer = (int8_t)count;
-    pasc2c(c->user_menustack[count], exitinfo + XI_MENU_CURRENT, 8);
+    xi_from_pascal(c->user_menustack[count], xi_record + XI_MENU_CURRENT, 8);
 }
 
 /* Put the menu-stack variant's own fields that the call changed into
-   exitinfo; a new count rewrites the entries it covers. */
+   xi_record; a new count rewrites the entries it covers. */
 static void xi_store_menu(void)
 {
     WK_SYS_S *c = &wk_control;
     if (XI_CHANGED(user_wantchat))
-        exitinfo[XI_MENU_WANTCHAT] = c->user_wantchat;
+        xi_record[XI_MENU_WANTCHAT] = c->user_wantchat;
     int moved = XI_CHANGED(user_menustackpointer);
     int count = xi_menu_count(c->user_menustackpointer);
     if (moved)
-        exitinfo[XI_MENU_COUNT] = (uint8_t)count;
+        xi_record[XI_MENU_COUNT] = (uint8_t)count;
     for (int i = 0; i < count; i++)
         if (moved || xi_menu_changed(i))
-            c2pasc(exitinfo + XI_MENU_STACK + 9 * i, 8, c->user_menustack[i]);
+            xi_to_pascal(xi_record + XI_MENU_STACK + 9 * i, 8, c->user_menustack[i]);
     if (moved || xi_menu_changed(count))
-        c2pasc(exitinfo + XI_MENU_CURRENT, 8, c->user_menustack[count]);
+        xi_to_pascal(xi_record + XI_MENU_CURRENT, 8, c->user_menustack[count]);
 }
 
 /* Move the extension's fields and its 50-entry menu stack. */
 static void xi_load_ext(void)
 {
-    xi_load(ext_fields, XI_COUNT(ext_fields), ext_exitinfo);
+    xi_load(ext_fields, XI_COUNT(ext_fields), xi_ext_record);
     for (int i = 0; i < XI_EXT_STACK_SLOTS; i++)
-        pasc2c(wk_control.user_menustack[i], ext_exitinfo + XI_EXT_STACK + 9 * i, 8);
+        xi_from_pascal(wk_control.user_menustack[i], xi_ext_record + XI_EXT_STACK + 9 * i, 8);
 }
 
-/* Put the extension's changed fields and menu entries into ext_exitinfo. */
+/* Put the extension's changed fields and menu entries into xi_ext_record. */
 static void xi_store_ext(void)
 {
-    xi_store(ext_fields, XI_COUNT(ext_fields), ext_exitinfo);
+    xi_store(ext_fields, XI_COUNT(ext_fields), xi_ext_record);
     for (int i = 0; i < XI_EXT_STACK_SLOTS; i++)
         if (xi_menu_changed(i))
-            c2pasc(ext_exitinfo + XI_EXT_STACK + 9 * i, 8, wk_control.user_menustack[i]);
+            xi_to_pascal(xi_ext_record + XI_EXT_STACK + 9 * i, 8, wk_control.user_menustack[i]);
 }
 
 extern "C" {
 
 /* A text slot into a terminated text; empty when its length is too big. */
-char *pasc2c(char *dest, const uint8_t *slot, int capacity)
+char *xi_from_pascal(char *dest, const uint8_t *slot, int capacity)
 {
     int n = slot[0];
     if (n > capacity)
@@ -310,7 +313,7 @@ char *pasc2c(char *dest, const uint8_t *slot, int capacity)
 }
 
 /* A text into a slot, cut to its capacity; the slot's other bytes stay. */
-uint8_t *c2pasc(uint8_t *slot, int capacity, const char *text)
+uint8_t *xi_to_pascal(uint8_t *slot, int capacity, const char *text)
 {
     int n = (int)strnlen(text, capacity);
     slot[0] = (uint8_t)n;
@@ -318,36 +321,27 @@ uint8_t *c2pasc(uint8_t *slot, int capacity, const char *text)
     return slot;
 }
 
-/* Read count bytes into exitinfo and move the base fields; 0 when short. */
-int read_exitinfo_primitive(int file, int count)
+/* Read count bytes into xi_record and move the base fields; 0 when short. */
+static int xi_read_base(int file, int count)
 {
-    if (count > XI_MENU || pf_rec_read(file, exitinfo, count) != count)
+    if (count > XI_MENU || pf_rec_read(file, xi_record, count) != count)
         return 0;
     WK_SYS_S *c = &wk_control;
-    c->baud = (uint16_t)(exitinfo[0] | exitinfo[1] << 8);
-    xi_load(base_fields, XI_COUNT(base_fields), exitinfo);
+    c->baud = (uint16_t)(xi_record[0] | xi_record[1] << 8);
+    xi_load(base_fields, XI_COUNT(base_fields), xi_record);
     c->user_ansi = c->user_attribute & 0x08;
     c->user_avatar = c->user_attrib2 & 0x02;
     return 1;
 }
 
-/* Move the base fields into exitinfo and write count bytes; 1 when all. */
-int write_exitinfo_primitive(int file, int count)
-{
-    if (count > XI_MENU)
-        return 0;
-    xi_store(base_fields, XI_COUNT(base_fields), exitinfo);
-    return pf_rec_write(file, exitinfo, count) == count;
-}
-
 /* Keep the file's bytes as read: the record's first taken bytes are in
-   exitinfo and ext_exitinfo, the rest is read on from the file. */
+   xi_record and xi_ext_record, the rest is read on from the file. */
 static void xi_keep(int file, int taken, int32_t length)
 {
     int base = taken < XI_BASE ? taken : (taken > XI_MENU ? XI_BASE : taken);
-    memcpy(xi_file, exitinfo, (size_t)base);
+    memcpy(xi_file, xi_record, (size_t)base);
     if (taken > XI_MENU)
-        memcpy(xi_file + XI_BASE, ext_exitinfo, XI_EXT);
+        memcpy(xi_file + XI_BASE, xi_ext_record, XI_EXT);
     pf_rec_read(file, xi_file + taken, XI_KEPT - taken);
     xi_length = length;
     xi_have_id = (uint8_t)pf_file_identity(file, &xi_id);
@@ -358,6 +352,8 @@ static void xi_keep(int file, int taken, int32_t length)
 /* Forget the record kept for the write-back, as at load time. */
 void xi_forget(void)
 {
+    memset(xi_record, 0, sizeof xi_record);
+    memset(xi_ext_record, 0, sizeof xi_ext_record);
     xi_snapped = 0;
     xi_have_id = 0;
     xi_length = 0;
@@ -370,15 +366,15 @@ void wk_read_exitinfo(void)
     c->wk_extended_info = 0;
     c->wk_ra_info = 0;
     xi_forget();
-    int file = pf_rec_open(makepath(ipath, "EXITINFO.BBS"), 0);
+    int file = pf_rec_open(wk_make_path(wk_kit.ipath, "EXITINFO.BBS"), 0);
     if (file < 0)
         return;
     int32_t length = pf_rec_length(file);
     if (length >= XI_BASE + XI_EXT) {
         /* A short extension leaves the base fields in but the flags off. */
-        if (read_exitinfo_primitive(file, XI_BASE) &&
-            pf_rec_read(file, ext_exitinfo, XI_EXT) == XI_EXT) {
-            xi_load(tail_fields, XI_COUNT(tail_fields), exitinfo);
+        if (xi_read_base(file, XI_BASE) &&
+            pf_rec_read(file, xi_ext_record, XI_EXT) == XI_EXT) {
+            xi_load(tail_fields, XI_COUNT(tail_fields), xi_record);
             xi_load_ext();
             c->wk_ra_info = 1;
             c->wk_extended_info = 1;
@@ -387,15 +383,15 @@ void wk_read_exitinfo(void)
         }
     } else if (length > XI_BASE) {
         int taken = length > XI_MENU ? XI_MENU : (int)length;
-        if (read_exitinfo_primitive(file, taken)) {
+        if (xi_read_base(file, taken)) {
             xi_load_menu();
             c->wk_extended_info = 1;
             c->wk_info_type = 8;
             xi_keep(file, taken, length);
         }
     } else if (length >= XI_SHORTEST) {
-        if (read_exitinfo_primitive(file, (int)length)) {
-            xi_load(tail_fields, XI_COUNT(tail_fields), exitinfo);
+        if (xi_read_base(file, (int)length)) {
+            xi_load(tail_fields, XI_COUNT(tail_fields), xi_record);
             c->wk_extended_info = 1;
             c->wk_info_type = 1;
             xi_keep(file, (int)length, length);
@@ -415,12 +411,12 @@ void wk_write_exitinfo(void)
         return; /* no record was read: there is none to put fields into */
     switch (wk_control.wk_info_type) {
     case 1:
-        xi_store(tail_fields, XI_COUNT(tail_fields), exitinfo);
+        xi_store(tail_fields, XI_COUNT(tail_fields), xi_record);
         size = XI_BASE;
         break;
     case 2:
         xi_store_ext();
-        xi_store(tail_fields, XI_COUNT(tail_fields), exitinfo);
+        xi_store(tail_fields, XI_COUNT(tail_fields), xi_record);
         size = XI_BASE + XI_EXT;
         break;
     case 8:
@@ -430,13 +426,13 @@ void wk_write_exitinfo(void)
     default:
         return;
     }
-    xi_store(base_fields, XI_COUNT(base_fields), exitinfo);
+    xi_store(base_fields, XI_COUNT(base_fields), xi_record);
     int kept = xi_length < XI_KEPT ? (int)xi_length : XI_KEPT;
     memcpy(xi_new, xi_file, (size_t)kept);
     memset(xi_new + kept, 0, (size_t)(XI_KEPT - kept));
-    memcpy(xi_new, exitinfo, size > XI_MENU ? XI_BASE : (size_t)size);
+    memcpy(xi_new, xi_record, size > XI_MENU ? XI_BASE : (size_t)size);
     if (size > XI_MENU)
-        memcpy(xi_new + XI_BASE, ext_exitinfo, XI_EXT);
+        memcpy(xi_new + XI_BASE, xi_ext_record, XI_EXT);
     int length = kept;
     for (int i = kept; i < size; i++)
         if (xi_new[i])

@@ -19,20 +19,20 @@ static const uint8_t hotkey_pages[8] = {1, 2, 3, 4, 5, 6, 9, 10};
 /* Chat on, or off when it runs; chat polls with the guard released. */
 static void hotkey_chat(void)
 {
-    if (in_chat) {
-        in_chat = 0;
+    if (wk_kit.in_chat) {
+        wk_kit.in_chat = 0;
         return;
     }
-    kernal_active = 0;
-    in_chat = 1;
-    chat();
-    kernal_active = 1;
+    wk_kit.kernal_active = 0;
+    wk_kit.in_chat = 1;
+    wk_chat_mode();
+    wk_kit.kernal_active = 1;
 }
 
 /* Show a status page unless it is on show or the status line is off. */
 static void hotkey_status(uint8_t page)
 {
-    if (!wk_control.wk_status_on || status_line == page)
+    if (!wk_control.wk_status_on || wk_kit.status_line == page)
         return;
     wk_set_statusline(page);
 }
@@ -74,8 +74,8 @@ int wk_hotkey_dispatch(uint16_t key)
         c.sysop_next = !c.sysop_next;
         return 1;
     }
-    if ((key & 0xFF) == 0x1B && in_chat) {
-        in_chat = 0;
+    if ((key & 0xFF) == 0x1B && wk_kit.in_chat) {
+        wk_kit.in_chat = 0;
         return 0;
     }
     if (key == c.key_lockout) {
@@ -110,13 +110,13 @@ int wk_hotkey_dispatch(uint16_t key)
     /* A key without a character (cursor, function and Alt keys) reaches
        the door as 0 and its scan code, never as a 0 alone. */
     if ((key & 0xFF) == 0 && (key >> 8) != 0) {
-        add_to_buffer(0);
-        add_to_buffer((uint8_t)(key >> 8));
-        sysop_key = 1;
+        wk_ring_add(0);
+        wk_ring_add((uint8_t)(key >> 8));
+        wk_kit.sysop_key = 1;
         return 0;
     }
-    add_to_buffer((uint8_t)(key & 0xFF));
-    sysop_key = 1;
+    wk_ring_add((uint8_t)(key & 0xFF));
+    wk_kit.sysop_key = 1;
     return 0;
 }
 }

@@ -1,12 +1,12 @@
 /*
  * wk_init.cpp - the kit's start-up and the path joiner.
  *
- * wk_init runs once, on the first kit call that needs the kit: it looks
- * for a multitasker, sets the first block of defaults, settles the drop-file
+ * wk_init runs once, on the first kit call that needs the kit: it sets
+ * the first block of defaults, settles the drop-file
  * directory and has the drop file read (wk_dropfile.cpp), sets the second
  * block of defaults and the texts, takes the tick baselines, prepares the
  * local screen and status line and opens the caller's link.  It settles
- * the caller's node on the way.  makepath joins ipath and a drop-file name
+ * the caller's node on the way.  wk_make_path joins wk_kit.ipath and a drop-file name
  * for the drop-file rooms.  wk_set_info_path and wk_sysop_line are the
  * door's calls for the host's path and for lines meant for the sysop.
  */
@@ -96,23 +96,23 @@ static void init_block2(void)
 /* Refuse a drop-file path that did not fit whole: it is never used cut. */
 static void init_check_path(void)
 {
-    if (path_refused || strnlen(wk_control.info_path, sizeof wk_control.info_path) ==
+    if (wk_kit.path_refused || strnlen(wk_control.info_path, sizeof wk_control.info_path) ==
                             sizeof wk_control.info_path)
         wk_fatal_why(WK_FATAL_PATH_LONG, "the drop-file folder or path given is longer than %d characters",
                      WK_PATH_SIZE - 1);
 }
 
-/* Settle ipath: info_path, else default_path, else the current directory. */
+/* Settle wk_kit.ipath: info_path, else wk_kit.default_path, else the current directory. */
 static void init_settle_path(void)
 {
     if (wk_control.info_path[0])
-        init_copy(ipath, sizeof ipath, wk_control.info_path);
-    else if (default_path[0])
-        init_copy(ipath, sizeof ipath, default_path);
+        init_copy(wk_kit.ipath, sizeof wk_kit.ipath, wk_control.info_path);
+    else if (wk_kit.default_path[0])
+        init_copy(wk_kit.ipath, sizeof wk_kit.ipath, wk_kit.default_path);
     else
-        init_copy(ipath, sizeof ipath, "./");
-    if (!default_path[0])
-        init_copy(default_path, sizeof default_path, ipath);
+        init_copy(wk_kit.ipath, sizeof wk_kit.ipath, "./");
+    if (!wk_kit.default_path[0])
+        init_copy(wk_kit.default_path, sizeof wk_kit.default_path, wk_kit.ipath);
 }
 
 /* Open the caller's link and set its rate; fatal when it is not there. */
@@ -157,8 +157,8 @@ extern "C" {
 void wk_set_info_path(const char *path)
 {
     size_t len = strlen(path);
-    path_refused = len >= sizeof wk_control.info_path;
-    if (path_refused)
+    wk_kit.path_refused = len >= sizeof wk_control.info_path;
+    if (wk_kit.path_refused)
         len = 0;
     memcpy(wk_control.info_path, path, len);
     wk_control.info_path[len] = 0;
@@ -179,10 +179,9 @@ void wk_sysop_line(const char *text)
 /* Start the kit; later calls return at once. */
 void wk_init(void)
 {
-    if (inited)
+    if (wk_kit.inited)
         return;
-    inited = 1;
-    _wk_dv = pf_multitasker() ? 1 : 0;
+    wk_kit.inited = 1;
     init_block1();
     wk_control.wk_node = (int16_t)init_door_node();
     pf_log_node(wk_control.wk_node);
@@ -196,9 +195,9 @@ void wk_init(void)
     init_settle_node();
     init_block2();
     uint32_t now = pf_ticks();
-    last_activity = now;
-    last_minute = now;
-    last_statup = now;
+    wk_kit.last_activity = now;
+    wk_kit.last_minute = now;
+    wk_kit.last_statup = now;
     pf_con_set_attr(0x07);
     pf_con_window(1, 1, PF_COLS, PF_ROWS);
     pf_con_clear();
@@ -210,12 +209,12 @@ void wk_init(void)
         scr_start();
     }
     pf_sysop_open(wk_control.wk_node, wk_control.user_name, wk_control.user_handle,
-                  &wk_control.user_timelimit, &wk_control.user_wantchat, &in_chat);
+                  &wk_control.user_timelimit, &wk_control.user_wantchat, &wk_kit.in_chat);
     wk_set_attrib(0x07);
 }
 
 /* Join a directory and a file name with one '/'; one shared buffer. */
-char *makepath(const char *dir, const char *name)
+char *wk_make_path(const char *dir, const char *name)
 {
     static char path[WK_JOINED_SIZE];
     int dir_len = (int)strlen(dir);

@@ -2,8 +2,8 @@
  * wk_input.cpp - the input ring and the kit's key input calls.
  *
  * Every byte the door reads, from the caller or from the sysop's keyboard,
- * passes through one 64-byte ring (input_buffer, b_head, b_tail in
- * wk_state.cpp).  The kernel is its only producer (add_to_buffer), and it
+ * passes through one 64-byte ring (wk_kit's input_buffer, b_head and
+ * b_tail).  The kernel is its only producer (wk_ring_add), and it
  * takes the caller's bytes only while the ring has room: the rest waits in
  * the link and comes as the ring empties, so no paste is lost.  The calls
  * here consume it: wk_get_key, wk_clear_keybuffer and the line editor
@@ -21,32 +21,32 @@ extern "C" {
 /* The ring index after i. */
 static int16_t ring_next(int16_t i)
 {
-    return i + 1 >= (int16_t)sizeof input_buffer ? 0 : i + 1;
+    return i + 1 >= (int16_t)sizeof wk_kit.input_buffer ? 0 : i + 1;
 }
 
 /* Append a byte to the input ring; dropped when full. */
-void add_to_buffer(uint8_t byte)
+void wk_ring_add(uint8_t byte)
 {
-    int16_t next = ring_next(b_head);
-    if (next == b_tail)
+    int16_t next = ring_next(wk_kit.b_head);
+    if (next == wk_kit.b_tail)
         return;
-    input_buffer[b_head] = byte;
-    b_head = next;
+    wk_kit.input_buffer[wk_kit.b_head] = byte;
+    wk_kit.b_head = next;
 }
 
 /* Non-zero when the ring has no room for another byte. */
 int wk_ring_full(void)
 {
-    return ring_next(b_head) == b_tail;
+    return ring_next(wk_kit.b_head) == wk_kit.b_tail;
 }
 
 /* Take the oldest ring byte, 0 when empty. */
-uint16_t get_char(void)
+uint16_t wk_ring_take(void)
 {
-    if (b_head == b_tail)
+    if (wk_kit.b_head == wk_kit.b_tail)
         return 0;
-    uint8_t byte = input_buffer[b_tail];
-    b_tail = ring_next(b_tail);
+    uint8_t byte = wk_kit.input_buffer[wk_kit.b_tail];
+    wk_kit.b_tail = ring_next(wk_kit.b_tail);
     return byte;
 }
 
@@ -55,16 +55,16 @@ uint16_t get_char(void)
 int16_t wk_ring_peek(uint8_t *out, int16_t max)
 {
     int16_t n = 0;
-    for (int16_t i = b_tail; i != b_head && n < max; i = ring_next(i))
-        out[n++] = input_buffer[i];
+    for (int16_t i = wk_kit.b_tail; i != wk_kit.b_head && n < max; i = ring_next(i))
+        out[n++] = wk_kit.input_buffer[i];
     return n;
 }
 
 /* Take the n oldest bytes out of the ring. */
 void wk_ring_drop(int16_t n)
 {
-    while (n-- > 0 && b_tail != b_head)
-        b_tail = ring_next(b_tail);
+    while (n-- > 0 && wk_kit.b_tail != wk_kit.b_head)
+        wk_kit.b_tail = ring_next(wk_kit.b_tail);
 }
 
 /* Keep the earliest of a deadline and a stamp plus n plus one tick (the
@@ -91,19 +91,19 @@ static void slice_wait(int64_t until)
         return;
     /* Inside a kernel pass (a hook waiting for a key) nothing is due before
        the pass ends: wait one tick at a time as the kernel always did. */
-    if (kernal_active) {
+    if (wk_kit.kernal_active) {
         pf_idle_wait();
         return;
     }
-    slice_due(&due, now, last_minute, KERNEL_MINUTE_TICKS);
+    slice_due(&due, now, wk_kit.last_minute, KERNEL_MINUTE_TICKS);
     if (c.wk_inactivity > 0) {
         int64_t timeout = (int64_t)c.wk_inactivity * KERNEL_TICKS_PER_SECOND;
-        slice_due(&due, now, last_activity, timeout - KERNEL_WARNING_TICKS);
-        slice_due(&due, now, last_activity, timeout);
+        slice_due(&due, now, wk_kit.last_activity, timeout - KERNEL_WARNING_TICKS);
+        slice_due(&due, now, wk_kit.last_activity, timeout);
     }
     /* The status line is refreshed only while someone sees it. */
     if (c.wk_status_on && pf_con_visible())
-        slice_due(&due, now, last_statup, KERNEL_STATUS_TICKS);
+        slice_due(&due, now, wk_kit.last_statup, KERNEL_STATUS_TICKS);
     /* The platform blocks until link or keyboard input or that tick. */
     if (due < 0)
         pf_idle_wait();
@@ -113,12 +113,12 @@ static void slice_wait(int64_t until)
 
 /* Wait for input without busy-waiting, until the kernel has work at the
    latest. */
-void giveup_slice(void)
+void wk_idle(void)
 {
     slice_wait(-1);
 }
 
-/* Wait as giveup_slice does, and at the latest until the tick count
+/* Wait as wk_idle does, and at the latest until the tick count
    reaches tick (at once when it has). */
 void wk_idle_until(uint32_t tick)
 {
@@ -128,7 +128,7 @@ void wk_idle_until(uint32_t tick)
 /* One key from the caller or the sysop; 0 when none and wait is 0. */
 int16_t wk_get_key(int16_t wait)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     for (;;) {
         wk_kernal();
@@ -136,19 +136,19 @@ int16_t wk_get_key(int16_t wait)
         warn_run_due();
         /* The door asks for a key: lines from other nodes are safe now. */
         nodes_deliver();
-        if (b_head != b_tail)
-            return (int16_t)get_char();
+        if (wk_kit.b_head != wk_kit.b_tail)
+            return (int16_t)wk_ring_take();
         if (!wait)
             return 0;
-        giveup_slice();
+        wk_idle();
     }
 }
 
 /* Drop type-ahead. */
 void wk_clear_keybuffer(void)
 {
-    b_head = b_tail = 0;
-    if (!inited)
+    wk_kit.b_head = wk_kit.b_tail = 0;
+    if (!wk_kit.inited)
         wk_init();
     if (wk_control.baud != 0)
         pf_link_purge(wk_control.port);
@@ -160,7 +160,7 @@ void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t ma
 {
     int16_t count = 0;
     le_line line = {buffer, 0, 0, 0};
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     for (;;) {
         /* The line on show while the key is awaited, for text that must
@@ -178,7 +178,7 @@ void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t ma
             return;
         }
         if (key == '\b' && count > 0) {
-            wk_disp_str(backstr);
+            wk_disp_str(tx_backspace);
             count--;
             continue;
         }

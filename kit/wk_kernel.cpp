@@ -45,18 +45,18 @@ static void kernel_inactivity(uint32_t now)
     int32_t timeout = (int32_t)c.wk_inactivity * KERNEL_TICKS_PER_SECOND;
     /* A line being edited is left for the kit's texts (and drawn again
        after a warning). */
-    if (kernel_past(now, last_activity, timeout)) {
+    if (kernel_past(now, wk_kit.last_activity, timeout)) {
         le_break();
         wk_disp_str(c.wk_inactivity_timeout);
         wk_exit(4, 1);
-    } else if (kernel_past(now, last_activity, timeout - KERNEL_WARNING_TICKS)) {
-        if (!warned) {
+    } else if (kernel_past(now, wk_kit.last_activity, timeout - KERNEL_WARNING_TICKS)) {
+        if (!wk_kit.warned) {
             le_say(c.wk_inactivity_warning);
-            warned = 1;
+            wk_kit.warned = 1;
             warn_idle_due();
         }
     } else {
-        warned = 0;
+        wk_kit.warned = 0;
     }
 }
 
@@ -64,9 +64,9 @@ static void kernel_inactivity(uint32_t now)
 static void kernel_minute(uint32_t now)
 {
     WK_SYS_S &c = wk_control;
-    if (!kernel_past(now, last_minute, KERNEL_MINUTE_TICKS))
+    if (!kernel_past(now, wk_kit.last_minute, KERNEL_MINUTE_TICKS))
         return;
-    last_minute = now;
+    wk_kit.last_minute = now;
     if (c.user_timelimit > INT16_MIN) /* no wrap to plenty of time */
         c.user_timelimit--;
     if (c.user_timelimit > 3 || (c.wk_disable & KERNEL_NO_TIME_LIMIT) || dl_unlimited_time)
@@ -87,19 +87,19 @@ void wk_take_link_input(uint32_t now)
     WK_SYS_S &c = wk_control;
     int full = 0;
     while (pf_link_status_at(c.port, now) & PF_STATUS_RXREADY) {
-        last_activity = now;
+        wk_kit.last_activity = now;
         if (c.wk_user_keyboard_on && wk_ring_full()) {
             full = 1;
             break;
         }
         uint8_t byte = pf_link_rx(c.port);
         if (c.wk_user_keyboard_on) {
-            add_to_buffer(byte);
-            sysop_key = 0;
+            wk_ring_add(byte);
+            wk_kit.sysop_key = 0;
         }
     }
-    if (full != link_input_held) {
-        link_input_held = (uint8_t)full;
+    if (full != wk_kit.link_input_held) {
+        wk_kit.link_input_held = (uint8_t)full;
         pf_link_rx_hold(c.port, full);
     }
 }
@@ -108,11 +108,11 @@ void wk_take_link_input(uint32_t now)
 void wk_kernal(void)
 {
     WK_SYS_S &c = wk_control;
-    if (kernal_active)
+    if (wk_kit.kernal_active)
         return;
-    kernal_active = 1;
+    wk_kit.kernal_active = 1;
     /* A door may run the kernel before any other kit call. */
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     uint32_t now = pf_ticks();
 
@@ -129,22 +129,22 @@ void wk_kernal(void)
     int refresh = 0;
     if (pf_key_waiting()) {
         uint16_t key = pf_key_read();
-        last_activity = now;
+        wk_kit.last_activity = now;
         refresh = wk_hotkey_dispatch(key);
         /* Chat or the shell may have run for a while. */
         now = pf_ticks();
     }
 
     if (!refresh) {
-        if (last_status != c.wk_status_on)
+        if (wk_kit.last_status != c.wk_status_on)
             wk_set_statusline(1);
-        last_status = c.wk_status_on;
+        wk_kit.last_status = c.wk_status_on;
         /* Nobody sees the status line: the refresh waits until someone
            does, and then comes at once. */
-        refresh = kernel_past(now, last_statup, KERNEL_STATUS_TICKS) && pf_con_visible();
+        refresh = kernel_past(now, wk_kit.last_statup, KERNEL_STATUS_TICKS) && pf_con_visible();
     }
     if (refresh) {
-        last_statup = now;
+        wk_kit.last_statup = now;
         wk_status_refresh();
     }
 
@@ -160,6 +160,6 @@ void wk_kernal(void)
         wk_disp_str(c.wk_no_time);
         wk_exit(3, 0);
     }
-    kernal_active = 0;
+    wk_kit.kernal_active = 0;
 }
 }

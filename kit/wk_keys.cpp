@@ -225,7 +225,7 @@ void keys_forget(void)
    wait is 0 and no whole key is there yet. */
 int16_t wk_read_key(int16_t wait)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     for (;;) {
         wk_kernal();
@@ -238,7 +238,7 @@ int16_t wk_read_key(int16_t wait)
             keys_pending = 0;
             if (!wait)
                 return 0;
-            giveup_slice();
+            wk_idle();
             continue;
         }
         uint32_t now = pf_ticks();
@@ -249,8 +249,8 @@ int16_t wk_read_key(int16_t wait)
         /* The sysop's Escape comes alone and whole; a full ring will
            take no more bytes. */
         int settled = (uint32_t)(now - keys_since) >= KEYS_SETTLE_TICKS ||
-                      n >= (int16_t)sizeof input_buffer - 1 ||
-                      (n == 1 && b[0] == KEYS_ESC && sysop_key);
+                      n >= (int16_t)sizeof wk_kit.input_buffer - 1 ||
+                      (n == 1 && b[0] == KEYS_ESC && wk_kit.sysop_key);
         keys_found k = keys_decode(b, n, settled);
         if (k.used == 0) {
             if (!wait)

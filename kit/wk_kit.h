@@ -1,14 +1,14 @@
 /*
  * wk_kit.h - what the kit's rooms share and door programs do not see.
  *
- * The kit state that rooms share lives in wk_state.cpp and is declared
- * here, so that wk_kit_reset can put the whole kit back to its load-time
- * values (the tests start each case from a freshly loaded kit); a room
- * with state of its own (the drop file kept for the write-back in
- * wk_lines.cpp and wk_exitinfo.cpp) gives wk_kit_reset a call to forget it.  The kit's
- * constant texts are in wk_texts.cpp.  Internal functions carry the names
- * the kit has always used (makepath, toname, add_to_buffer, ...); the kit is built with hidden
- * visibility, so none of them leaves the installed library.
+ * The state that rooms share is one structure, wk_kit (wk_state.cpp),
+ * which wk_kit_reset puts back to its load-time values; a room with state
+ * of its own (the drop file kept for the write-back in wk_lines.cpp and
+ * wk_exitinfo.cpp) gives wk_kit_reset a call to forget it.  The kit's
+ * constant texts are in wk_texts.cpp.  Every internal name carries the
+ * kit's prefix (wk_) or its room's (dl_, fmt_, le_, tx_, ...), so none
+ * meets a name of a door linked with the static library; the kit is built
+ * with hidden visibility, so none leaves the shared library either.
  */
 #ifndef WK_KIT_H
 #define WK_KIT_H
@@ -35,35 +35,35 @@ extern "C" {
 
 /* ---- Shared state (wk_state.cpp) -------------------------------------- */
 
-extern uint8_t inited;          /* the kit has been started */
-extern uint8_t _wk_dv;          /* a multitasker was found */
-extern char default_path[WK_PATH_SIZE]; /* directory used when info_path is empty */
-extern char ipath[WK_PATH_SIZE];        /* directory of the drop files */
-extern uint8_t path_refused;    /* wk_set_info_path was given a path too long */
-extern uint32_t last_activity;  /* tick of the last key from either side */
-extern uint32_t last_minute;    /* tick at the start of the caller's minute */
-extern uint32_t last_statup;    /* tick of the last status refresh */
-extern uint8_t kernal_active;   /* a kernel pass is running */
-extern uint8_t warned;          /* the inactivity warning was shown */
-extern uint8_t status_line;     /* status page on show, 0 before the first */
-extern uint8_t last_status;     /* wk_status_on as the last pass saw it */
-extern uint8_t in_chat;         /* chat mode is on */
-extern uint8_t chatted;         /* chat ran since the page began */
-extern uint8_t sysop_key;       /* the last ring byte came from the sysop */
-extern uint8_t sysop_color;     /* chat shows the sysop's colour now */
-extern uint8_t cur_attrib;      /* attribute last set for the caller, FFh none */
-extern pf_con_state user_text;  /* saved console state */
-
-extern uint8_t input_buffer[64];
-extern int16_t b_head;
-extern int16_t b_tail;
-extern uint8_t link_input_held; /* the link was told the ring is full */
-
-extern char storestr[15][256];  /* carried drop-file lines, as read */
-extern int16_t is_sysop;
-extern int16_t is_cosys;
-extern uint8_t exitinfo[644];
-extern uint8_t ext_exitinfo[1017];
+/* What the kit's rooms share, in one structure: wk_kit_reset puts it back
+   whole, and none of its names meets a door's.  The small members a call
+   touches come first, the paths last. */
+typedef struct wk_kit_state {
+    uint8_t inited;          /* the kit has been started */
+    uint8_t path_refused;    /* wk_set_info_path was given a path too long */
+    uint8_t kernal_active;   /* a kernel pass is running */
+    uint8_t warned;          /* the inactivity warning was shown */
+    uint8_t status_line;     /* status page on show, 0 before the first */
+    uint8_t last_status;     /* wk_status_on as the last pass saw it */
+    uint8_t in_chat;         /* chat mode is on */
+    uint8_t chatted;         /* chat ran since the page began */
+    uint8_t sysop_key;       /* the last ring byte came from the sysop */
+    uint8_t sysop_color;     /* chat shows the sysop's colour now */
+    uint8_t cur_attrib;      /* attribute last set for the caller, FFh none */
+    uint8_t link_input_held; /* the link was told the ring is full */
+    int16_t is_sysop;        /* CHAIN.TXT's and BBSDEV.DRP's sysop flags */
+    int16_t is_cosys;
+    uint32_t last_activity;  /* tick of the last key from either side */
+    uint32_t last_minute;    /* tick at the start of the caller's minute */
+    uint32_t last_statup;    /* tick of the last status refresh */
+    pf_con_state user_text;  /* the caller window's console state, saved */
+    int16_t b_head;          /* the input ring: oldest byte, next free place */
+    int16_t b_tail;
+    uint8_t input_buffer[64];
+    char default_path[WK_PATH_SIZE]; /* directory used when info_path is empty */
+    char ipath[WK_PATH_SIZE];        /* directory of the drop files */
+} wk_kit_state;
+extern wk_kit_state wk_kit;
 
 
 /* ---- Formatting (wk_format.cpp) ---------------------------------------- */
@@ -76,14 +76,14 @@ int fmt_format(char *buf, size_t size, const char *format, ...);
 
 /* ---- Constant texts and byte strings (wk_texts.cpp) ------------------- */
 
-extern const char backstr[];       /* "\b \b" */
-extern const char clearit[];       /* form feed */
-extern const uint8_t block[2];     /* blank on 70h */
-extern const uint8_t blankblock[2];/* blank on 07h */
-extern const char ansi_clear[3];   /* ESC [ K */
-extern const char avatar_clear[2]; /* 16h 07h */
-extern const char ansi_clear_screen[8]; /* form feed, ESC [ 2 J, ESC [ H, unterminated */
-extern const char ansi_reset[4];   /* ESC [ 0 m, unterminated */
+extern const char tx_backspace[];       /* "\b \b" */
+extern const char tx_form_feed[];       /* form feed */
+extern const uint8_t tx_block[2];     /* blank on 70h */
+extern const uint8_t tx_blank_block[2];/* blank on 07h */
+extern const char tx_ansi_clear_eol[3];   /* ESC [ K */
+extern const char tx_avatar_clear_eol[2]; /* 16h 07h */
+extern const char tx_ansi_clear_screen[8]; /* form feed, ESC [ 2 J, ESC [ H, unterminated */
+extern const char tx_ansi_reset[4];   /* ESC [ 0 m, unterminated */
 
 /* Point every text member of wk_control at its default. */
 void wk_default_texts(void);
@@ -122,18 +122,18 @@ void seq_forget(void);
 
 /* ---- Start-up and paths (wk_init.cpp) --------------------------------- */
 
-/* Room for ipath, a '/' and the longest drop-file name. */
+/* Room for wk_kit.ipath, a '/' and the longest drop-file name. */
 #define WK_JOINED_SIZE (WK_PATH_SIZE + 32)
 /* Join a directory and a file name with one '/'; one shared buffer of
    WK_JOINED_SIZE. */
-char *makepath(const char *dir, const char *name);
+char *wk_make_path(const char *dir, const char *name);
 
 /* ---- Drop files (wk_dropfile.cpp and one file per format) ------------- */
 
 /* Find, read and hand over to EXITINFO.BBS; fatal when missing or bad. */
 void wk_read_dropfile(void);
 /* Give names their capitalisation, in place. */
-void toname(char *text);
+void dl_to_name(char *text);
 /* Forget the drop file's lines kept for the write-back (wk_lines.cpp). */
 void dl_forget(void);
 /* What a drop file told that start-up hands on (set by BBSDEV.DRP,
@@ -149,14 +149,14 @@ void bd_forget(void);
 /* ---- Input (wk_input.cpp) --------------------------------------------- */
 
 /* Append a byte to the input ring; dropped when full. */
-void add_to_buffer(uint8_t byte);
+void wk_ring_add(uint8_t byte);
 /* Non-zero when the ring has no room for another byte. */
 int wk_ring_full(void);
 /* Take the oldest ring byte, 0 when empty. */
-uint16_t get_char(void);
+uint16_t wk_ring_take(void);
 /* Wait for input without busy-waiting, until the kernel has work at the
    latest. */
-void giveup_slice(void);
+void wk_idle(void);
 /* The same wait, ending at the latest when the tick count reaches tick. */
 void wk_idle_until(uint32_t tick);
 /* Copy up to max of the oldest ring bytes into out, leaving them there;
@@ -233,11 +233,12 @@ void scr_forget(void);
 
 /* ---- Status line (wk_status.cpp) -------------------------------------- */
 
-void display_time(void);
-void display_date(const char *date);
-void display_flags(uint8_t flags);
-void store_cursor(void);
-void restore_cursor(void);
+/* A date as DD-Mon-YY, and eight flags as X and -, at the cursor. */
+void wk_status_date(const char *date);
+void wk_status_flags(uint8_t flags);
+/* Keep the caller window's console state, and go back to it. */
+void wk_status_save_cursor(void);
+void wk_status_restore_cursor(void);
 /* The kernel's refresh of the changing fields of pages 1 and 4. */
 void wk_status_refresh(void);
 
@@ -257,7 +258,7 @@ void wk_take_link_input(uint32_t now);
 /* Act on one sysop key; 1 when the kernel goes straight to the refresh. */
 int wk_hotkey_dispatch(uint16_t key);
 /* Chat mode, run by the chat key with the kernel guard released. */
-void chat(void);
+void wk_chat_mode(void);
 /* The shell key's sequence around wk_spawn. */
 void wk_shell_key(void);
 
@@ -277,12 +278,13 @@ void wk_read_exitinfo(void);
 void wk_write_exitinfo(void);
 /* Forget the record kept for the write-back, as at load time. */
 void xi_forget(void);
-/* EXITINFO.BBS helpers (wk_exitinfo.cpp): the record's base fields in and
-   out of exitinfo, and text slots (length byte, then characters). */
-int read_exitinfo_primitive(int file, int count);
-int write_exitinfo_primitive(int file, int count);
-char *pasc2c(char *dest, const uint8_t *slot, int capacity);
-uint8_t *c2pasc(uint8_t *slot, int capacity, const char *text);
+/* EXITINFO.BBS (wk_exitinfo.cpp): the record's base fields (with the
+   menu stack's count) and its extension as read, and its text slots
+   (length byte, then characters) in and out. */
+extern uint8_t xi_record[644];
+extern uint8_t xi_ext_record[1017];
+char *xi_from_pascal(char *dest, const uint8_t *slot, int capacity);
+uint8_t *xi_to_pascal(uint8_t *slot, int capacity, const char *text);
 /* Rewrite the line-oriented drop file of wk_info_type; 0 when it failed. */
 int wk_write_dropfile(void);
 

@@ -69,9 +69,10 @@ static uint8_t dl_missing;    /* bytes to keep are not all at hand */
 extern "C" {
 
 char dl_line[256];
+char dl_stored[15][256];
 
 /* Give names their capitalisation, in place. */
-void toname(char *text)
+void dl_to_name(char *text)
 {
     int len = 0;
     for (char *p = text; *p; p++, len++)
@@ -98,6 +99,7 @@ void dl_begin(int file)
 /* Forget the lines kept for the write-back, as at load time. */
 void dl_forget(void)
 {
+    memset(dl_stored, 0, sizeof dl_stored);
     dl_pool_used = dl_count = dl_snap_used = 0;
     dl_rest_at = dl_rest_len = 0;
     dl_rest_whole = 1;
@@ -162,8 +164,8 @@ const char *dl_next(int file)
    own bytes of the line go back at exit. */
 void dl_carried(int file, int slot)
 {
-    memset(storestr[slot], 0, sizeof storestr[slot]);
-    dl_read(file, storestr[slot], DL_LINE_LIMIT);
+    memset(dl_stored[slot], 0, sizeof dl_stored[slot]);
+    dl_read(file, dl_stored[slot], DL_LINE_LIMIT);
 }
 
 /* Read a line and drop it. */
@@ -192,7 +194,7 @@ void dl_name(char *field, int field_size, const char *line, int k)
         n++;
     memcpy(cut, line, (size_t)n);
     cut[n] = 0;
-    toname(cut);
+    dl_to_name(cut);
     /* A field smaller than k (the 8-character dates) takes the first part. */
     n = (int)strlen(cut);
     if (n > field_size - 1)
@@ -322,7 +324,7 @@ void dl_port_counted(int file)
     wk_control.port = (int8_t)(wk_control.port - 1);
 }
 
-/* Carried lines into storestr slots first to last. */
+/* Carried lines into dl_stored slots first to last. */
 void dl_carry_slots(int file, int first, int last)
 {
     for (int slot = first; slot <= last; slot++)
@@ -437,12 +439,12 @@ void dl_snapshot(void (*lines)(void))
     dl_mode = DL_IDLE;
 }
 
-/* The line that tells the sysop about drop file name in ipath, named as
+/* The line that tells the sysop about drop file name in wk_kit.ipath, named as
    it is on disk: "Greyfell: PATH" and then text. */
 static void dl_tell(const char *name, const char *text)
 {
     char on_disk[WK_JOINED_SIZE], line[WK_JOINED_SIZE + 320];
-    pf_file_disk_name(makepath(ipath, name), on_disk, (int)sizeof on_disk);
+    pf_file_disk_name(wk_make_path(wk_kit.ipath, name), on_disk, (int)sizeof on_disk);
     snprintf(line, sizeof line, "Greyfell: %s%s", on_disk, text);
     pf_warn_line(line);
 }
@@ -455,13 +457,13 @@ void dl_warn(const char *name, const char *why)
     dl_tell(name, text);
 }
 
-/* Replace the named file in ipath whole with bytes; 1 done, 0 with the old
+/* Replace the named file in wk_kit.ipath whole with bytes; 1 done, 0 with the old
    file kept (or the host's, when the host changed it meanwhile) and the
    sysop told why. */
 int dl_replace(const char *name, const void *bytes, int32_t len, const pf_file_id *expect)
 {
     char why[200];
-    int done = pf_file_replace(makepath(ipath, name), bytes, len, expect, why, (int)sizeof why);
+    int done = pf_file_replace(wk_make_path(wk_kit.ipath, name), bytes, len, expect, why, (int)sizeof why);
     if (done == 1)
         return 1;
     if (done == PF_REPLACE_CHANGED)

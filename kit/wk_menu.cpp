@@ -256,7 +256,7 @@ extern "C" {
 int16_t wk_menu(const wk_menu_item *items, int16_t count, int16_t start, uint8_t colour,
                 uint8_t bar)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if (!items || count < 1 || count > WK_MENU_MAX)
         return WK_MENU_BAD;
@@ -273,7 +273,7 @@ int16_t wk_menu(const wk_menu_item *items, int16_t count, int16_t start, uint8_t
         if (len > m.width)
             m.width = len;
     }
-    uint8_t before = cur_attrib;
+    uint8_t before = wk_kit.cur_attrib;
 
     /* The bar stands from the cursor's column to before the screen's last
        (the local screen's 80 columns at most): wider items are cut. */

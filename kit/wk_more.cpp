@@ -21,7 +21,7 @@ extern "C" {
 /* Show the more prompt and wait for a key; 0 when the caller stops. */
 int16_t wk_more(void)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     const char *prompt = wk_control.wk_more_prompt ? wk_control.wk_more_prompt : "";
     wk_disp_str(prompt);

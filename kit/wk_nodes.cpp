@@ -67,7 +67,7 @@ void nodes_forget(void)
 int16_t wk_who(wk_who_entry *entries, int16_t max)
 {
     static pf_node found[NODES_LIST_MAX];
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if (!entries || max <= 0)
         return 0;
@@ -90,7 +90,7 @@ int16_t wk_who(wk_who_entry *entries, int16_t max)
 int16_t wk_send_line(int16_t to, const char *text)
 {
     WK_SYS_S &c = wk_control;
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if (!text || (to < 1 && to != WK_DOOR_NODES && to != WK_ALL_NODES))
         return -1;
@@ -145,7 +145,7 @@ static void nodes_show_text(const wk_line *line)
 /* Show a line from another node above the cursor's row. */
 void wk_show_line(const wk_line *line)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if (!line)
         return;
@@ -157,7 +157,7 @@ void wk_show_line(const wk_line *line)
     uint8_t cells[2 * PF_COLS];
     pf_con_save_rect(s.left, row, s.right, row, cells);
     int col = s.curx - 1;
-    uint8_t before = cur_attrib != 0xFF ? cur_attrib : s.attr;
+    uint8_t before = wk_kit.cur_attrib != 0xFF ? wk_kit.cur_attrib : s.attr;
     /* A line being edited: its own characters after what stands before
        it on the row; one that began on a row above is left and drawn
        again by its editor. */
@@ -219,7 +219,7 @@ void wk_show_line(const wk_line *line)
 /* A safe point: hand each line that came to the door, or show it. */
 void nodes_deliver(void)
 {
-    if (nodes_busy || kernal_active || in_chat)
+    if (nodes_busy || wk_kit.kernal_active || wk_kit.in_chat)
         return;
     pf_line got;
     while (pf_line_take(&got)) {

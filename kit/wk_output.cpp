@@ -29,7 +29,7 @@ extern "C" {
 /* Send bytes to the caller, and to the local screen when echo is set. */
 void wk_disp(const char *buf, int16_t len, uint8_t echo)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     int passes = !in_pieces;
     if (passes)
@@ -45,7 +45,7 @@ void wk_disp(const char *buf, int16_t len, uint8_t echo)
 /* Show one character locally and send it to the caller. */
 void wk_putch(uint8_t ch)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     wk_kernal();
     pf_con_putc(ch);
@@ -107,7 +107,7 @@ void wk_printf(const char *format, ...)
     va_end(args);
 
     /* The colour character is set at start-up. */
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     wk_kernal();
     pf_link_hold(1);
@@ -324,7 +324,7 @@ static void exact_runs(const exact_text *t, uint8_t colour)
 static void exact_send(const exact_text *t)
 {
     /* The colour character is set at start-up. */
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     wk_kernal();
     pf_link_hold(1);
@@ -364,7 +364,7 @@ void wk_disp_codes(const char *text)
 void wk_hold_output(int on)
 {
     pf_link_hold(on ? 1 : 0);
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
 }
 
@@ -372,7 +372,7 @@ void wk_hold_output(int on)
 void wk_clr_scr(void)
 {
     WK_SYS_S &c = wk_control;
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     /* EXITINFO callers (types 1 and 2) are cleared only when they ask. */
     if (!(c.user_attribute & 0x02) && (c.wk_info_type == 1 || c.wk_info_type == 2))
@@ -382,12 +382,12 @@ void wk_clr_scr(void)
        form feed and their colour again. */
     pf_link_hold(1);
     if (c.user_ansi && !c.user_avatar)
-        wk_disp(ansi_clear_screen, (int16_t)sizeof ansi_clear_screen, 0);
+        wk_disp(tx_ansi_clear_screen, (int16_t)sizeof tx_ansi_clear_screen, 0);
     else
-        wk_disp(clearit, 1, 0);
+        wk_disp(tx_form_feed, 1, 0);
     pf_con_clear();
-    if (c.user_avatar && cur_attrib != 0xFF) {
-        const char seq[3] = {0x16, 0x01, (char)cur_attrib};
+    if (c.user_avatar && wk_kit.cur_attrib != 0xFF) {
+        const char seq[3] = {0x16, 0x01, (char)wk_kit.cur_attrib};
         wk_disp(seq, 3, 0);
     }
     pf_link_hold(0);

@@ -5,7 +5,7 @@
  * chat, shows the reason on status page 6 and rings a bell once a second for
  * wk_page_len beats.  The sysop answers with the chat hot key, which the
  * kernel passes made by each beat's output notice; chat then runs inside
- * that pass (wk_chat.cpp) and the page ends when it sees chatted set.
+ * that pass (wk_chat.cpp) and the page ends when it sees wk_kit.chatted set.
  */
 #include "wk_kit.h"
 
@@ -45,7 +45,7 @@ extern "C" {
 /* Let the caller page the sysop. */
 void wk_page(void)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     wk_clr_scr();
     wk_set_attrib(wk_control.wk_chat_colour1);
@@ -70,15 +70,15 @@ void wk_page(void)
     wk_set_attrib(wk_control.wk_chat_colour1);
     wk_disp_str(wk_control.wk_paging);
     wk_control.user_wantchat = 1;
-    if (status_line != 10)
+    if (wk_kit.status_line != 10)
         wk_set_statusline(6);
     wk_control.user_numpages++;
-    chatted = 0;
+    wk_kit.chatted = 0;
 
     for (int16_t beat = 0; beat < wk_control.wk_page_len; beat++) {
         uint32_t start = pf_ticks();
         wk_disp_str("\a.");
-        if (chatted)
+        if (wk_kit.chatted)
             return;
         page_beat_wait(start);
     }

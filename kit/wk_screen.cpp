@@ -97,7 +97,7 @@ void scr_follow(void)
 int scr_notify(void)
 {
     /* Chat's own waits leave it for after chat. */
-    if (scr_told || scr_in_hook || kernal_active || in_chat)
+    if (scr_told || scr_in_hook || wk_kit.kernal_active || wk_kit.in_chat)
         return 0;
     scr_told = 1;
     if (!wk_control.wk_on_resize)
@@ -133,7 +133,7 @@ void scr_forget(void)
    80x24; the first answer on a telnet link may wait for the client. */
 void wk_screen_size(int *cols, int *rows)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     scr_await();
     if (wk_control.baud != 0)

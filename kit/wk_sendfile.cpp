@@ -47,11 +47,11 @@ static int32_t sf_text_end(int file, int32_t length)
         pf_rec_read(file, sauce, SAUCE_SIZE) != SAUCE_SIZE || memcmp(sauce, "SAUCE00", 7) != 0)
         return length;
     int32_t end = length - SAUCE_SIZE;
-    int32_t block = 5 + COMNT_LINE * (int32_t)sauce[SAUCE_COMMENTS_AT];
+    int32_t tx_block = 5 + COMNT_LINE * (int32_t)sauce[SAUCE_COMMENTS_AT];
     char id[5];
-    if (sauce[SAUCE_COMMENTS_AT] > 0 && end >= block && pf_rec_seek(file, end - block) &&
+    if (sauce[SAUCE_COMMENTS_AT] > 0 && end >= tx_block && pf_rec_seek(file, end - tx_block) &&
         pf_rec_read(file, id, 5) == 5 && memcmp(id, "COMNT", 5) == 0)
-        end -= block;
+        end -= tx_block;
     /* The Ctrl-Z before the record is found with the rest of the text. */
     return end;
 }
@@ -199,7 +199,7 @@ extern "C" {
 int16_t wk_send_file(const char *path)
 {
     WK_SYS_S &c = wk_control;
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     int file = pf_rec_open(path, 0);
     if (file < 0)
@@ -230,7 +230,7 @@ int16_t wk_send_file(const char *path)
     }
     pf_rec_close(file);
     /* The file may have left the caller in colours of its own. */
-    cur_attrib = 0xFF;
+    wk_kit.cur_attrib = 0xFF;
     return result;
 }
 }

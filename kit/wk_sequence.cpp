@@ -11,7 +11,7 @@
  *
  * wk_disp runs a kernel pass before it sends, and that pass may run chat,
  * which sets colours itself.  So every call builds its sequence in its own
- * frame, and cur_attrib is settled only after the bytes have gone out.
+ * frame, and wk_kit.cur_attrib is settled only after the bytes have gone out.
  */
 #include "wk_kit.h"
 
@@ -31,7 +31,7 @@ typedef struct wk_sequence {
 enum {
     ATTR_BRIGHT = 0x08,
     ATTR_BLINK = 0x80,
-    ATTR_NONE = 0xFF, /* cur_attrib: no colour set yet */
+    ATTR_NONE = 0xFF, /* wk_kit.cur_attrib: no colour set yet */
 };
 
 /* Append one parameter: ESC [ before the first, ';' before the others. */
@@ -88,30 +88,30 @@ extern "C" {
 void wk_set_attrib(uint8_t attr)
 {
     WK_SYS_S &c = wk_control;
-    if (c.user_avatar && attr != cur_attrib) {
+    if (c.user_avatar && attr != wk_kit.cur_attrib) {
         const char seq[3] = {0x16, 0x01, (char)attr};
         wk_disp(seq, 3, 0);
         /* Stored after the send: a colour set inside the kernel pass of
            wk_disp went out before ours, so ours is the one on screen. */
-        cur_attrib = attr;
+        wk_kit.cur_attrib = attr;
         pf_con_set_attr(attr);
     }
     if (!c.user_ansi)
         return;
     for (;;) {
-        uint8_t old = cur_attrib;
+        uint8_t old = wk_kit.cur_attrib;
         wk_sequence seq;
         ansi_colour(&seq, old, attr);
         if (seq.len == 0)
             break;
         wk_disp(seq.buf, (int16_t)seq.len, 0);
-        if (cur_attrib == old)
+        if (wk_kit.cur_attrib == old)
             break;
         /* Chat changed the colour before our change went out, so the
            change no longer fits the caller's screen: send it in full. */
-        cur_attrib = ATTR_NONE;
+        wk_kit.cur_attrib = ATTR_NONE;
     }
-    cur_attrib = attr;
+    wk_kit.cur_attrib = attr;
     pf_con_set_attr(attr);
 }
 
@@ -166,9 +166,9 @@ void wk_clr_line(void)
     buf[2 * n] = 0;
     pf_con_puts(buf);
     if (wk_control.user_avatar)
-        wk_disp(avatar_clear, sizeof avatar_clear, 0);
+        wk_disp(tx_avatar_clear_eol, sizeof tx_avatar_clear_eol, 0);
     else if (wk_control.user_ansi)
-        wk_disp(ansi_clear, sizeof ansi_clear, 0);
+        wk_disp(tx_ansi_clear_eol, sizeof tx_ansi_clear_eol, 0);
     else
         wk_disp(buf, (int16_t)(2 * n), 0);
 }
@@ -187,7 +187,7 @@ void seq_forget(void)
 void wk_save_cursor(void)
 {
     WK_SYS_S &c = wk_control;
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if (!c.user_ansi && !c.user_avatar)
         return;
@@ -200,7 +200,7 @@ void wk_save_cursor(void)
 void wk_restore_cursor(void)
 {
     WK_SYS_S &c = wk_control;
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if ((!c.user_ansi && !c.user_avatar) || saved_cursor.caller == 0xFF)
         return;
@@ -212,9 +212,9 @@ void wk_restore_cursor(void)
     pf_con_goto(saved_cursor.curx, saved_cursor.cury);
     /* Some terminals bring the colour of the save back too: the kit's
        colour goes again in full. */
-    uint8_t attr = cur_attrib;
+    uint8_t attr = wk_kit.cur_attrib;
     if (attr != 0xFF) {
-        cur_attrib = 0xFF;
+        wk_kit.cur_attrib = 0xFF;
         wk_set_attrib(attr);
     }
 }
@@ -222,7 +222,7 @@ void wk_restore_cursor(void)
 /* Hide (on 0) or show the caller's cursor (ANSI callers). */
 static void cursor_shown(int on)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if (wk_control.user_ansi && !wk_control.user_avatar)
         wk_disp(on ? "\x1b[?25h" : "\x1b[?25l", 6, 0);

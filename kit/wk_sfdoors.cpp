@@ -2,7 +2,7 @@
  * wk_sfdoors.cpp - SFDOORS.DAT, read at start-up and written back at exit.
  *
  * 32 lines (wk_info_type 4): twenty values, of them three TRUE/FALSE
- * switches, and twelve uninterpreted lines carried in storestr slots 0 to
+ * switches, and twelve uninterpreted lines carried in dl_stored slots 0 to
  * 14.  Lines after line 32 are kept as they stand, and the write-back
  * changes only the lines whose value the call changed.
  */
@@ -70,7 +70,7 @@ void wk_read_sfdoors(int file)
     dl_snapshot(sf_lines);
 }
 
-/* Write sfdoors.dat in ipath back. */
+/* Write sfdoors.dat in wk_kit.ipath back. */
 int wk_write_sfdoors(void)
 {
     return dl_write_back("sfdoors.dat", sf_lines);

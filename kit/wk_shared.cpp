@@ -16,7 +16,7 @@ extern "C" {
 /* Lock a shared file, waiting up to seconds with the kernel running. */
 int16_t wk_lock(const char *path, int16_t seconds)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     uint32_t start = pf_ticks();
     /* 18.2 ticks a second, counted in 32 bits. */
@@ -41,7 +41,7 @@ void wk_unlock(int16_t lock)
 /* Replace a file whole, so that old or new is seen entire. */
 int16_t wk_replace_file(const char *path, const void *data, int32_t len)
 {
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
     if (!data && len > 0)
         return 0;

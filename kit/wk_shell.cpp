@@ -48,9 +48,9 @@ int16_t wk_spawn(const char *command)
     WK_COLD static char saved_dir[SHELL_DIR_SIZE];
 
     /* A door may call this first; start the kit now, not halfway through. */
-    if (!inited)
+    if (!wk_kit.inited)
         wk_init();
-    store_cursor();
+    wk_status_save_cursor();
     pf_con_window(1, 1, PF_COLS, PF_ROWS);
     pf_con_save_rect(1, 1, PF_COLS, PF_ROWS, screen_buffer);
     pf_con_set_attr(0x07);
@@ -61,9 +61,9 @@ int16_t wk_spawn(const char *command)
     /* An absent command runs nothing and counts as not started. */
     int started = command ? pf_spawn(command) : 0;
 
-    last_activity = pf_ticks();
+    wk_kit.last_activity = pf_ticks();
     pf_con_restore_rect(1, 1, PF_COLS, PF_ROWS, screen_buffer);
-    restore_cursor();
+    wk_status_restore_cursor();
     wk_clear_keybuffer();
     if (have_dir)
         pf_chdir(saved_dir);

@@ -4,7 +4,7 @@
  * Rows 24 and 25 of the local screen show one of the pages 1-6 and 9 about
  * the caller and the system; page 10 switches the line off and gives the
  * caller window all 25 rows.  Nothing here goes to the caller.  Drawing
- * happens with the whole screen as the window, between store_cursor and a
+ * happens with the whole screen as the window, between wk_status_save_cursor and a
  * restore of attribute and cursor, so the door's output carries on where it
  * was.  The corner cell (column 80, row 25) is only ever set as a cell: a
  * character written there would scroll the screen.  wk_status_refresh is
@@ -98,7 +98,7 @@ static void status_page1(void)
              (unsigned)c.baud);
     status_at(1, 24, buf);
     status_at(1, 25, c.wk_status_line[2]);
-    status_corner(block);
+    status_corner(tx_block);
     status_number(11, 25, c.user_security);
     snprintf(buf, sizeof buf, c.wk_time_left, (int)c.user_timelimit);
     status_at(24, 25, buf);
@@ -122,7 +122,7 @@ static void status_page1(void)
 static void status_page2(void)
 {
     WK_SYS_S &c = wk_control;
-    status_corner(block);
+    status_corner(tx_block);
     status_at(1, 24, c.wk_status_line[3]);
     status_at(1, 25, c.wk_status_line[4]);
     if (status_type("12468"))
@@ -131,15 +131,15 @@ static void status_page2(void)
         status_at(9, 25, c.user_dataphone);
     if (status_type("12368")) {
         pf_con_goto(38, 24);
-        display_date(c.user_lastdate);
+        wk_status_date(c.user_lastdate);
     }
     if (status_type("1268"))
         status_number(38, 25, c.user_numcalls);
     if (c.wk_info_type == 2) {
         pf_con_goto(71, 24);
-        display_date(c.user_firstcall);
+        wk_status_date(c.user_firstcall);
         pf_con_goto(71, 25);
-        display_date(c.user_birthday);
+        wk_status_date(c.user_birthday);
     }
 }
 
@@ -148,7 +148,7 @@ static void status_page3(void)
 {
     WK_SYS_S &c = wk_control;
     char buf[256];
-    status_corner(block);
+    status_corner(tx_block);
     if (status_type("12468")) {
         status_at(1, 24, c.wk_status_line[5]);
         if (c.wk_info_type == 6) {
@@ -170,11 +170,21 @@ static void status_page3(void)
         static const int flag_cols[4] = {11, 25, 39, 53};
         for (int i = 0; i < 4; i++) {
             pf_con_goto(flag_cols[i], 25);
-            display_flags(c.user_flags[i]);
+            wk_status_flags(c.user_flags[i]);
         }
     } else {
         status_at(1, 25, status_blanks(79));
     }
+}
+
+/* The time of day at column 74 of row 24. */
+static void status_show_time(void)
+{
+    int hours = 0, minutes = 0;
+    pf_time_of_day(&hours, &minutes);
+    char buf[16];
+    snprintf(buf, sizeof buf, "%02d:%02d", hours, minutes);
+    status_at(74, 24, buf);
 }
 
 /* Page 4: the system. */
@@ -182,14 +192,14 @@ static void status_page4(void)
 {
     WK_SYS_S &c = wk_control;
     char buf[256];
-    status_corner(block);
+    status_corner(tx_block);
     status_at(1, 24, c.wk_status_line[8]);
     if (status_type("128")) {
         snprintf(buf, sizeof buf, "%-19.19s", c.system_last_caller);
         status_at(14, 24, buf);
         status_number(61, 24, (uint32_t)c.system_calls);
     }
-    display_time();
+    status_show_time();
     if (status_type("128")) {
         status_at(1, 25, c.wk_status_line[9]);
         if (c.event_status == 1) {
@@ -208,7 +218,7 @@ static void status_page4(void)
 static void status_page5(void)
 {
     WK_SYS_S &c = wk_control;
-    status_corner(block);
+    status_corner(tx_block);
     if (status_type("128")) {
         status_at(1, 24, c.wk_status_line[12]);
         status_number(18, 24, c.user_messages);
@@ -232,7 +242,7 @@ static void status_page6(void)
     WK_SYS_S &c = wk_control;
     status_at(1, 24, status_blanks(80));
     status_at(1, 25, status_blanks(79));
-    status_corner(block);
+    status_corner(tx_block);
     if (c.wk_info_type == 2)
         status_at(1, 24, c.user_comment);
     if (c.user_wantchat && c.user_reasonforchat[0]) {
@@ -245,7 +255,7 @@ static void status_page6(void)
 /* Page 9: help. */
 static void status_page9(void)
 {
-    status_corner(block);
+    status_corner(tx_block);
     status_at(1, 24, wk_control.wk_help_text);
     status_at(1, 25, wk_control.wk_help_text2);
 }
@@ -253,7 +263,7 @@ static void status_page9(void)
 /* Page 10: the status line off, its rows blank. */
 static void status_page10(void)
 {
-    status_corner(blankblock);
+    status_corner(tx_blank_block);
     pf_con_set_attr(OFF_ATTR);
     status_at(1, 24, status_blanks(80));
     status_at(1, 25, status_blanks(79));
@@ -261,35 +271,25 @@ static void status_page10(void)
 
 extern "C" {
 
-/* Save the console's window, attribute and cursor in user_text. */
-void store_cursor(void)
+/* Save the console's window, attribute and cursor in wk_kit.user_text. */
+void wk_status_save_cursor(void)
 {
-    pf_con_query(&user_text);
+    pf_con_query(&wk_kit.user_text);
 }
 
-/* Put back the window, attribute and cursor saved in user_text. */
-void restore_cursor(void)
+/* Put back the window, attribute and cursor saved in wk_kit.user_text. */
+void wk_status_restore_cursor(void)
 {
-    if (user_text.caller)
-        pf_con_caller_window(user_text.caller);
+    if (wk_kit.user_text.caller)
+        pf_con_caller_window(wk_kit.user_text.caller);
     else
-        pf_con_window(user_text.left, user_text.top, user_text.right, user_text.bottom);
-    pf_con_set_attr(user_text.attr);
-    pf_con_goto(user_text.curx, user_text.cury);
-}
-
-/* The time of day at column 74 of row 24. */
-void display_time(void)
-{
-    int hours = 0, minutes = 0;
-    pf_time_of_day(&hours, &minutes);
-    char buf[16];
-    snprintf(buf, sizeof buf, "%02d:%02d", hours, minutes);
-    status_at(74, 24, buf);
+        pf_con_window(wk_kit.user_text.left, wk_kit.user_text.top, wk_kit.user_text.right, wk_kit.user_text.bottom);
+    pf_con_set_attr(wk_kit.user_text.attr);
+    pf_con_goto(wk_kit.user_text.curx, wk_kit.user_text.cury);
 }
 
 /* An MM-DD-YY date as DD-Mon-YY at the cursor. */
-void display_date(const char *date)
+void wk_status_date(const char *date)
 {
     size_t len = 0;
     while (len < 9 && date[len])
@@ -307,7 +307,7 @@ void display_date(const char *date)
 }
 
 /* Eight flags at the cursor, bit 0 first: X set, - clear. */
-void display_flags(uint8_t flags)
+void wk_status_flags(uint8_t flags)
 {
     char buf[9];
     for (int bit = 0; bit < 8; bit++)
@@ -323,13 +323,13 @@ void wk_set_statusline(uint8_t page)
         return;
     if (!(page >= 1 && page <= 6) && page != 9 && page != 10)
         return;
-    status_line = page;
-    store_cursor();
+    wk_kit.status_line = page;
+    wk_status_save_cursor();
     pf_con_window(1, 1, 80, 25);
     /* The caller window was using rows 24 and 25: raise it by two rows
        (on the caller's screen the window follows the cursor instead). */
-    if (!user_text.caller && user_text.cury > CALLER_BOTTOM) {
-        user_text.cury = CALLER_BOTTOM;
+    if (!wk_kit.user_text.caller && wk_kit.user_text.cury > CALLER_BOTTOM) {
+        wk_kit.user_text.cury = CALLER_BOTTOM;
         pf_con_move_rect(1, 3, 80, 25, 1, 1);
     }
     pf_con_set_attr(STATUS_ATTR);
@@ -343,26 +343,26 @@ void wk_set_statusline(uint8_t page)
     case 9: status_page9(); break;
     default: status_page10(); break;
     }
-    if (user_text.caller)
+    if (wk_kit.user_text.caller)
         pf_con_caller_window(page != 10 ? CALLER_BOTTOM : 25);
     else if (page != 10)
         pf_con_window(1, 1, 80, CALLER_BOTTOM);
-    pf_con_set_attr(user_text.attr);
-    pf_con_goto(user_text.curx, user_text.cury);
+    pf_con_set_attr(wk_kit.user_text.attr);
+    pf_con_goto(wk_kit.user_text.curx, wk_kit.user_text.cury);
 }
 
 /* The kernel's refresh of the changing fields of pages 1 and 4. */
 void wk_status_refresh(void)
 {
     WK_SYS_S &c = wk_control;
-    if (!c.wk_status_on || (status_line != 1 && status_line != 4))
+    if (!c.wk_status_on || (wk_kit.status_line != 1 && wk_kit.status_line != 4))
         return;
-    store_cursor();
+    wk_status_save_cursor();
     pf_con_set_attr(STATUS_ATTR);
     pf_con_window(1, 1, 80, 25);
-    if (status_line == 4) {
-        display_time();
-        restore_cursor();
+    if (wk_kit.status_line == 4) {
+        status_show_time();
+        wk_status_restore_cursor();
         return;
     }
     char buf[256];
@@ -383,6 +383,6 @@ void wk_status_refresh(void)
     } else {
         status_at(57, 25, status_blanks(11));
     }
-    restore_cursor();
+    wk_status_restore_cursor();
 }
 }

@@ -13,14 +13,14 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-const char backstr[] = "\b \b";
-const char clearit[] = "\f";
-const uint8_t block[2] = {0x20, 0x70};
-const uint8_t blankblock[2] = {0x20, 0x07};
-const char ansi_clear[3] = {0x1B, '[', 'K'};
-const char avatar_clear[2] = {0x16, 0x07};
-const char ansi_clear_screen[8] = {0x0C, 0x1B, '[', '2', 'J', 0x1B, '[', 'H'};
-const char ansi_reset[4] = {0x1B, '[', '0', 'm'};
+const char tx_backspace[] = "\b \b";
+const char tx_form_feed[] = "\f";
+const uint8_t tx_block[2] = {0x20, 0x70};
+const uint8_t tx_blank_block[2] = {0x20, 0x07};
+const char tx_ansi_clear_eol[3] = {0x1B, '[', 'K'};
+const char tx_avatar_clear_eol[2] = {0x16, 0x07};
+const char tx_ansi_clear_screen[8] = {0x0C, 0x1B, '[', '2', 'J', 0x1B, '[', 'H'};
+const char tx_ansi_reset[4] = {0x1B, '[', '0', 'm'};
 
 static const char t_after_chat[] = "\n\rChat mode ended...\n\r\n\r";
 static const char t_after_shell[] = "\n\r...Thanks for waiting\n\r\n\r";

@@ -71,7 +71,7 @@ void warn_idle_due(void)
 /* Run the hooks that are due, where it is safe. */
 void warn_run_due(void)
 {
-    if (!warn_due || warn_running || kernal_active || in_chat)
+    if (!warn_due || warn_running || wk_kit.kernal_active || wk_kit.in_chat)
         return;
     warn_running = 1;
     const le_line *line = le_break();

@@ -52,7 +52,7 @@ extern "C" {
 /* Ask the terminal what it speaks and use what it shows. */
 void cs_probe(void)
 {
-    if (!cs_probe_wanted() || !lk.open)
+    if (!cs_probe_wanted() || !lk_link.open)
         return;
     cs_expect_answers(2, pf_now_ms() + PROBE_WAIT_MS + PROBE_LATE_MS, 1);
     lk_tx_raw((const uint8_t *)probe_ask, sizeof probe_ask - 1);
@@ -61,7 +61,7 @@ void cs_probe(void)
     /* An answer half come is input after all; later ones are still taken
        out whole. */
     cs_expect_answers(2 - cs_answers(0, 0, 0), pf_now_ms() + PROBE_LATE_MS, 0);
-    cs_rx(lk.rx, lk.rx_tail, &lk.rx_tail, LK_RX_SIZE);
+    cs_rx(lk_link.rx, lk_link.rx_tail, &lk_link.rx_tail, LK_RX_SIZE);
     int col[2] = {0, 0}, row[2] = {0, 0};
     int moved = 2;
     if (cs_answers(col, row, 2) >= 2) {
@@ -69,8 +69,8 @@ void cs_probe(void)
         if (row[0] == row[1] && col[1] - col[0] == 1) {
             /* What the caller typed meanwhile was UTF-8 too. */
             cs_use(CS_UTF8);
-            lk.rx_tail = lk.rx_head + (int)cs_decode(lk.rx + lk.rx_head,
-                                                     (size_t)(lk.rx_tail - lk.rx_head));
+            lk_link.rx_tail = lk_link.rx_head + (int)cs_decode(lk_link.rx + lk_link.rx_head,
+                                                     (size_t)(lk_link.rx_tail - lk_link.rx_head));
             moved = 1;
         }
     }

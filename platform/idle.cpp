@@ -26,11 +26,6 @@ static int idle_ms_to_tick(void)
 
 extern "C" {
 
-/* Non-zero when a multitasker wants the time slice back (never on Linux). */
-int pf_multitasker(void)
-{
-    return 0;
-}
 
 /* Block until link or keyboard input arrives or one tick has passed. */
 void pf_idle_wait(void)

@@ -72,7 +72,7 @@
 #define LK_WAITS_IN_LOOP 2
 
 /* On a page boundary: its counts and the ring's first bytes on one page. */
-alignas(4096) lk_state lk;
+alignas(4096) lk_state lk_link;
 
 /* The writer thread and what the door's thread tells it.  The flags marked
    atomic are read without the lock; all are written under it. */
@@ -114,15 +114,15 @@ static int rx_held;
 /* Bytes queued and not yet sent. */
 static uint32_t lk_tx_queued(void)
 {
-    return __atomic_load_n(&lk.tx_in, __ATOMIC_SEQ_CST) -
-           __atomic_load_n(&lk.tx_out, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&lk_link.tx_in, __ATOMIC_SEQ_CST) -
+           __atomic_load_n(&lk_link.tx_out, __ATOMIC_SEQ_CST);
 }
 
 /* The caller has gone: nothing more is sent (the writer drops the rest),
    and a door asleep in the event loop is woken to hear it. */
 static void lk_lose(void)
 {
-    if (!__atomic_exchange_n(&lk.carrier, 0, __ATOMIC_SEQ_CST))
+    if (!__atomic_exchange_n(&lk_link.carrier, 0, __ATOMIC_SEQ_CST))
         return;
     int news = __atomic_load_n(&wr.news_fd, __ATOMIC_SEQ_CST);
     uint64_t one = 1;
@@ -148,20 +148,20 @@ static struct timespec lk_deadline(long ms)
    blocking; the send lock is held. */
 static ssize_t lk_write_queued(void)
 {
-    uint32_t out = lk.tx_out;
+    uint32_t out = lk_link.tx_out;
     uint32_t len = lk_tx_queued();
     uint32_t at = out % LK_TX_SIZE;
     uint32_t first = len < LK_TX_SIZE - at ? len : LK_TX_SIZE - at;
-    struct iovec iov[2] = {{lk.tx + at, first}, {lk.tx, len - first}};
+    struct iovec iov[2] = {{lk_link.tx + at, first}, {lk_link.tx, len - first}};
     int pieces = len > first ? 2 : 1;
-    if (lk.is_socket) {
+    if (lk_link.is_socket) {
         struct msghdr msg;
         memset(&msg, 0, sizeof msg);
         msg.msg_iov = iov;
         msg.msg_iovlen = (size_t)pieces;
-        return sendmsg(lk.wfd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return sendmsg(lk_link.wfd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    return writev(lk.wfd, iov, pieces);
+    return writev(lk_link.wfd, iov, pieces);
 }
 
 /* Whoever writes to the descriptor holds this: the door's thread or the
@@ -179,7 +179,7 @@ static int lk_send_once(void)
             break;
         ssize_t n = lk_write_queued();
         if (n > 0) {
-            __atomic_add_fetch(&lk.tx_out, (uint32_t)n, __ATOMIC_SEQ_CST);
+            __atomic_add_fetch(&lk_link.tx_out, (uint32_t)n, __ATOMIC_SEQ_CST);
             result = 1;
             continue;
         }
@@ -243,7 +243,7 @@ static void lk_send_until(uint32_t keep, int writer)
             lk_lose();
             break;
         }
-        struct pollfd p = {lk.wfd, POLLOUT, 0};
+        struct pollfd p = {lk_link.wfd, POLLOUT, 0};
         if (!writer)
             PF_SYS_CALL();
         if (poll(&p, 1, LK_WAIT_SLICE_MS) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
@@ -257,7 +257,7 @@ static void lk_writer_send(void)
     lk_send_until(0, 1);
     if (!lk_has_carrier()) {   /* what waits will never go: drop it */
         pthread_mutex_lock(&send_lock);
-        __atomic_store_n(&lk.tx_out, __atomic_load_n(&lk.tx_in, __ATOMIC_SEQ_CST),
+        __atomic_store_n(&lk_link.tx_out, __atomic_load_n(&lk_link.tx_in, __ATOMIC_SEQ_CST),
                          __ATOMIC_SEQ_CST);
         pthread_mutex_unlock(&send_lock);
     }
@@ -477,7 +477,7 @@ static int lk_writer_ensure(void)
 {
     if (wr.running)
         return 1;
-    if (!wr.wanted || wr.alone || !lk.open)
+    if (!wr.wanted || wr.alone || !lk_link.open)
         return 0;
     if (lk_writer_launch())
         return 1;
@@ -523,14 +523,14 @@ static void lk_queue(const uint8_t *bytes, size_t len)
         if (room == 0)
             return;
         size_t n = len < room ? len : room;
-        uint32_t in = lk.tx_in;
+        uint32_t in = lk_link.tx_in;
         for (size_t done = 0; done < n;) {
             uint32_t at = (in + (uint32_t)done) % LK_TX_SIZE;
             size_t piece = n - done < LK_TX_SIZE - at ? n - done : LK_TX_SIZE - at;
-            memcpy(lk.tx + at, bytes + done, piece);
+            memcpy(lk_link.tx + at, bytes + done, piece);
             done += piece;
         }
-        __atomic_store_n(&lk.tx_in, in + (uint32_t)n, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&lk_link.tx_in, in + (uint32_t)n, __ATOMIC_SEQ_CST);
         lk_queued();
         bytes += n;
         len -= n;
@@ -546,28 +546,28 @@ static void lk_queue_run(void *, const uint8_t *bytes, size_t len)
 /* Read once what the descriptor holds into the receive buffer. */
 static void lk_read_once(int revents)
 {
-    if (lk.rx_tail == LK_RX_SIZE && lk.rx_head > 0) {
-        memmove(lk.rx, lk.rx + lk.rx_head, (size_t)(lk.rx_tail - lk.rx_head));
-        lk.rx_tail -= lk.rx_head;
-        lk.rx_head = 0;
+    if (lk_link.rx_tail == LK_RX_SIZE && lk_link.rx_head > 0) {
+        memmove(lk_link.rx, lk_link.rx + lk_link.rx_head, (size_t)(lk_link.rx_tail - lk_link.rx_head));
+        lk_link.rx_tail -= lk_link.rx_head;
+        lk_link.rx_head = 0;
     }
-    size_t room = (size_t)(LK_RX_SIZE - lk.rx_tail);
+    size_t room = (size_t)(LK_RX_SIZE - lk_link.rx_tail);
     if (room == 0)
         return;
     uint8_t raw[LK_RX_SIZE];
-    uint8_t *into = lk.tn ? raw : lk.rx + lk.rx_tail;
-    int fresh = lk.rx_tail;
+    uint8_t *into = lk_link.tn ? raw : lk_link.rx + lk_link.rx_tail;
+    int fresh = lk_link.rx_tail;
     PF_SYS_CALL();
-    ssize_t n = lk.reads_socket ? recv(lk.rfd, into, room, MSG_DONTWAIT) : read(lk.rfd, into, room);
+    ssize_t n = lk_link.reads_socket ? recv(lk_link.rfd, into, room, MSG_DONTWAIT) : read(lk_link.rfd, into, room);
     if (n > 0) {
-        if (lk.tn) {
-            lk.rx_tail += (int)tn_decode(lk.tn, raw, (size_t)n, lk.rx + lk.rx_tail);
-            if (tn_failed(lk.tn))
+        if (lk_link.tn) {
+            lk_link.rx_tail += (int)tn_decode(lk_link.tn, raw, (size_t)n, lk_link.rx + lk_link.rx_tail);
+            if (tn_failed(lk_link.tn))
                 lk_lose();
         } else {
-            lk.rx_tail += (int)n;
+            lk_link.rx_tail += (int)n;
         }
-        cs_rx(lk.rx, fresh, &lk.rx_tail, LK_RX_SIZE);   /* the caller's typing as CP437 */
+        cs_rx(lk_link.rx, fresh, &lk_link.rx_tail, LK_RX_SIZE);   /* the caller's typing as CP437 */
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) &&
@@ -580,17 +580,17 @@ static void lk_read_once(int revents)
 static int lk_watch(short *events)
 {
     *events = POLLIN;
-    if (!lk.open || !lk_has_carrier())
+    if (!lk_link.open || !lk_has_carrier())
         return -1;
-    if (lk.rx_tail == LK_RX_SIZE && lk.rx_head == 0)
+    if (lk_link.rx_tail == LK_RX_SIZE && lk_link.rx_head == 0)
         return -1;   /* full: the kit drains it before more is read */
-    return lk.rfd;
+    return lk_link.rfd;
 }
 
 /* The loop saw the link ready: read, or notice the hang-up. */
 static int lk_ready(short revents)
 {
-    if (!lk.open || !lk_has_carrier())
+    if (!lk_link.open || !lk_has_carrier())
         return 0;
     if (revents & POLLNVAL) {
         lk_lose();
@@ -604,9 +604,9 @@ static int lk_ready(short revents)
 /* Received bytes wait, or the caller went: the door has something now. */
 static int lk_pending(void)
 {
-    if (!lk.open)
+    if (!lk_link.open)
         return -1;
-    if (lk.rx_tail > lk.rx_head && !rx_held)
+    if (lk_link.rx_tail > lk_link.rx_head && !rx_held)
         return 0;
     /* A loss the door's own send found, not yet reported: news now. */
     return !lk_has_carrier() && !loss_seen && !wr.running ? 0 : -1;
@@ -616,7 +616,7 @@ static int lk_pending(void)
    cannot take yet is the writer's to send while the door sleeps. */
 static void lk_loop_flush(int before_sleep)
 {
-    if (!before_sleep || !lk.open || !lk_has_carrier() || lk_tx_queued() == 0)
+    if (!before_sleep || !lk_link.open || !lk_has_carrier() || lk_tx_queued() == 0)
         return;
     if (lk_door_send())
         return;
@@ -633,8 +633,8 @@ static const pf_source lk_source = {lk_watch, lk_ready, lk_pending, lk_loop_flus
    the signal path runs this too). */
 static void lk_flags_restore(void)
 {
-    for (int i = lk.flag_count - 1; i >= 0; i--)
-        fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i]);
+    for (int i = lk_link.flag_count - 1; i >= 0; i--)
+        fcntl(lk_link.flag_fd[i], F_SETFL, lk_link.saved_flags[i]);
 }
 
 /* Close what the door opened and forget the telnet filter; the writer
@@ -647,19 +647,19 @@ static void lk_let_go(void)
     rx_held = 0;
     pf_loop_remove(&lk_source);
     lk_flags_restore();
-    lk.flag_count = 0;
-    tn_destroy(lk.tn);
-    lk.tn = 0;
-    if (lk.owned) {
-        close(lk.rfd);
-        if (lk.wfd != lk.rfd)
-            close(lk.wfd);
+    lk_link.flag_count = 0;
+    tn_destroy(lk_link.tn);
+    lk_link.tn = 0;
+    if (lk_link.owned) {
+        close(lk_link.rfd);
+        if (lk_link.wfd != lk_link.rfd)
+            close(lk_link.wfd);
     }
-    lk.owned = 0;
-    lk.open = 0;
+    lk_link.owned = 0;
+    lk_link.open = 0;
     lk_lose();
-    lk.tty_count = 0;
-    lk.tx_in = lk.tx_out = 0;
+    lk_link.tty_count = 0;
+    lk_link.tx_in = lk_link.tx_out = 0;
 }
 
 extern "C" {
@@ -667,7 +667,7 @@ extern "C" {
 /* Non-zero while the caller is there. */
 int lk_has_carrier(void)
 {
-    return __atomic_load_n(&lk.carrier, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&lk_link.carrier, __ATOMIC_SEQ_CST);
 }
 
 /* Queue bytes exactly as given (no telnet escaping), waiting for room
@@ -692,7 +692,7 @@ void lk_writer_start(void)
 /* Open the configured link; PF_LINK_PRESENT when it is there. */
 uint16_t pf_link_init(int)
 {
-    if (lk.open)
+    if (lk_link.open)
         return PF_LINK_PRESENT;
     if (!cs_open(getenv("WK_CHARSET")))
         return 0;
@@ -714,9 +714,9 @@ uint16_t pf_link_init(int)
 /* Set the line rate of a device link; other links keep the host's rate. */
 void pf_link_set_rate(int, uint8_t code)
 {
-    if (!lk.open || lk.kind != LK_DEVICE || lk.tty_count == 0)
+    if (!lk_link.open || lk_link.kind != LK_DEVICE || lk_link.tty_count == 0)
         return;
-    lk_tty_set_rate(lk.rfd, code);
+    lk_tty_set_rate(lk_link.rfd, code);
 }
 
 /* Put one byte in the transmit buffer (FFh doubled on telnet). */
@@ -728,7 +728,7 @@ void pf_link_tx(int, uint8_t byte)
 /* Queue bytes as the line carries them: on telnet with each FFh doubled. */
 static void lk_queue_line(const uint8_t *bytes, size_t len)
 {
-    if (lk.tn)
+    if (lk_link.tn)
         tn_escape(bytes, len, lk_queue_run, 0);
     else
         lk_queue(bytes, len);
@@ -738,7 +738,7 @@ static void lk_queue_line(const uint8_t *bytes, size_t len)
    whole runs, for a UTF-8 or ASCII caller translated first. */
 void pf_link_tx_block(int, const uint8_t *bytes, int len)
 {
-    if (!lk.open || !lk_has_carrier() || len <= 0)
+    if (!lk_link.open || !lk_has_carrier() || len <= 0)
         return;
     if (!cs_translates(bytes, len)) {
         lk_queue_line(bytes, (size_t)len);
@@ -760,7 +760,7 @@ void pf_link_hold(int on)
         wr.held++;
         return;
     }
-    if (wr.held > 0 && --wr.held == 0 && lk.open)
+    if (wr.held > 0 && --wr.held == 0 && lk_link.open)
         lk_after_output();
 }
 
@@ -773,7 +773,7 @@ uint16_t pf_link_status(int port)
 /* Carrier and receive status, fresh as of tick now. */
 uint16_t pf_link_status_at(int, uint32_t now)
 {
-    if (!lk.open)
+    if (!lk_link.open)
         return 0;
     pf_poll_fresh_at(now);
     uint16_t status = 0;
@@ -781,7 +781,7 @@ uint16_t pf_link_status_at(int, uint32_t now)
         status |= PF_STATUS_CARRIER;
     else
         loss_seen = 1;
-    if (lk.rx_tail > lk.rx_head)
+    if (lk_link.rx_tail > lk_link.rx_head)
         status |= PF_STATUS_RXREADY;
     return status;
 }
@@ -789,11 +789,11 @@ uint16_t pf_link_status_at(int, uint32_t now)
 /* Take one received byte (0 when none waits). */
 uint8_t pf_link_rx(int)
 {
-    if (!lk.open || lk.rx_tail == lk.rx_head)
+    if (!lk_link.open || lk_link.rx_tail == lk_link.rx_head)
         return 0;
-    uint8_t byte = lk.rx[lk.rx_head++];
-    if (lk.rx_head == lk.rx_tail)
-        lk.rx_head = lk.rx_tail = 0;
+    uint8_t byte = lk_link.rx[lk_link.rx_head++];
+    if (lk_link.rx_head == lk_link.rx_tail)
+        lk_link.rx_head = lk_link.rx_tail = 0;
     return byte;
 }
 
@@ -801,17 +801,17 @@ uint8_t pf_link_rx(int)
    the system holds for the link now (telnet commands in it still act). */
 void pf_link_purge(int)
 {
-    if (!lk.open)
+    if (!lk_link.open)
         return;
     for (int i = 0; i < LK_PURGE_READS && lk_has_carrier(); i++) {
-        lk.rx_head = lk.rx_tail = 0;
-        struct pollfd p = {lk.rfd, POLLIN, 0};
+        lk_link.rx_head = lk_link.rx_tail = 0;
+        struct pollfd p = {lk_link.rfd, POLLIN, 0};
         PF_SYS_CALL();
         if (poll(&p, 1, 0) <= 0)
             break;
         lk_read_once(p.revents);
     }
-    lk.rx_head = lk.rx_tail = 0;
+    lk_link.rx_head = lk_link.rx_tail = 0;
     rx_held = 0;
     cs_rx_forget();   /* a character's first bytes went with the rest */
 }
@@ -825,27 +825,27 @@ void pf_link_rx_hold(int, int full)
 /* Hang the caller up: flush, then drop DTR or shut the socket down. */
 void pf_link_lower_dtr(int)
 {
-    if (!lk.open)
+    if (!lk_link.open)
         return;
     lk_wait_sent(0);
-    if (lk.is_socket)
-        shutdown(lk.wfd, SHUT_RDWR);
-    for (int i = 0; i < lk.tty_count; i++)
-        lk_tty_drop_dtr(lk.tty[i].fd);
-    lk.hung = 1;
+    if (lk_link.is_socket)
+        shutdown(lk_link.wfd, SHUT_RDWR);
+    for (int i = 0; i < lk_link.tty_count; i++)
+        lk_tty_drop_dtr(lk_link.tty[i].fd);
+    lk_link.hung = 1;
     lk_lose();
 }
 
 /* Flush and let go of the link, leaving the connection to the host. */
 void pf_link_release(int)
 {
-    if (!lk.open)
+    if (!lk_link.open)
         return;
     lk_wait_sent(0);
     lk_writer_stop();
     /* A device the door hung up stays down: its modes are not put back
        (that would raise DTR again); closing it keeps DTR low. */
-    if (!(lk.hung && lk.kind == LK_DEVICE))
+    if (!(lk_link.hung && lk_link.kind == LK_DEVICE))
         lk_tty_restore();
     lk_let_go();
 }
@@ -853,27 +853,27 @@ void pf_link_release(int)
 /* The caller's line descriptor (read side), -1 when no link is open. */
 int pf_link_fd(void)
 {
-    return lk.open ? lk.rfd : -1;
+    return lk_link.open ? lk_link.rfd : -1;
 }
 
 /* Non-zero when received bytes wait in the link's buffer for a kit that
    can take them. */
 int pf_link_rx_waiting(void)
 {
-    return lk.open && lk.rx_tail > lk.rx_head && !rx_held;
+    return lk_link.open && lk_link.rx_tail > lk_link.rx_head && !rx_held;
 }
 
 /* Send what waits in the transmit buffer, waiting until it is out. */
 void pf_link_flush(void)
 {
-    if (lk.open)
+    if (lk_link.open)
         lk_wait_sent(0);
 }
 
 /* Non-zero when bytes wait in the transmit buffer. */
 int pf_link_tx_pending(void)
 {
-    return lk.open && lk_has_carrier() && lk_tx_queued() > 0;
+    return lk_link.open && lk_has_carrier() && lk_tx_queued() > 0;
 }
 
 /* Non-zero when the open link is stdio or the same terminal as tty_fd, or
@@ -881,12 +881,12 @@ int pf_link_tx_pending(void)
    caller's even when the link is another descriptor). */
 int pf_link_owns_terminal(int tty_fd)
 {
-    if (!lk.open)
+    if (!lk_link.open)
         return 0;
-    if (lk.kind == LK_STDIO || lk_tty_made_for_call(tty_fd))
+    if (lk_link.kind == LK_STDIO || lk_tty_made_for_call(tty_fd))
         return 1;
     struct stat a, b;
-    if (fstat(tty_fd, &a) != 0 || fstat(lk.rfd, &b) != 0)
+    if (fstat(tty_fd, &a) != 0 || fstat(lk_link.rfd, &b) != 0)
         return 0;
     return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
 }
@@ -904,7 +904,7 @@ int pf_link_configured_stdio(void)
    end with what it had before the door came. */
 void pf_link_restore(void)
 {
-    if (!lk.open)
+    if (!lk_link.open)
         return;
     lk_tty_restore();
     lk_flags_restore();
@@ -915,10 +915,10 @@ void pf_link_restore(void)
 /* Forget the link, closing what the door opened (tests: wk_testing.h). */
 void pf_link_reset_for_test(void)
 {
-    if (lk.open) {
+    if (lk_link.open) {
         lk_tty_restore();
         lk_let_go();
     }
-    memset(&lk, 0, sizeof lk);
+    memset(&lk_link, 0, sizeof lk_link);
     pf_poll_stale();
 }

@@ -72,13 +72,13 @@ typedef struct lk_state {
     uint8_t rx[LK_RX_SIZE];   /* received, decoded, not yet taken */
 } lk_state;
 
-extern lk_state lk;
+extern lk_state lk_link;
 
 /* Parse WK_LINK and WK_TELNET values (0 for unset); 0 when malformed. */
 int lk_parse(const char *link, const char *telnet, lk_spec *spec);
 /* WK_LINK as given, or fd:HANDLE for the drop file's handle when unset. */
 const char *lk_link_setting(const char *link);
-/* Open the link a spec names into lk; 0 when it cannot be opened. */
+/* Open the link a spec names into lk_link; 0 when it cannot be opened. */
 int lk_open(const lk_spec *spec);
 /* Open the link WK_LINK and WK_TELNET name, saying why on standard error
    when it cannot be used; 0 then. */

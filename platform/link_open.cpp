@@ -8,7 +8,7 @@
  * socket or a terminal that is no pty master, and not while standard input
  * is the terminal made for this call (see link_tty.cpp).
  *
- * Whatever the kind, the result is the same lk state: a read and a write
+ * Whatever the kind, the result is the same lk_link state: a read and a write
  * descriptor that never block (a socket through MSG_DONTWAIT, its flags
  * untouched; anything else made non-blocking), terminals in raw mode, and a
  * telnet filter when telnet is on.  link.cpp does the rest.
@@ -470,20 +470,20 @@ static int lk_open_listen(const lk_spec *spec)
 static void lk_nonblock_borrowed(int rfd, int wfd, const int found_flags[2])
 {
     int fds[2] = {rfd, wfd};
-    int sockets[2] = {lk.reads_socket, lk.is_socket};
-    lk.flag_count = 0;
+    int sockets[2] = {lk_link.reads_socket, lk_link.is_socket};
+    lk_link.flag_count = 0;
     for (int i = 0; i < 2; i++) {
         int fd = fds[i];
-        if (sockets[i] || found_flags[i] < 0 || (lk.flag_count == 1 && lk.flag_fd[0] == fd))
+        if (sockets[i] || found_flags[i] < 0 || (lk_link.flag_count == 1 && lk_link.flag_fd[0] == fd))
             continue;
-        lk.flag_fd[lk.flag_count] = fd;
-        lk.saved_flags[lk.flag_count] = found_flags[i];
-        lk.flag_count++;
+        lk_link.flag_fd[lk_link.flag_count] = fd;
+        lk_link.saved_flags[lk_link.flag_count] = found_flags[i];
+        lk_link.flag_count++;
     }
-    if (lk.flag_count > 0)
+    if (lk_link.flag_count > 0)
         pf_process_signals();   /* an ending by signal puts the flags back */
-    for (int i = 0; i < lk.flag_count; i++)
-        fcntl(lk.flag_fd[i], F_SETFL, lk.saved_flags[i] | O_NONBLOCK);
+    for (int i = 0; i < lk_link.flag_count; i++)
+        fcntl(lk_link.flag_fd[i], F_SETFL, lk_link.saved_flags[i] | O_NONBLOCK);
 }
 
 /* The filter's own bytes (replies, the opening offer) go out raw. */
@@ -494,12 +494,12 @@ static void lk_telnet_send(void *, const uint8_t *bytes, size_t len)
 
 extern "C" {
 
-/* Open the link a spec names into lk; 0 when it cannot be opened. */
+/* Open the link a spec names into lk_link; 0 when it cannot be opened. */
 int lk_open(const lk_spec *spec)
 {
     int fd = -1;
     int found_flags[2] = {-1, -1};   /* a borrowed descriptor's flags as handed over */
-    lk.kind = spec->kind;
+    lk_link.kind = spec->kind;
     switch (spec->kind) {
     case LK_STDIO:
         found_flags[0] = lk_fd_flags(0);
@@ -509,8 +509,8 @@ int lk_open(const lk_spec *spec)
             lk_fail("no standard input or output for", "stdio");
             return 0;
         }
-        lk.rfd = 0;
-        lk.wfd = 1;
+        lk_link.rfd = 0;
+        lk_link.wfd = 1;
         break;
     case LK_FD:
         found_flags[0] = found_flags[1] = lk_fd_flags(spec->fd);
@@ -525,7 +525,7 @@ int lk_open(const lk_spec *spec)
             lk_refuse("the descriptor is not a socket, terminal or pipe");
             return 0;
         }
-        lk.rfd = lk.wfd = spec->fd;
+        lk_link.rfd = lk_link.wfd = spec->fd;
         break;
     case LK_TCP:
         fd = lk_open_tcp(spec);
@@ -545,36 +545,36 @@ int lk_open(const lk_spec *spec)
     if (spec->kind != LK_STDIO && spec->kind != LK_FD) {
         if (fd < 0)
             return 0;
-        lk.rfd = lk.wfd = fd;
-        lk.owned = 1;
+        lk_link.rfd = lk_link.wfd = fd;
+        lk_link.owned = 1;
     }
     /* Each descriptor is asked once what it is. */
     struct stat rst, wst;
-    int r_ok = fstat(lk.rfd, &rst) == 0;
-    int w_ok = lk.wfd == lk.rfd ? (wst = rst, r_ok) : fstat(lk.wfd, &wst) == 0;
-    lk.reads_socket = r_ok && S_ISSOCK(rst.st_mode);
-    lk.is_socket = w_ok && S_ISSOCK(wst.st_mode);
-    if (!lk.owned)
-        lk_nonblock_borrowed(lk.rfd, lk.wfd, found_flags);
+    int r_ok = fstat(lk_link.rfd, &rst) == 0;
+    int w_ok = lk_link.wfd == lk_link.rfd ? (wst = rst, r_ok) : fstat(lk_link.wfd, &wst) == 0;
+    lk_link.reads_socket = r_ok && S_ISSOCK(rst.st_mode);
+    lk_link.is_socket = w_ok && S_ISSOCK(wst.st_mode);
+    if (!lk_link.owned)
+        lk_nonblock_borrowed(lk_link.rfd, lk_link.wfd, found_flags);
     if (r_ok && S_ISCHR(rst.st_mode))
-        lk_tty_raw(lk.rfd, rst.st_rdev);
-    if (lk.wfd != lk.rfd && w_ok && S_ISCHR(wst.st_mode))
-        lk_tty_raw(lk.wfd, wst.st_rdev);
+        lk_tty_raw(lk_link.rfd, rst.st_rdev);
+    if (lk_link.wfd != lk_link.rfd && w_ok && S_ISCHR(wst.st_mode))
+        lk_tty_raw(lk_link.wfd, wst.st_rdev);
     /* A caller who vanishes mid-write is lost carrier, not a signal:
        pf_process_signals, run before any link opens, ignores SIGPIPE. */
-    lk.open = 1;
-    lk.carrier = 1;
+    lk_link.open = 1;
+    lk_link.carrier = 1;
     if (spec->telnet) {
-        lk.tn = tn_create(lk_telnet_send, 0);
-        if (!lk.tn) {
-            lk.open = 0;
+        lk_link.tn = tn_create(lk_telnet_send, 0);
+        if (!lk_link.tn) {
+            lk_link.open = 0;
             return 0;
         }
         /* A session the host handed over was negotiated by the host: the
            door answers the client but offers nothing.  Only the door's own
            listener opens the negotiation. */
         if (spec->kind == LK_LISTEN)
-            tn_negotiate(lk.tn);
+            tn_negotiate(lk_link.tn);
     }
     lk_writer_start();
     return 1;

@@ -45,19 +45,19 @@ extern "C" {
    keep raw ones).  Anything that is no terminal is left alone too. */
 void lk_tty_raw(int fd, dev_t rdev)
 {
-    if (lk.tty_count >= 2)
+    if (lk_link.tty_count >= 2)
         return;
-    for (int i = 0; i < lk.tty_count; i++)
-        if (lk.tty[i].rdev == rdev)
+    for (int i = 0; i < lk_link.tty_count; i++)
+        if (lk_link.tty[i].rdev == rdev)
             return;
     struct termios t;
     if (tcgetattr(fd, &t) != 0)
         return;
     pf_process_signals();   /* an ending by signal puts the modes back */
-    lk.tty[lk.tty_count].fd = fd;
-    lk.tty[lk.tty_count].rdev = rdev;
-    lk.tty[lk.tty_count].saved = t;
-    lk.tty_count++;
+    lk_link.tty[lk_link.tty_count].fd = fd;
+    lk_link.tty[lk_link.tty_count].rdev = rdev;
+    lk_link.tty[lk_link.tty_count].saved = t;
+    lk_link.tty_count++;
     t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                              IXON | IXOFF | IXANY | INPCK);
 #ifdef IUCLC
@@ -75,8 +75,8 @@ void lk_tty_raw(int fd, dev_t rdev)
 /* Put every terminal the link changed back as it was. */
 void lk_tty_restore(void)
 {
-    for (int i = 0; i < lk.tty_count; i++)
-        tcsetattr(lk.tty[i].fd, TCSANOW, &lk.tty[i].saved);
+    for (int i = 0; i < lk_link.tty_count; i++)
+        tcsetattr(lk_link.tty[i].fd, TCSANOW, &lk_link.tty[i].saved);
 }
 
 /* Set the line speed of a terminal from a line code; unknown codes set none. */

@@ -55,8 +55,8 @@ extern "C" {
    (unless the door handles the signal itself). */
 void pf_size_watch_start(void)
 {
-    sz_asked_at = lk.open && lk.tn && lk.kind == LK_LISTEN ? pf_now_ms() : -1;
-    if (!lk.open || !isatty(lk.rfd) || tcgetsid(lk.rfd) != getsid(0))
+    sz_asked_at = lk_link.open && lk_link.tn && lk_link.kind == LK_LISTEN ? pf_now_ms() : -1;
+    if (!lk_link.open || !isatty(lk_link.rfd) || tcgetsid(lk_link.rfd) != getsid(0))
         return;
     struct sigaction act, before;
     if (sigaction(SIGWINCH, 0, &before) != 0 || before.sa_handler != SIG_DFL ||
@@ -72,13 +72,13 @@ void pf_size_watch_start(void)
 /* The caller's screen size when the link knows it; 0 when it does not. */
 int pf_link_screen_size(int, int *cols, int *rows)
 {
-    if (!lk.open)
+    if (!lk_link.open)
         return 0;
-    if (lk.tn && tn_naws_size(cols, rows))
+    if (lk_link.tn && tn_naws_size(cols, rows))
         return 1;
-    if (tty_size(lk.rfd, cols, rows))
+    if (tty_size(lk_link.rfd, cols, rows))
         return 1;
-    return lk.wfd != lk.rfd && tty_size(lk.wfd, cols, rows);
+    return lk_link.wfd != lk_link.rfd && tty_size(lk_link.wfd, cols, rows);
 }
 
 /* A count that moves on with each possible change of the caller's size. */
@@ -91,7 +91,7 @@ uint32_t pf_link_size_changes(int)
    the listener asked; 0 when nothing is awaited. */
 int pf_link_size_wait(int)
 {
-    if (!lk.open || !lk.tn || sz_asked_at < 0 || tn_naws_answered())
+    if (!lk_link.open || !lk_link.tn || sz_asked_at < 0 || tn_naws_answered())
         return 0;
     int64_t left = sz_asked_at + SZ_NAWS_WAIT_MS - pf_now_ms();
     return left > 0 ? (int)left : 0;

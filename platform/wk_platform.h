@@ -161,8 +161,6 @@ uint32_t pf_ticks(void);
 void pf_time_of_day(int *hours, int *minutes);
 /* Calendar time in seconds. */
 uint32_t pf_calendar_time(void);
-/* Non-zero when a multitasker wants the time slice back (never on Linux). */
-int pf_multitasker(void);
 /* Block until link or keyboard input arrives or one tick has passed. */
 void pf_idle_wait(void);
 /* Block until link or keyboard input arrives, the host's end signal comes

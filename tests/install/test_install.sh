@@ -48,11 +48,31 @@ objdump -p "$LIBDIR/libgreyfell.so" | grep -q "SONAME *libgreyfell.so.2$" || die
 step "exported names of the installed libraries are those of wk_door.h"
 declared=$( (grep -oE '^[a-z_][a-z0-9_ *]*[ *]([a-z_][a-z0-9_]*)\(' "$PREFIX/include/greyfell/wk_door.h" \
                | sed -E 's/.*[ *]([a-z_][a-z0-9_]*)\($/\1/'; echo wk_control) | sort -u)
-static_names=$(nm -g --defined-only "$LIBDIR/libgreyfell.a" | awk 'NF == 3 {print $3}' | sort -u)
+# The global names each object of the archive defines, with their
+# visibility (demangled: a C++ name counts by its own name).
+readelf -sW "$LIBDIR/libgreyfell.a" | awk '$5 ~ /GLOBAL|WEAK/ && $7 != "UND" && NF == 8 {print $6, $8}' \
+  | sort -u >"$WORK/archive-names"
+static_names=$(awk '$1 == "DEFAULT" {print $2}' "$WORK/archive-names" | sort -u)
 shared_names=$(nm -D --defined-only "$LIBDIR/libgreyfell.so" | awk 'NF == 3 {print $3}' | sort -u)
 [ "$static_names" = "$declared" ] || { diff <(echo "$declared") <(echo "$static_names") || true; die "libgreyfell.a exports other names (> extra, < missing)"; }
 [ "$shared_names" = "$declared" ] || { diff <(echo "$declared") <(echo "$shared_names") || true; die "libgreyfell.so exports other names (> extra, < missing)"; }
 echo "$(echo "$declared" | wc -l) names: $(echo $declared)"
+
+step "every other name of the static library is hidden and carries a kit prefix"
+# A door linked with libgreyfell.a shares the link's names with the kit:
+# besides wk_door.h's, the kit defines only names beginning with these.
+KIT_PREFIXES='^(wk_|pf_|bd_|cs_|dl_|fmt_|keys_|le_|lk_|nd_|nodes_|nr_|ns_|scr_|seq_|sysop_|tn_|tx_|warn_|xi_)'
+awk '$1 != "DEFAULT" {print $2}' "$WORK/archive-names" | c++filt | sed 's/(.*//' | sort -u >"$WORK/internal-names"
+unprefixed=$(grep -vE "$KIT_PREFIXES" "$WORK/internal-names" || true)
+[ -z "$unprefixed" ] || die "libgreyfell.a defines names without a kit prefix: $(echo $unprefixed)"
+# So the installed doors, linked with it, list no other kit names.
+for door in quotes teleconf flood; do
+  nm --defined-only "$PREFIX/libexec/greyfell/$door" | awk 'NF == 3 {print $3}' | sort -u >"$WORK/$door-names"
+  kit_in_door=$(comm -12 "$WORK/$door-names" <(awk '{print $2}' "$WORK/archive-names" | sort -u) | c++filt \
+                | sed 's/(.*//' | grep -vxF -f <(echo "$declared") | grep -vE "$KIT_PREFIXES" || true)
+  [ -z "$kit_in_door" ] || die "$door holds kit names that are neither public nor prefixed: $(echo $kit_in_door)"
+done
+echo "$(wc -l <"$WORK/internal-names") internal names, each with a kit prefix"
 
 export PKG_CONFIG_PATH=$LIBDIR/pkgconfig
 step "hello_door through pkg-config (shared library)"

@@ -56,7 +56,6 @@ TEST_F(IdleTest, PassWithNothingDueMakesNoSystemCall)
     uint32_t t0 = pf_ticks();
     for (int i = 0; i < 200000; i++) {
         pf_link_status(0);
-        pf_multitasker();
     }
     uint32_t ticks = pf_ticks() - t0;
     // One poll for each tick that began during the loop, nothing more.

@@ -251,10 +251,6 @@ uint32_t pf_calendar_time(void)
     return state.calendar;
 }
 
-int pf_multitasker(void)
-{
-    return 0;
-}
 
 // One idle wait that lets step ticks pass, then the scripted events.
 static void fake_idle(uint32_t step)

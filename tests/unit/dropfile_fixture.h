@@ -28,8 +28,8 @@ protected:
         ScratchFolder::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_LT(dir.size(), sizeof ipath);
-        strcpy(ipath, dir.c_str());
+        ASSERT_LT(dir.size(), sizeof wk_kit.ipath);
+        strcpy(wk_kit.ipath, dir.c_str());
     }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }

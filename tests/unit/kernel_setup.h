@@ -14,7 +14,7 @@ inline void kernel_setup(uint16_t baud)
     fake_reset();
     wk_default_texts();
     WK_SYS_S &c = wk_control;
-    inited = 1;
+    wk_kit.inited = 1;
     c.port = 0;
     c.baud = baud;
     c.wk_info_type = -1;  // no drop file to write back
@@ -34,18 +34,18 @@ inline void kernel_setup(uint16_t baud)
         c.key_status[i] = status[i];
     c.key_sysopnext = 0x3100;
     c.wk_status_on = 1;
-    last_status = 1;
+    wk_kit.last_status = 1;
     c.wk_inactivity = 200;
     c.wk_clear_on_exit = 1;
-    last_activity = last_minute = last_statup = fake().ticks;
+    wk_kit.last_activity = wk_kit.last_minute = wk_kit.last_statup = fake().ticks;
 }
 
 // What is in the input ring, read without taking it.
 inline std::string ring_contents()
 {
     std::string s;
-    for (int16_t i = b_tail; i != b_head; i = (int16_t)((i + 1) % 64))
-        s += (char)input_buffer[i];
+    for (int16_t i = wk_kit.b_tail; i != wk_kit.b_head; i = (int16_t)((i + 1) % 64))
+        s += (char)wk_kit.input_buffer[i];
     return s;
 }
 

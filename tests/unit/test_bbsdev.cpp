@@ -419,7 +419,7 @@ TEST_F(Bbsdev, FoundByTheEnvironmentTheArgumentOrTheFolder)
     strcpy(wk_control.info_path, (dir + "/bbsdev.drp").c_str());
     ASSERT_EQ(start(), -1) << fake().fatal << fake().warnings;
     EXPECT_EQ(wk_control.wk_info_type, 10);
-    EXPECT_STREQ(ipath, dir.c_str());
+    EXPECT_STREQ(wk_kit.ipath, dir.c_str());
 
     // In the folder: the newest, a tie to the earlier candidate.
     struct Case {
@@ -449,8 +449,8 @@ TEST_F(Bbsdev, FoundByTheEnvironmentTheArgumentOrTheFolder)
 TEST_F(Bbsdev, NothingBesideItIsReadAndNothingIsWrittenBack)
 {
     put("BBSDEV.DRP", join(bbsdev_lines()));
-    std::string exitinfo(1493, 'x');
-    put("EXITINFO.BBS", exitinfo);
+    std::string xi_record(1493, 'x');
+    put("EXITINFO.BBS", xi_record);
     ASSERT_EQ(start(), -1) << fake().fatal;
     EXPECT_EQ(wk_control.wk_info_type, 10) << "EXITINFO.BBS is not read after BBSDEV.DRP";
     EXPECT_EQ(wk_control.wk_extended_info, 0);

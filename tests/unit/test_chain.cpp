@@ -42,8 +42,8 @@ TEST_F(Chain, ReadAndWrittenBackExactly)
     EXPECT_EQ(c.user_screenwidth, 80);
     EXPECT_EQ(c.user_screen_length, 23);
     EXPECT_EQ(c.user_security, 100);
-    EXPECT_EQ(is_sysop, 1);
-    EXPECT_EQ(is_cosys, 0);
+    EXPECT_EQ(wk_kit.is_sysop, 1);
+    EXPECT_EQ(wk_kit.is_cosys, 0);
     EXPECT_EQ(c.user_ansi, 1);
     EXPECT_EQ(c.user_timelimit, 90);
     EXPECT_EQ(c.baud, 38400);
@@ -72,7 +72,7 @@ TEST_F(Chain, SecondsLeft)
     };
     for (const Case &k : cases) {
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         std::vector<std::string> lines = chain();
         lines[15] = k.line;
         ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
@@ -105,7 +105,7 @@ TEST_F(Chain, LineRateAndPort)
                  {"115200", 115200, "0", "KB"}};
     for (const Case &k : cases) {
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         std::vector<std::string> lines = chain();
         lines[19] = k.rate;
         lines[14] = "9"; // line 15 is not read
@@ -173,7 +173,7 @@ TEST_F(Chain, LongFieldLinesAreCutAndShiftNothing)
     // WWIV's file: a 40-character alias and a sysop name of 16 characters
     // on line 23 fill their fields; the lines after them stay in place.
     fake_reset();
-    strcpy(ipath, dir.c_str());
+    strcpy(wk_kit.ipath, dir.c_str());
     lines[1] = a40;
     lines[22] = "SAMUEL SYSOPSSON";
     const std::string host = join_lines(lines, "\r\n");
@@ -182,11 +182,11 @@ TEST_F(Chain, LongFieldLinesAreCutAndShiftNothing)
     EXPECT_EQ(std::string(c.user_handle), "B" + a40.substr(1, 33));
     EXPECT_STREQ(c.user_name, "John Smith");
     EXPECT_STREQ(c.user_callsign, "W1aw");
-    EXPECT_STREQ(storestr[0], "c5\n");
+    EXPECT_STREQ(dl_stored[0], "c5\n");
     EXPECT_EQ(c.user_sex, 'm');
     EXPECT_STREQ(c.user_password, "Samuel Sysopss");
-    EXPECT_STREQ(storestr[6], "c24\n");
-    EXPECT_STREQ(storestr[12], "c30\n");
+    EXPECT_STREQ(dl_stored[6], "c24\n");
+    EXPECT_STREQ(dl_stored[12], "c30\n");
 
     // Written back after a lost minute: the long lines as they were, and
     // only line 16 new, on every call.
@@ -196,7 +196,7 @@ TEST_F(Chain, LongFieldLinesAreCutAndShiftNothing)
         lines[15] = "    " + std::to_string((90 - call) * 60) + ".00";
         EXPECT_EQ(get("chain.txt"), join_lines(lines, "\r\n")) << call;
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         ASSERT_EQ(read(read_chain, "chain.txt", get("chain.txt")), -1);
         EXPECT_STREQ(c.user_password, "Samuel Sysopss");
     }
@@ -210,7 +210,7 @@ TEST_F(Chain, ChangedFieldsWriteBackAndReadTheSame)
     lines[29] = std::string(253, 'z');
     ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
     char carried[15][256];
-    memcpy(carried, storestr, sizeof carried);
+    memcpy(carried, dl_stored, sizeof carried);
     WK_SYS_S &c = wk_control;
     c.user_ansi = 200; // written as a signed byte
     c.user_screenwidth = 132;
@@ -218,8 +218,8 @@ TEST_F(Chain, ChangedFieldsWriteBackAndReadTheSame)
     c.user_timelimit = 600;
     c.baud = 0;
     c.port = -1;
-    is_sysop = 0;
-    is_cosys = -2;
+    wk_kit.is_sysop = 0;
+    wk_kit.is_cosys = -2;
     const WK_SYS_S before = c;
     wk_write_chain();
     std::string out = get("chain.txt");
@@ -235,13 +235,13 @@ TEST_F(Chain, ChangedFieldsWriteBackAndReadTheSame)
     EXPECT_EQ(c.user_timelimit, 600);
     EXPECT_EQ(c.baud, 0);
     EXPECT_EQ(c.port, -1);
-    EXPECT_EQ(is_sysop, 0);
-    EXPECT_EQ(is_cosys, -2);
+    EXPECT_EQ(wk_kit.is_sysop, 0);
+    EXPECT_EQ(wk_kit.is_cosys, -2);
     EXPECT_STREQ(c.user_handle, before.user_handle);
     EXPECT_STREQ(c.user_name, before.user_name);
     EXPECT_STREQ(c.user_password, before.user_password);
     for (int slot = 0; slot < 13; slot++)
-        EXPECT_STREQ(storestr[slot], carried[slot]) << "slot " << slot;
+        EXPECT_STREQ(dl_stored[slot], carried[slot]) << "slot " << slot;
 }
 
 TEST_F(Chain, OneLineShortIsInvalid)

@@ -45,9 +45,9 @@ void sysop_types_then_leaves(const std::string &text)
 // Run chat as the chat hot key does: guard released, in_chat set.
 int run_chat()
 {
-    in_chat = 1;
-    kernal_active = 0;
-    return run_door([] { chat(); });
+    wk_kit.in_chat = 1;
+    wk_kit.kernal_active = 0;
+    return run_door([] { wk_chat_mode(); });
 }
 
 // What the caller saw between the chat texts.
@@ -178,8 +178,8 @@ TEST(Chat, BothSidesShareTheLineEachInItsColour)
         escapes += ch == '\x1b';
     EXPECT_EQ(escapes, 2) << body;
     EXPECT_EQ(body.find('\x1b', c), body.find("d") + 1) << "the switch back comes after the caller's last key";
-    EXPECT_EQ(cur_attrib, 0x0C);
-    EXPECT_EQ(in_chat, 0);
+    EXPECT_EQ(wk_kit.cur_attrib, 0x0C);
+    EXPECT_EQ(wk_kit.in_chat, 0);
 }
 
 TEST(Chat, StartAndEndTextsHooksAndFlags)
@@ -190,14 +190,14 @@ TEST(Chat, StartAndEndTextsHooksAndFlags)
     wk_control.wk_cbefore_chat = [] { order.push_back("before:" + fake().tx); };
     wk_control.wk_cafter_chat = [] { order.push_back("after:" + fake().tx); };
     wk_control.user_wantchat = 1;
-    chatted = 0;
+    wk_kit.chatted = 0;
     sysop_types_then_leaves("hi");
     EXPECT_EQ(run_chat(), -1);
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(order[0], "before:") << "the hook runs before anything is sent";
     EXPECT_EQ(order[1], "after:" + kBefore + "hi" + kAfter);
     EXPECT_EQ(wk_control.user_wantchat, 0);
-    EXPECT_EQ(chatted, 1);
+    EXPECT_EQ(wk_kit.chatted, 1);
 
     // Absent texts send nothing.
     fake_start_remote_kit();
@@ -221,7 +221,7 @@ TEST(Chat, SilentChatSleepsAndKeepsTheMinute)
     EXPECT_EQ(run_chat(), -1);
     EXPECT_EQ(fake().idle_waits, 20);
     EXPECT_EQ(wk_control.user_timelimit, 60) << "no minute is counted during chat";
-    EXPECT_EQ(last_minute, fake().ticks);
+    EXPECT_EQ(wk_kit.last_minute, fake().ticks);
     // Every turn still ran a full kernel pass, which asks the link.
     EXPECT_GE(fake().status_calls - passes_before, 21);
 }
@@ -250,7 +250,7 @@ TEST(Chat, AltCFromTheKeyboardStartsAndEndsChat)
     EXPECT_EQ(step, 2);
     fake().keys = {0x1E61};
     EXPECT_EQ(fake().tx, kBefore + "hi" + kAfter);
-    EXPECT_EQ(in_chat, 0);
-    EXPECT_EQ(kernal_active, 0);
+    EXPECT_EQ(wk_kit.in_chat, 0);
+    EXPECT_EQ(wk_kit.kernal_active, 0);
     EXPECT_EQ(wk_get_key(0), 'a') << "keys after chat reach the door";
 }

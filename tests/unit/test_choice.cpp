@@ -34,7 +34,7 @@ TEST(GetChoice, OneKeyAmongTheSet)
         EXPECT_EQ(got, k.want);
         EXPECT_EQ(fake().tx, "") << "nothing echoed";
         std::string left;
-        while (b_head != b_tail || !fake().rx.empty())
+        while (wk_kit.b_head != wk_kit.b_tail || !fake().rx.empty())
             left += (char)wk_get_key(0);
         EXPECT_EQ(left, k.left);
     }
@@ -73,7 +73,7 @@ TEST(YesNo, QuestionAnswerAndEcho)
         kernel_setup(2400);
         wk_control.user_ansi = 1;
         wk_control.wk_colour_char = '@';
-        cur_attrib = 0x07;
+        wk_kit.cur_attrib = 0x07;
         fake().rx.assign(k.typed.begin(), k.typed.end());
         int got = -1;
         ASSERT_EQ(run_door([&] { got = wk_yes_no(k.prompt, k.dflt); }), -1);

@@ -315,7 +315,7 @@ TEST_F(Grid, BlockWriteIsPutcInALoop)
     }
     for (const Case &c : cases) {
         GridPicture want, got;
-        for (int block = 0; block < 2; block++) {
+        for (int tx_block = 0; tx_block < 2; tx_block++) {
             pf_grid_reset();
             for (int row = 1; row <= PF_ROWS; row++) {   // something to scroll
                 pf_con_goto(1, row);
@@ -333,7 +333,7 @@ TEST_F(Grid, BlockWriteIsPutcInALoop)
             pf_con_set_attr(0x1E);
             picture();
             const uint8_t *bytes = (const uint8_t *)c.bytes.data();
-            if (block) {
+            if (tx_block) {
                 pf_con_write(bytes, (int)c.bytes.size());
                 got = picture();
             } else {

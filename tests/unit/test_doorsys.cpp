@@ -112,7 +112,7 @@ TEST_F(DoorSys, WrittenBackForEveryPortReadsTheSame)
 {
     for (int port = 0; port <= 8; port++) {
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         std::vector<std::string> lines = full_form();
         lines[0] = "COM" + std::to_string(port + 1) + ":";
         ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
@@ -124,7 +124,7 @@ TEST_F(DoorSys, WrittenBackForEveryPortReadsTheSame)
         wk_control.baud = 57600;
         const WK_SYS_S before = wk_control;
         char carried[15][256];
-        memcpy(carried, storestr, sizeof carried);
+        memcpy(carried, dl_stored, sizeof carried);
         strcpy(carried[7], "-300\n"); // line 18, seconds, follows the minutes
         wk_write_doorsys();
         std::string out = get("door.sys");
@@ -149,7 +149,7 @@ TEST_F(DoorSys, WrittenBackForEveryPortReadsTheSame)
         EXPECT_EQ(c.user_ansi, before.user_ansi);
         EXPECT_EQ(c.user_todayk, before.user_todayk);
         for (int slot = 0; slot <= 10; slot++)
-            EXPECT_STREQ(storestr[slot], carried[slot]) << port << " slot " << slot;
+            EXPECT_STREQ(dl_stored[slot], carried[slot]) << port << " slot " << slot;
     }
 }
 
@@ -244,7 +244,7 @@ TEST_F(DoorSys, ShortFormAndItsLocalWriteBack)
 
     // A local call: line 2 begins with 0, line 3 is not looked at.
     fake_reset();
-    strcpy(ipath, dir.c_str());
+    strcpy(wk_kit.ipath, dir.c_str());
     ASSERT_EQ(read(read_doorsys, "door.sys", "Jane Doe\n0\n19200\n30\nM\n"), -1);
     EXPECT_EQ(c.port, -1);
     EXPECT_EQ(c.baud, 0);
@@ -259,7 +259,7 @@ TEST_F(DoorSys, ShortFormAndItsLocalWriteBack)
 
     // Read again, "-1" gives port -4 and the call stays local.
     fake_reset();
-    strcpy(ipath, dir.c_str());
+    strcpy(wk_kit.ipath, dir.c_str());
     ASSERT_EQ(read(read_doorsys, "door.sys", local), -1);
     EXPECT_EQ(c.port, -4);
     EXPECT_EQ(c.baud, 0);
@@ -328,7 +328,7 @@ TEST_F(DoorSys, SecondsLeftFollowTheMinutesLeft)
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.seconds) + "/" + k.minutes + " -> " + std::to_string(k.now));
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         std::vector<std::string> lines = full_form();
         lines[17] = k.seconds;
         lines[18] = k.minutes;

@@ -311,7 +311,7 @@ TEST_F(DropFile, OverlongLinesShiftNothing)
 
 TEST_F(DropFile, WriteBackGoesToTheFormatThatWasRead)
 {
-    strcpy(ipath, dir.c_str());
+    strcpy(wk_kit.ipath, dir.c_str());
     struct Case {
         int8_t info_type;
         const char *written;
@@ -481,7 +481,7 @@ TEST_F(DropFile, ADropFileNamedByItsPathIsReadWhateverIsNewer)
         strcpy(wk_control.info_path, named.c_str());
         EXPECT_EQ(start(), -1) << fake().fatal;
         EXPECT_EQ(wk_control.wk_info_type, c.info_type);
-        EXPECT_STREQ(ipath, dir.c_str()) << "its folder is the drop-file folder";
+        EXPECT_STREQ(wk_kit.ipath, dir.c_str()) << "its folder is the drop-file folder";
     }
 }
 
@@ -505,7 +505,7 @@ TEST_F(DropFile, ANamedDropFileThatIsNotThereOrNotOne)
     strcpy(wk_control.info_path, (dir + "/EXITINFO.BBS").c_str());
     EXPECT_EQ(start(), -1) << fake().fatal;
     EXPECT_EQ(wk_control.wk_info_type, 0);
-    EXPECT_STREQ(ipath, dir.c_str());
+    EXPECT_STREQ(wk_kit.ipath, dir.c_str());
 }
 
 TEST_F(DropFile, APathIsTakenWholeOrRefusedNeverCut)
@@ -520,7 +520,7 @@ TEST_F(DropFile, APathIsTakenWholeOrRefusedNeverCut)
     put("DORINFO1.DEF", join(dorinfo_lines()));
     wk_set_info_path(deep.c_str());
     EXPECT_EQ(start(), -1) << fake().fatal;
-    EXPECT_STREQ(ipath, deep.c_str());
+    EXPECT_STREQ(wk_kit.ipath, deep.c_str());
 
     // One more character is refused, with nothing read or sent.
     fresh();

@@ -46,7 +46,7 @@ struct Caller {
 std::string left_over()
 {
     std::string left;
-    while (b_head != b_tail || !fake().rx.empty())
+    while (wk_kit.b_head != wk_kit.b_tail || !fake().rx.empty())
         left += (char)wk_get_key(0);
     return left;
 }

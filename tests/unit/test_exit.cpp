@@ -143,7 +143,7 @@ TEST(Exit, NoexitReturnsWithTheLinkReleasedAndTheScreenAsItWas)
     EXPECT_EQ(s.bottom, 23);
     EXPECT_EQ(s.attr, 0x1E);
     EXPECT_EQ(s.curx, 4);
-    EXPECT_EQ(kernal_active, 0);  // the door's next output runs passes again
+    EXPECT_EQ(wk_kit.kernal_active, 0);  // the door's next output runs passes again
 }
 
 TEST(Exit, HookOutputDoesNotEndTheRunAgain)
@@ -182,7 +182,7 @@ TEST(Exit, LockoutOnALocalCallWritesSecurityZeroBackWithoutLinkCalls)
     kernel_setup(0);
     char dir[] = "/tmp/wkexit-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    strcpy(ipath, dir);
+    strcpy(wk_kit.ipath, dir);
     wk_control.wk_info_type = 3;  // CHAIN.TXT
     strcpy(wk_control.user_name, "John Smith");
     fake().keys = {0x2600};
@@ -199,7 +199,7 @@ TEST(Exit, LockoutOnALocalCallWritesSecurityZeroBackWithoutLinkCalls)
 TEST(Exit, FailedWriteBackStillEndsWithTheErrorlevel)
 {
     kernel_setup(2400);
-    strcpy(ipath, "/nonexistent/wk-exit");
+    strcpy(wk_kit.ipath, "/nonexistent/wk-exit");
     wk_control.wk_info_type = 3;
     EXPECT_EQ(run_door([] { wk_exit(10, 0); }), 10);
     EXPECT_NE(fake().warnings, "");

@@ -406,16 +406,16 @@ TEST_F(ExitInfo, PascalSlotsConvertBothWays)
     uint8_t slot[9];
     char text[9];
     memcpy(slot, "\x03" "abcdefgh", 9);
-    EXPECT_STREQ(pasc2c(text, slot, 8), "abc");
+    EXPECT_STREQ(xi_from_pascal(text, slot, 8), "abc");
     slot[0] = 8;
-    EXPECT_STREQ(pasc2c(text, slot, 8), "abcdefgh");
+    EXPECT_STREQ(xi_from_pascal(text, slot, 8), "abcdefgh");
     slot[0] = 9;
-    EXPECT_STREQ(pasc2c(text, slot, 8), "");
-    EXPECT_EQ(c2pasc(slot, 8, "xy"), slot);
+    EXPECT_STREQ(xi_from_pascal(text, slot, 8), "");
+    EXPECT_EQ(xi_to_pascal(slot, 8, "xy"), slot);
     EXPECT_EQ(memcmp(slot, "\x02" "xycdefgh", 9), 0) << "the bytes after the text stay";
-    c2pasc(slot, 8, "123456789ABC");
+    xi_to_pascal(slot, 8, "123456789ABC");
     EXPECT_EQ(memcmp(slot, "\x08" "12345678", 9), 0);
-    c2pasc(slot, 8, "");
+    xi_to_pascal(slot, 8, "");
     EXPECT_EQ(slot[0], 0);
 }
 

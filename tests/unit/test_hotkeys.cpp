@@ -42,13 +42,13 @@ void run_case(const HotCase &k)
     EXPECT_EQ(run_door([] { wk_kernal(); }), k.exit_code);
     EXPECT_EQ(joined_calls(), k.calls);
     EXPECT_EQ(ring_contents(), k.ring);
-    EXPECT_EQ(last_statup, k.refresh ? 1050u : 1000u);
-    EXPECT_EQ(last_activity, 1050u);
+    EXPECT_EQ(wk_kit.last_statup, k.refresh ? 1050u : 1000u);
+    EXPECT_EQ(wk_kit.last_activity, 1050u);
     if (k.check)
         k.check();
 }
 
-std::function<void()> ring_from_sysop = [] { EXPECT_EQ(sysop_key, 1); };
+std::function<void()> ring_from_sysop = [] { EXPECT_EQ(wk_kit.sysop_key, 1); };
 
 }  // namespace
 
@@ -61,35 +61,35 @@ TEST(HotKeys, EveryRow)
          [] { EXPECT_EQ(fake().spawned.size(), 1u); }},
         {"chat, ended by Escape", 0x2E00, [] { fake().keys.push_back(0x011B); }, -1, "", "", false,
          [] {
-             EXPECT_EQ(chatted, 1);
-             EXPECT_EQ(in_chat, 0);
-             EXPECT_EQ(kernal_active, 0);
+             EXPECT_EQ(wk_kit.chatted, 1);
+             EXPECT_EQ(wk_kit.in_chat, 0);
+             EXPECT_EQ(wk_kit.kernal_active, 0);
              EXPECT_NE(fake().tx.find("Sysop breaking in"), std::string::npos);
          }},
         {"chat, ended by the chat key", 0x2E00, [] { fake().keys.push_back(0x2E00); }, -1, "", "", false,
-         [] { EXPECT_EQ(in_chat, 0); EXPECT_EQ(chatted, 1); }},
-        {"chat key while chatting ends it", 0x2E00, [] { in_chat = 1; }, -1, "", "", false,
-         [] { EXPECT_EQ(in_chat, 0); EXPECT_EQ(chatted, 0); }},
+         [] { EXPECT_EQ(wk_kit.in_chat, 0); EXPECT_EQ(wk_kit.chatted, 1); }},
+        {"chat key while chatting ends it", 0x2E00, [] { wk_kit.in_chat = 1; }, -1, "", "", false,
+         [] { EXPECT_EQ(wk_kit.in_chat, 0); EXPECT_EQ(wk_kit.chatted, 0); }},
         {"sysop next", 0x3100, {}, -1, "", "", true,
          [] {
              EXPECT_EQ(wk_control.sysop_next, 1);
              EXPECT_EQ(screen_row(25).substr(34, 5), "[SN] ");
          }},
-        {"Escape in chat", 0x011B, [] { in_chat = 1; }, -1, "", "", false,
-         [] { EXPECT_EQ(in_chat, 0); }},
-        {"Escape, any scan code, in chat", 0x001B, [] { in_chat = 1; }, -1, "", "", false,
-         [] { EXPECT_EQ(in_chat, 0); }},
+        {"Escape in chat", 0x011B, [] { wk_kit.in_chat = 1; }, -1, "", "", false,
+         [] { EXPECT_EQ(wk_kit.in_chat, 0); }},
+        {"Escape, any scan code, in chat", 0x001B, [] { wk_kit.in_chat = 1; }, -1, "", "", false,
+         [] { EXPECT_EQ(wk_kit.in_chat, 0); }},
         {"Escape outside chat is typing", 0x011B, {}, -1, "", "\x1B", false, ring_from_sysop},
         {"lock-out", 0x2600, {}, 2, "dtr 0,release 0", "", false,
          [] { EXPECT_EQ(security_at_exit, 0); }},
-        {"F2", 0x3C00, {}, -1, "", "", false, [] { EXPECT_EQ(status_line, 2); }},
-        {"F6", 0x4000, {}, -1, "", "", false, [] { EXPECT_EQ(status_line, 6); }},
-        {"F9", 0x4300, {}, -1, "", "", false, [] { EXPECT_EQ(status_line, 9); }},
-        {"F10", 0x4400, {}, -1, "", "", false, [] { EXPECT_EQ(status_line, 10); }},
+        {"F2", 0x3C00, {}, -1, "", "", false, [] { EXPECT_EQ(wk_kit.status_line, 2); }},
+        {"F6", 0x4000, {}, -1, "", "", false, [] { EXPECT_EQ(wk_kit.status_line, 6); }},
+        {"F9", 0x4300, {}, -1, "", "", false, [] { EXPECT_EQ(wk_kit.status_line, 9); }},
+        {"F10", 0x4400, {}, -1, "", "", false, [] { EXPECT_EQ(wk_kit.status_line, 10); }},
         {"F1 on page 1 redraws nothing", 0x3B00, [] { pf_con_window(1, 1, 80, 25); pf_con_clear(); },
          -1, "", "", false, [] { EXPECT_EQ(screen_row(24), std::string(80, ' ')); }},
-        {"F3 with the status line off", 0x3D00, [] { wk_control.wk_status_on = 0; last_status = 0; },
-         -1, "", "", false, [] { EXPECT_EQ(status_line, 1); }},
+        {"F3 with the status line off", 0x3D00, [] { wk_control.wk_status_on = 0; wk_kit.last_status = 0; },
+         -1, "", "", false, [] { EXPECT_EQ(wk_kit.status_line, 1); }},
         {"keyboard off", 0x2500, {}, -1, "", "", true,
          [] {
              EXPECT_EQ(wk_control.wk_user_keyboard_on, 0);
@@ -118,9 +118,9 @@ TEST(HotKeys, EveryRow)
         {"door hot key", 0x1E00, [] {
              wk_control.wk_num_keys = 2;
              wk_control.wk_hot_key[1] = 0x1E00;
-             sysop_key = 0;
+             wk_kit.sysop_key = 0;
          }, -1, "", "", false,
-         [] { EXPECT_EQ(wk_control.wk_last_hot, 0x1E00); EXPECT_EQ(sysop_key, 0); }},
+         [] { EXPECT_EQ(wk_control.wk_last_hot, 0x1E00); EXPECT_EQ(wk_kit.sysop_key, 0); }},
         {"door hot key 2300h never fires", 0x2300, [] {
              wk_control.wk_num_keys = 1;
              wk_control.wk_hot_key[0] = 0x2300;
@@ -170,10 +170,10 @@ TEST(HotKeys, EarlierRowWinsWhenKeysCollide)
          false, {}},
         {"sysop next over Escape in chat", 0x011B, [] {
              wk_control.key_sysopnext = 0x011B;
-             in_chat = 1;
-         }, -1, "", "", true, [] { EXPECT_EQ(in_chat, 1); EXPECT_EQ(wk_control.sysop_next, 1); }},
+             wk_kit.in_chat = 1;
+         }, -1, "", "", true, [] { EXPECT_EQ(wk_kit.in_chat, 1); EXPECT_EQ(wk_control.sysop_next, 1); }},
         {"status key over more time", 0x4800, [] { wk_control.key_status[1] = 0x4800; }, -1, "", "",
-         false, [] { EXPECT_EQ(status_line, 2); EXPECT_EQ(wk_control.user_timelimit, 60); }},
+         false, [] { EXPECT_EQ(wk_kit.status_line, 2); EXPECT_EQ(wk_control.user_timelimit, 60); }},
     };
     for (const HotCase &k : cases)
         run_case(k);
@@ -188,13 +188,13 @@ TEST(HotKeys, CallersEscapeNeverEndsChat)
         if (fake().idle_waits == 1)
             fake().rx.push_back(0x1B);
         if (fake().idle_waits == 5) {
-            in_chat_after_escape = in_chat;
+            in_chat_after_escape = wk_kit.in_chat;
             fake().keys.push_back(0x2E00);
         }
     };
     fake().ticks = 1050;
     EXPECT_EQ(run_door([] { wk_kernal(); }), -1);
     EXPECT_EQ(in_chat_after_escape, 1);
-    EXPECT_EQ(in_chat, 0);
-    EXPECT_EQ(kernal_active, 0);
+    EXPECT_EQ(wk_kit.in_chat, 0);
+    EXPECT_EQ(wk_kit.kernal_active, 0);
 }

@@ -10,19 +10,19 @@ TEST(InputRing, HoldsSixtyThreeBytesAndDropsTheRest)
 {
     kernel_setup(0);
     for (int i = 1; i <= 64; i++)
-        add_to_buffer((uint8_t)i);
+        wk_ring_add((uint8_t)i);
     EXPECT_EQ(ring_contents().size(), 63u);
-    EXPECT_EQ(get_char(), 1);  // the 64th byte was dropped, the first kept
-    add_to_buffer(0);          // room again, and a 0 is a byte like any other
+    EXPECT_EQ(wk_ring_take(), 1);  // the 64th byte was dropped, the first kept
+    wk_ring_add(0);          // room again, and a 0 is a byte like any other
     std::string rest;
-    while (b_head != b_tail)
-        rest += (char)get_char();
+    while (wk_kit.b_head != wk_kit.b_tail)
+        rest += (char)wk_ring_take();
     ASSERT_EQ(rest.size(), 63u);
     for (int i = 0; i < 62; i++)
         EXPECT_EQ((uint8_t)rest[i], i + 2);
     EXPECT_EQ(rest[62], 0);
-    EXPECT_EQ(get_char(), 0);  // empty
-    EXPECT_EQ(b_head, b_tail);
+    EXPECT_EQ(wk_ring_take(), 0);  // empty
+    EXPECT_EQ(wk_kit.b_head, wk_kit.b_tail);
 }
 
 TEST(GetKey, WithoutWaitMakesExactlyOnePass)
@@ -86,13 +86,13 @@ TEST(GiveupSlice, WaitsUntilTheKernelsNextDeadline)
         SCOPED_TRACE(k.what);
         kernel_setup(2400);
         fake().ticks = k.now;
-        last_minute = k.minute;
-        last_activity = k.activity;
-        last_statup = k.statup;
+        wk_kit.last_minute = k.minute;
+        wk_kit.last_activity = k.activity;
+        wk_kit.last_statup = k.statup;
         wk_control.wk_inactivity = k.inactivity;
         wk_control.wk_status_on = k.status_on;
         fake().con_visible = k.visible;
-        giveup_slice();
+        wk_idle();
         EXPECT_EQ(fake().wait_until, std::vector<uint32_t>{k.want});
         EXPECT_EQ(fake().ticks, k.now + 1);   // woken by the next tick's step
         EXPECT_EQ(fake().idle_waits, 1);
@@ -100,12 +100,12 @@ TEST(GiveupSlice, WaitsUntilTheKernelsNextDeadline)
 
     // Inside a kernel pass nothing is due before the pass ends: one tick.
     kernel_setup(2400);
-    kernal_active = 1;
-    giveup_slice();
+    wk_kit.kernal_active = 1;
+    wk_idle();
     EXPECT_TRUE(fake().wait_until.empty());
     EXPECT_EQ(fake().idle_waits, 1);
     EXPECT_EQ(fake().ticks, 1001u);
-    kernal_active = 0;
+    wk_kit.kernal_active = 0;
 }
 
 // With nothing to wake it but the clock, the pass at each wake-up is the
@@ -123,7 +123,7 @@ TEST(GetKey, EachWakeUpIsWhenTheKernelActs)
     EXPECT_EQ(run_door([] { wk_get_key(1); }), 4);
     EXPECT_EQ(fake().wait_until, (std::vector<uint32_t>{1091, 1101, 1181}));
     EXPECT_NE(warned_at, std::string::npos) << "warned in the pass at tick 1091";
-    EXPECT_EQ(last_statup, 1101u);
+    EXPECT_EQ(wk_kit.last_statup, 1101u);
 
     // The minutes count at their ticks, and a key still ends the wait.
     kernel_setup(2400);
@@ -155,30 +155,30 @@ TEST(GetKey, HeadlessWakesOnceAMinute)
             fake().rx.push_back('k');
         }
     };
-    uint32_t statup_before = last_statup;
+    uint32_t statup_before = wk_kit.last_statup;
     int16_t key = 0;
     EXPECT_EQ(run_door([&] { key = wk_get_key(1); }), -1);
     EXPECT_EQ(key, 'k');
     EXPECT_EQ(fake().wait_until, (std::vector<uint32_t>{2093, 3186, 4279}));
-    EXPECT_NE(last_statup, statup_before) << "refreshed once seen";
-    EXPECT_EQ(last_statup, fake().ticks);
+    EXPECT_NE(wk_kit.last_statup, statup_before) << "refreshed once seen";
+    EXPECT_EQ(wk_kit.last_statup, fake().ticks);
 }
 
 TEST(ClearKeybuffer, EmptiesRingAndDriverThenMakesOnePass)
 {
     kernel_setup(2400);
-    add_to_buffer('a');
-    add_to_buffer('b');
+    wk_ring_add('a');
+    wk_ring_add('b');
     fake().rx = {'c', 'd'};
     fake().keys = {0x1E61};
     wk_clear_keybuffer();
     EXPECT_EQ(fake().calls, std::vector<std::string>{"purge 0"});
     EXPECT_TRUE(fake().rx.empty());
     EXPECT_EQ(ring_contents(), "a");  // the waiting sysop key, from the pass
-    EXPECT_EQ(b_tail, 0);
+    EXPECT_EQ(wk_kit.b_tail, 0);
 
     kernel_setup(0);
-    add_to_buffer('a');
+    wk_ring_add('a');
     wk_clear_keybuffer();
     EXPECT_TRUE(fake().calls.empty());
     EXPECT_EQ(fake().status_calls, 0);
@@ -202,7 +202,7 @@ TEST(InputStr, EditingRules)
     struct Case {
         const char *name;
         std::string typed;      // from the caller
-        uint16_t sysop_key;     // one local key first, 0 for none
+        uint16_t sysop_key;    // one local key first, 0 for none
         int16_t max_length;
         uint8_t min_char, max_char;
         std::string line;       // left in the buffer

@@ -15,7 +15,7 @@ static int pass_at(uint32_t t)
 TEST(Kernel, GuardedPassDoesNothingAtAll)
 {
     kernel_setup(2400);
-    kernal_active = 1;
+    wk_kit.kernal_active = 1;
     fake().carrier = false;
     fake().rx = {'a'};
     fake().keys = {0x2300};
@@ -24,7 +24,7 @@ TEST(Kernel, GuardedPassDoesNothingAtAll)
     EXPECT_EQ(fake().status_calls, 0);
     EXPECT_EQ(fake().rx.size(), 1u);
     EXPECT_EQ(fake().keys.size(), 1u);
-    EXPECT_EQ(kernal_active, 1);
+    EXPECT_EQ(wk_kit.kernal_active, 1);
     EXPECT_EQ(ring_contents(), "");
 }
 
@@ -35,10 +35,10 @@ TEST(Kernel, QuietPassAsksTheLinkTwiceAndChangesNothing)
     EXPECT_EQ(fake().status_calls, 2);
     EXPECT_TRUE(fake().calls.empty());
     EXPECT_EQ(fake().tx, "");
-    EXPECT_EQ(kernal_active, 0);
-    EXPECT_EQ(last_activity, 1000u);
-    EXPECT_EQ(last_minute, 1000u);
-    EXPECT_EQ(last_statup, 1000u);
+    EXPECT_EQ(wk_kit.kernal_active, 0);
+    EXPECT_EQ(wk_kit.last_activity, 1000u);
+    EXPECT_EQ(wk_kit.last_minute, 1000u);
+    EXPECT_EQ(wk_kit.last_statup, 1000u);
 }
 
 TEST(Kernel, CarrierLossEndsWithOneWithoutHangingUp)
@@ -82,9 +82,9 @@ TEST(Kernel, InactivityWarnsOncePerIdlePeriodThenTimesOut)
     kernel_setup(2400);
     const std::string warning = wk_control.wk_inactivity_warning;
     EXPECT_EQ(pass_at(1000 + 3510), -1);
-    EXPECT_EQ(warned, 0);
+    EXPECT_EQ(wk_kit.warned, 0);
     EXPECT_EQ(pass_at(1000 + 3511), -1);
-    EXPECT_EQ(warned, 1);
+    EXPECT_EQ(wk_kit.warned, 1);
     EXPECT_EQ(fake().tx, warning);
     EXPECT_EQ(pass_at(1000 + 3550), -1);
     EXPECT_EQ(fake().tx, warning);  // once
@@ -93,9 +93,9 @@ TEST(Kernel, InactivityWarnsOncePerIdlePeriodThenTimesOut)
     // idle period warns again.
     fake().rx = {'a'};
     EXPECT_EQ(pass_at(4600), -1);  // just in time
-    EXPECT_EQ(last_activity, 4600u);
+    EXPECT_EQ(wk_kit.last_activity, 4600u);
     EXPECT_EQ(pass_at(4601), -1);
-    EXPECT_EQ(warned, 0);
+    EXPECT_EQ(wk_kit.warned, 0);
     fake().tx.clear();
     EXPECT_EQ(pass_at(4600 + 3511), -1);
     EXPECT_EQ(fake().tx, warning);
@@ -124,10 +124,10 @@ TEST(Kernel, InactivityThresholdsForOtherTimeouts)
         wk_control.wk_disable = 0x04;  // keep the minutes out of it
         if (k.last_quiet > 0) {
             EXPECT_EQ(pass_at(1000 + k.last_quiet), -1);
-            EXPECT_EQ(warned, 0);
+            EXPECT_EQ(wk_kit.warned, 0);
         }
         EXPECT_EQ(pass_at(1000 + k.warn_at), -1);
-        EXPECT_EQ(warned, 1);
+        EXPECT_EQ(wk_kit.warned, 1);
         EXPECT_EQ(pass_at(1000 + k.last_alive), -1);
         EXPECT_EQ(pass_at(1000 + k.end_at), 4);
     }
@@ -139,10 +139,10 @@ TEST(Kernel, InactivityZeroNeverWarnsNorEndsNorTouchesWarned)
         kernel_setup(2400);
         wk_control.wk_inactivity = 0;
         wk_control.wk_disable = 0x04;
-        warned = start;
+        wk_kit.warned = start;
         EXPECT_EQ(pass_at(1000 + 1000000), -1);
         EXPECT_EQ(pass_at(1000 + 1000001), -1);
-        EXPECT_EQ(warned, start);
+        EXPECT_EQ(wk_kit.warned, start);
         EXPECT_EQ(fake().tx, "");
     }
 }
@@ -158,7 +158,7 @@ TEST(Kernel, MinutesCountDownWithWarningsToTheEnd)
     for (int left = 3; left >= 1; left--) {
         t += 1093;
         EXPECT_EQ(pass_at(t), -1);
-        EXPECT_EQ(last_minute, t);
+        EXPECT_EQ(wk_kit.last_minute, t);
         EXPECT_EQ(wk_control.user_timelimit, left);
         char expect[80];
         snprintf(expect, sizeof expect, "Warning, only %d minute(s) remaining today...\n\r\n\r", left);
@@ -221,25 +221,25 @@ TEST(Kernel, LocalKeyCountsAsActivityAndEntersTheRing)
     kernel_setup(2400);
     fake().keys = {0x1E61, 0x3062};
     EXPECT_EQ(pass_at(3000), -1);
-    EXPECT_EQ(last_activity, 3000u);
+    EXPECT_EQ(wk_kit.last_activity, 3000u);
     EXPECT_EQ(ring_contents(), "a");  // one key a pass
-    EXPECT_EQ(sysop_key, 1);
+    EXPECT_EQ(wk_kit.sysop_key, 1);
     fake().rx = {'c'};
     EXPECT_EQ(pass_at(3001), -1);
     EXPECT_EQ(ring_contents(), "abc");  // the sysop's key, then the caller's
-    EXPECT_EQ(sysop_key, 0);
+    EXPECT_EQ(wk_kit.sysop_key, 0);
 }
 
 TEST(Kernel, LinkDrainsCompletelyZeroBytesIncluded)
 {
     kernel_setup(2400);
-    sysop_key = 1;
+    wk_kit.sysop_key = 1;
     fake().rx = {'x', 0, 'y'};
     EXPECT_EQ(pass_at(2000), -1);
     EXPECT_TRUE(fake().rx.empty());
     EXPECT_EQ(ring_contents(), std::string("x\0y", 3));
-    EXPECT_EQ(sysop_key, 0);
-    EXPECT_EQ(last_activity, 2000u);
+    EXPECT_EQ(wk_kit.sysop_key, 0);
+    EXPECT_EQ(wk_kit.last_activity, 2000u);
 }
 
 TEST(Kernel, WhatTheRingCannotTakeWaitsInTheLink)
@@ -251,16 +251,16 @@ TEST(Kernel, WhatTheRingCannotTakeWaitsInTheLink)
     EXPECT_EQ(ring_contents(), std::string(63, 'p'));
     EXPECT_EQ(fake().rx.size(), 37u) << "kept in the link, not dropped";
     EXPECT_TRUE(fake().rx_held) << "the link is told the ring is full";
-    EXPECT_EQ(last_activity, 2000u);
+    EXPECT_EQ(wk_kit.last_activity, 2000u);
     // The door reads ten: the next pass takes ten more.
     for (int i = 0; i < 10; i++)
-        get_char();
+        wk_ring_take();
     EXPECT_EQ(pass_at(2001), -1);
     EXPECT_EQ(ring_contents().size(), 63u);
     EXPECT_EQ(fake().rx.size(), 27u);
     // All read: the rest fits, and the link hears that there is room.
-    while (b_head != b_tail)
-        get_char();
+    while (wk_kit.b_head != wk_kit.b_tail)
+        wk_ring_take();
     EXPECT_EQ(pass_at(2002), -1);
     EXPECT_EQ(ring_contents().size(), 27u);
     EXPECT_TRUE(fake().rx.empty());
@@ -271,13 +271,13 @@ TEST(Kernel, KeyboardOffDropsTheCallersBytesButKeepsTheCallAlive)
 {
     kernel_setup(2400);
     wk_control.wk_user_keyboard_on = 0;
-    sysop_key = 1;
+    wk_kit.sysop_key = 1;
     fake().rx = {'a', 'b'};
     EXPECT_EQ(pass_at(1000 + 3000), -1);
     EXPECT_TRUE(fake().rx.empty());
     EXPECT_EQ(ring_contents(), "");
-    EXPECT_EQ(sysop_key, 1);
-    EXPECT_EQ(last_activity, 4000u);
+    EXPECT_EQ(wk_kit.sysop_key, 1);
+    EXPECT_EQ(wk_kit.last_activity, 4000u);
     EXPECT_EQ(pass_at(1000 + 3601), -1);  // counted from the typing, not from 1000
 }
 
@@ -285,11 +285,11 @@ TEST(Kernel, StatusRefreshIsDueAfterMoreThanHundredTicks)
 {
     kernel_setup(0);
     EXPECT_EQ(pass_at(1100), -1);
-    EXPECT_EQ(last_statup, 1000u);
+    EXPECT_EQ(wk_kit.last_statup, 1000u);
     EXPECT_EQ(pass_at(1101), -1);
-    EXPECT_EQ(last_statup, 1101u);
+    EXPECT_EQ(wk_kit.last_statup, 1101u);
     EXPECT_EQ(pass_at(1201), -1);
-    EXPECT_EQ(last_statup, 1101u);
+    EXPECT_EQ(wk_kit.last_statup, 1101u);
 }
 
 // Nobody sees the console: the due refresh waits, leaving the status line
@@ -297,17 +297,17 @@ TEST(Kernel, StatusRefreshIsDueAfterMoreThanHundredTicks)
 TEST(Kernel, StatusRefreshOnlyWhileSeen)
 {
     kernel_setup(0);
-    status_line = 1;
+    wk_kit.status_line = 1;
     fake().con_visible = false;
     wk_control.user_timelimit = 42;
     std::string before = screen_row(25);
     EXPECT_EQ(pass_at(1101), -1);
     EXPECT_EQ(pass_at(1500), -1);
-    EXPECT_EQ(last_statup, 1000u);
+    EXPECT_EQ(wk_kit.last_statup, 1000u);
     EXPECT_EQ(screen_row(25), before);
     fake().con_visible = true;
     EXPECT_EQ(pass_at(1501), -1);
-    EXPECT_EQ(last_statup, 1501u);
+    EXPECT_EQ(wk_kit.last_statup, 1501u);
     EXPECT_NE(screen_row(25).find("42 mins"), std::string::npos) << screen_row(25);
 }
 
@@ -316,12 +316,12 @@ TEST(Kernel, StatusSwitchedOnDrawsPageOne)
     kernel_setup(0);
     wk_control.wk_status_on = 0;
     EXPECT_EQ(pass_at(1001), -1);
-    EXPECT_EQ(last_status, 0);
-    EXPECT_EQ(status_line, 0);
+    EXPECT_EQ(wk_kit.last_status, 0);
+    EXPECT_EQ(wk_kit.status_line, 0);
     wk_control.wk_status_on = 1;
     EXPECT_EQ(pass_at(1002), -1);
-    EXPECT_EQ(last_status, 1);
-    EXPECT_EQ(status_line, 1);
+    EXPECT_EQ(wk_kit.last_status, 1);
+    EXPECT_EQ(wk_kit.status_line, 1);
     EXPECT_NE(screen_row(24).find("[Node: 1]"), std::string::npos);
 }
 
@@ -345,5 +345,5 @@ TEST(Kernel, NoexitLetsThePassGoOn)
     EXPECT_EQ(pass_at(1001), -1);
     EXPECT_EQ(fake().calls, std::vector<std::string>{"release 0"});
     EXPECT_EQ(ring_contents(), "a");  // the rest of the pass ran
-    EXPECT_EQ(kernal_active, 0);
+    EXPECT_EQ(wk_kit.kernal_active, 0);
 }

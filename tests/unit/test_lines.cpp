@@ -28,7 +28,7 @@ TEST(ToName, CapitalisesAfterBlanksOnly)
     for (const Case &k : cases) {
         char buf[64];
         strcpy(buf, k.in);
-        toname(buf);
+        dl_to_name(buf);
         EXPECT_STREQ(buf, k.out) << '"' << k.in << '"';
     }
 }
@@ -149,7 +149,7 @@ TEST_F(LineReader, FieldLimitLeavesNoRestForTheNextLine)
     };
     for (const Case &k : cases) {
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         put("t.txt", k.file);
         int f = pf_text_open(path("t.txt").c_str());
         ASSERT_GE(f, 0);
@@ -194,10 +194,10 @@ TEST_F(LineReader, CarriedLinesGiveTheirTextToTheirSlots)
     int code = run_door([&] { dl_carry_slots(f, 0, 3); });
     pf_text_close(f);
     ASSERT_EQ(code, -1);
-    EXPECT_STREQ(storestr[0], "\n");
-    EXPECT_STREQ(storestr[1], "short\n");
-    EXPECT_EQ(std::string(storestr[2]), std::string(254, 'x'));
-    EXPECT_STREQ(storestr[3], "no line end");
+    EXPECT_STREQ(dl_stored[0], "\n");
+    EXPECT_STREQ(dl_stored[1], "short\n");
+    EXPECT_EQ(std::string(dl_stored[2]), std::string(254, 'x'));
+    EXPECT_STREQ(dl_stored[3], "no line end");
 }
 
 // A small writable format for the write-back: a security line, a carried
@@ -262,7 +262,7 @@ TEST_F(WriteBack, UnchangedFileIsNotTouchedAtAll)
     };
     for (const std::string &bytes : cases) {
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         read_tiny(bytes);
         EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 1);
         EXPECT_TRUE(untouched()) << bytes;
@@ -286,7 +286,7 @@ TEST_F(WriteBack, OnlyTheChangedLineIsWrittenWithItsOwnLineEnd)
     };
     for (const Case &k : cases) {
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         read_tiny(k.in);
         wk_control.user_security = 0;
         EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 1);
@@ -297,7 +297,7 @@ TEST_F(WriteBack, OnlyTheChangedLineIsWrittenWithItsOwnLineEnd)
     }
     // A changed last line without its line end stays without one.
     fake_reset();
-    strcpy(ipath, dir.c_str());
+    strcpy(wk_kit.ipath, dir.c_str());
     read_tiny("1\nc\nJOHN SMITH");
     strcpy(wk_control.user_name, "Ann Lee");
     EXPECT_EQ(dl_write_back("t.txt", tiny_lines), 1);
@@ -319,7 +319,7 @@ TEST_F(WriteBack, ANumberGoesBackInDecimalAsPrintfWouldWriteIt)
     const int64_t cases[] = {0, 7, -1, 38400, INT16_MIN, UINT32_MAX, INT64_MAX, INT64_MIN};
     for (int64_t value : cases) {
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         number_line = value == 0 ? 1 : 0; // the form at read time differs
         ASSERT_EQ(read(number_read, "t.txt", "old\r\n"), -1);
         number_line = value;
@@ -350,7 +350,7 @@ TEST_F(WriteBack, RefusedWhenTheNameIsNoLongerTheFileRead)
 {
     for (int link = 0; link < 2; link++) {
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         read_tiny("100\r\ncarried\r\nJOHN SMITH\r\n");
         put("other", "the host's other file\n");
         // The new name is made while the old file still stands, so the
@@ -437,7 +437,7 @@ TEST_F(WriteBack, AFileTheHostChangedInPlaceIsKept)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         read_tiny(bytes);
         if (k.host.empty()) {
             ASSERT_EQ(utimensat(AT_FDCWD, path("t.txt").c_str(), nullptr, 0), 0);
@@ -468,7 +468,7 @@ TEST_F(WriteBack, LinesNameTheFileAsItIsOnDisk)
     for (int why = 0; why < 3; why++) {
         SCOPED_TRACE(why);
         fake_reset();
-        strcpy(ipath, dir.c_str());
+        strcpy(wk_kit.ipath, dir.c_str());
         const std::string bytes =
             why == 0 ? "100\r\n" + std::string(5000, 'c') + "\r\nJOHN SMITH\r\n"  // too long to keep
                      : "100\r\ncarried\r\nJOHN SMITH\r\n";

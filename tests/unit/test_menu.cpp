@@ -97,7 +97,7 @@ TEST(Menu, LightbarOnBothScreens)
     pf_con_state s = console();
     EXPECT_EQ(s.cury, 4);
     EXPECT_EQ(s.curx, 1);
-    EXPECT_EQ(cur_attrib, 0x07);
+    EXPECT_EQ(wk_kit.cur_attrib, 0x07);
 }
 
 TEST(Menu, KeysMoveAndPick)
@@ -128,7 +128,7 @@ TEST(Menu, KeysMoveAndPick)
         SCOPED_TRACE(k.what);
         ansi_caller();
         EXPECT_EQ(run_menu(items, 4, k.start, k.typed), k.want);
-        EXPECT_EQ(b_head, b_tail);
+        EXPECT_EQ(wk_kit.b_head, wk_kit.b_tail);
     }
 }
 

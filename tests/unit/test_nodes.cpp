@@ -247,12 +247,12 @@ TEST(NodeLines, HookGetsEachLineInOrderAtSafePoints)
     std::string before = fake().tx;
 
     // Not inside chat, not inside a kernel pass.
-    in_chat = 1;
+    wk_kit.in_chat = 1;
     EXPECT_EQ(run_door([] { wk_get_key(0); }), -1);
-    in_chat = 0;
-    kernal_active = 1;
+    wk_kit.in_chat = 0;
+    wk_kit.kernal_active = 1;
     EXPECT_EQ(run_door([] { wk_get_key(0); }), -1);
-    kernal_active = 0;
+    wk_kit.kernal_active = 0;
     EXPECT_TRUE(got.empty());
 
     EXPECT_EQ(run_door([] { wk_get_key(0); }), -1);

@@ -16,14 +16,14 @@ void kit_ready(uint16_t baud)
 {
     fake_reset();
     wk_default_texts();
-    inited = 1;
+    wk_kit.inited = 1;
     WK_SYS_S &c = wk_control;
     c.baud = baud;
     c.port = 0;
     c.user_timelimit = 60;
     c.wk_user_keyboard_on = 1;
     c.wk_colour_char = '@';
-    last_minute = last_activity = last_statup = fake().ticks;
+    wk_kit.last_minute = wk_kit.last_activity = wk_kit.last_statup = fake().ticks;
 }
 
 // Kernel passes seen so far: on a remote call each pass asks the link's
@@ -87,7 +87,7 @@ TEST(OutputDisp, StartsTheKitFirst)
     wk_control.wk_disable = 0x01;  // no drop file: a local run with defaults
     wk_control.user_timelimit = 60;
     EXPECT_EQ(run_door([] { wk_disp("", 0, 1); }), -1) << fake().fatal;
-    EXPECT_EQ(inited, 1);
+    EXPECT_EQ(wk_kit.inited, 1);
 }
 
 TEST(OutputPrintf, FirstCallStartsTheKitBeforeReadingTheColourCharacter)
@@ -98,7 +98,7 @@ TEST(OutputPrintf, FirstCallStartsTheKitBeforeReadingTheColourCharacter)
     wk_control.baud = 2400;
     wk_control.user_timelimit = 60;
     ASSERT_EQ(run_door([] { wk_printf("@\x0eHello"); }), -1) << fake().fatal;
-    EXPECT_EQ(inited, 1);
+    EXPECT_EQ(wk_kit.inited, 1);
     EXPECT_EQ(fake().tx, "Hello") << "the colour code is taken, not sent";
     pf_con_state s;
     pf_con_query(&s);
@@ -161,11 +161,11 @@ TEST(OutputPrintf, ColourCodesAsTabled)
         kit_ready(2400);
         wk_control.user_ansi = 1;
         wk_control.wk_colour_char = k.colour_char;
-        cur_attrib = 0x07;
+        wk_kit.cur_attrib = 0x07;
         wk_printf(k.format, k.arg);
         EXPECT_EQ(fake().tx, k.sent);
         EXPECT_EQ(screen_row(1).substr(0, k.shown.size() + 1), k.shown + " ");
-        EXPECT_EQ(cur_attrib, k.attr_after);
+        EXPECT_EQ(wk_kit.cur_attrib, k.attr_after);
         EXPECT_EQ(kernel_passes(), 2);
     }
 }
@@ -173,14 +173,14 @@ TEST(OutputPrintf, ColourCodesAsTabled)
 TEST(OutputPrintf, PlainCallerGetsTextOnlyAndLocalColourStays)
 {
     kit_ready(2400);
-    cur_attrib = 0x07;
+    wk_kit.cur_attrib = 0x07;
     pf_con_set_attr(0x07);
     wk_printf("@\x0Fhi@\x1Eyo");
     EXPECT_EQ(fake().tx, "hiyo");
     EXPECT_EQ(screen_attr(1, 1), 0x07);
     EXPECT_EQ(screen_attr(3, 1), 0x07);
     EXPECT_EQ(local_attr(), 0x07);
-    EXPECT_EQ(cur_attrib, 0x07);
+    EXPECT_EQ(wk_kit.cur_attrib, 0x07);
 }
 
 TEST(OutputPrintf, LongTextCutAt254Characters)
@@ -192,7 +192,7 @@ TEST(OutputPrintf, LongTextCutAt254Characters)
 
     kit_ready(2400);
     wk_control.user_ansi = 1;
-    cur_attrib = 0x07;
+    wk_kit.cur_attrib = 0x07;
     std::string coded = std::string(250, 'b') + "@\x0E" + "cdefgh";
     wk_printf("%s", coded.c_str());
     EXPECT_EQ(fake().tx, std::string(250, 'b') + "\x1b[1;33m" + "cd");
@@ -271,7 +271,7 @@ TEST(OutputClrScr, EachKindOfCallerGetsItsClearingBytes)
         kit_ready(2400);
         wk_control.user_ansi = k.ansi;
         wk_control.user_avatar = k.avatar;
-        cur_attrib = 0x1E;
+        wk_kit.cur_attrib = 0x1E;
         wk_clr_scr();
         EXPECT_EQ(fake().tx, k.sent);
         EXPECT_EQ(screen_row(1), std::string(80, ' ')) << "the local window is cleared too";
@@ -282,16 +282,16 @@ TEST(OutputClrScr, AvatarCallerGetsItsColourAgain)
 {
     kit_ready(2400);
     wk_control.user_avatar = 1;
-    cur_attrib = 0x1E;
+    wk_kit.cur_attrib = 0x1E;
     wk_clr_scr();
     EXPECT_EQ(fake().tx, std::string("\f\x16\x01\x1E"));
-    EXPECT_EQ(cur_attrib, 0x1E);
+    EXPECT_EQ(wk_kit.cur_attrib, 0x1E);
 
     kit_ready(2400);
     wk_control.user_avatar = 1;
     wk_clr_scr();  // no colour set yet: nothing to send again
     EXPECT_EQ(fake().tx, "\f");
-    EXPECT_EQ(cur_attrib, 0xFF);
+    EXPECT_EQ(wk_kit.cur_attrib, 0xFF);
 }
 
 // wk_printf_exact: colour codes only where the format wrote them; every
@@ -323,10 +323,10 @@ TEST(OutputPrintfExact, ValuesAreExactAndFormatCodesAct)
         kit_ready(2400);
         wk_control.user_ansi = 1;
         wk_control.wk_colour_char = k.colour_char;
-        cur_attrib = 0x07;
+        wk_kit.cur_attrib = 0x07;
         wk_printf_exact(k.format, k.arg);
         EXPECT_EQ(fake().tx, k.sent);
-        EXPECT_EQ(cur_attrib, k.attr_after);
+        EXPECT_EQ(wk_kit.cur_attrib, k.attr_after);
         EXPECT_EQ(kernel_passes(), 2);
     }
 }
@@ -356,11 +356,11 @@ TEST(OutputPrintfExact, CutAt254Bytes)
 {
     kit_ready(2400);
     wk_control.user_ansi = 1;
-    cur_attrib = 0x07;
+    wk_kit.cur_attrib = 0x07;
     std::string longer(300, 'a');
     wk_printf_exact("%s@\x0E" "b", longer.c_str());
     EXPECT_EQ(fake().tx, std::string(254, 'a'));
-    EXPECT_EQ(cur_attrib, 0x07);
+    EXPECT_EQ(wk_kit.cur_attrib, 0x07);
 }
 
 // The named colours are single bytes that end their literal.
@@ -371,7 +371,7 @@ TEST(OutputPrintfExact, NamedColoursAreSeparateLiterals)
     EXPECT_EQ(WK_YELLOW[0], 0x0E);
     kit_ready(2400);
     wk_control.user_ansi = 1;
-    cur_attrib = 0x07;
+    wk_kit.cur_attrib = 0x07;
     wk_printf_exact("@" WK_LIGHT_RED "Cannot@" WK_GREY);
     EXPECT_EQ(fake().tx, "\x1b[1;31mCannot\x1b[0;37;40m");
 }

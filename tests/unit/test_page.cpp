@@ -102,7 +102,7 @@ TEST(Page, ReasonIsCutAt77AndRefusesControlCharacters)
     EXPECT_TRUE(ends_with(fake().tx, kPaging + kNoResponse)) << fake().tx;
     EXPECT_EQ(wk_control.user_wantchat, 1);
     EXPECT_EQ(wk_control.user_numpages, 1);
-    EXPECT_EQ(status_line, 6);
+    EXPECT_EQ(wk_kit.status_line, 6);
 }
 
 TEST(Page, AnsiCallerGetsTheLineFrameInTheCallerColour)
@@ -145,7 +145,7 @@ TEST(Page, FifteenBeatsOneSecondApartThenNoResponse)
     EXPECT_EQ(wk_control.user_wantchat, 1) << "still wants chat";
     EXPECT_EQ(wk_control.user_numpages, 1);
     EXPECT_STREQ(wk_control.user_reasonforchat, "Need help");
-    EXPECT_EQ(status_line, 6);
+    EXPECT_EQ(wk_kit.status_line, 6);
     bool shown = screen_row(24).find("Need help") != std::string::npos ||
                  screen_row(25).find("Need help") != std::string::npos;
     EXPECT_TRUE(shown) << screen_row(24) << "\n" << screen_row(25);
@@ -159,7 +159,7 @@ TEST(Page, StatusLineSwitchedOffStaysOff)
     wk_control.wk_page_len = 0;
     caller_types("x\r");
     EXPECT_EQ(run_door([] { wk_page(); }), -1);
-    EXPECT_EQ(status_line, 10);
+    EXPECT_EQ(wk_kit.status_line, 10);
     EXPECT_EQ(wk_control.user_wantchat, 1);
 }
 
@@ -184,7 +184,7 @@ TEST(Page, BeatEndsWhenTheTickCountJumpsOrWraps)
         wk_control.wk_page_len = 3;
         caller_types("x\r");
         fake().ticks = k.start;
-        last_activity = last_minute = last_statup = k.start;
+        wk_kit.last_activity = wk_kit.last_minute = wk_kit.last_statup = k.start;
         std::vector<int> waits_after(4, 0);
         bool jumped = false;
         fake().on_idle = [&] {
@@ -220,7 +220,7 @@ TEST(Page, SysopAnswersWithTheChatKeyAtTheNextBeat)
             }
             break;
         case PRESSED:
-            if (in_chat) {
+            if (wk_kit.in_chat) {
                 fake().keys = {0x186F, 0x256B};  // the sysop types "ok"
                 phase = CHATTING;
             } else if (fake().keys.empty()) {
@@ -244,7 +244,7 @@ TEST(Page, SysopAnswersWithTheChatKeyAtTheNextBeat)
     EXPECT_TRUE(ends_with(fake().tx, expect)) << fake().tx;
     EXPECT_EQ(fake().tx.find(kNoResponse), std::string::npos);
     EXPECT_EQ(wk_control.user_wantchat, 0);
-    EXPECT_EQ(chatted, 1);
-    EXPECT_EQ(in_chat, 0);
-    EXPECT_EQ(kernal_active, 0);
+    EXPECT_EQ(wk_kit.chatted, 1);
+    EXPECT_EQ(wk_kit.in_chat, 0);
+    EXPECT_EQ(wk_kit.kernal_active, 0);
 }

@@ -18,7 +18,7 @@ std::vector<int> read_all()
         int16_t key = wk_read_key(0);
         if (key)
             keys.push_back(key);
-        else if (b_head == b_tail && fake().rx.empty())
+        else if (wk_kit.b_head == wk_kit.b_tail && fake().rx.empty())
             break;
         else
             fake().ticks++;
@@ -115,7 +115,7 @@ TEST(ReadKey, SequenceSplitAcrossReads)
                   }),
                   -1);
         EXPECT_EQ(keys, k.keys);
-        EXPECT_EQ(b_head, b_tail);
+        EXPECT_EQ(wk_kit.b_head, wk_kit.b_tail);
     }
 }
 
@@ -146,7 +146,7 @@ TEST(ReadKey, WithoutWaitAPartialKeyStays)
     kernel_setup(2400);
     fake().rx = {0x1B, '['};
     EXPECT_EQ(wk_read_key(0), 0);
-    EXPECT_EQ(b_head - b_tail, 2);
+    EXPECT_EQ(wk_kit.b_head - wk_kit.b_tail, 2);
     fake().rx.push_back('A');
     EXPECT_EQ(wk_read_key(0), WK_KEY_UP);
 
@@ -187,7 +187,7 @@ TEST(ReadKey, SysopKeysAndBytesForOldDoors)
         kernel_setup(2400);
         fake().keys = {k.key};
         EXPECT_EQ(wk_read_key(0), k.want);
-        EXPECT_EQ(b_head, b_tail);
+        EXPECT_EQ(wk_kit.b_head, wk_kit.b_tail);
     }
     // Up and Down are the sysop's more and less time, but reach the door
     // where those stop.

@@ -405,7 +405,7 @@ TEST(Version, IsTheHeadersAndStartsNothing)
 {
     fake_reset();
     EXPECT_EQ(wk_version(), WK_VERSION);
-    EXPECT_EQ(inited, 0);
+    EXPECT_EQ(wk_kit.inited, 0);
     EXPECT_TRUE(fake().calls.empty());
 }
 

@@ -111,7 +111,7 @@ TEST_F(SendFile, LocalScreenShowsTheArtNotItsSequences)
     EXPECT_EQ(screen_row(3).substr(0, 1), "@");
     EXPECT_EQ(screen_row(5).substr(8, 4), " Z! ") << "Z over X, then ! over Y at the saved place";
     EXPECT_EQ(screen_attr(10, 5), 0x07);
-    EXPECT_EQ(cur_attrib, 0xFF) << "the caller's colour is no longer known";
+    EXPECT_EQ(wk_kit.cur_attrib, 0xFF) << "the caller's colour is no longer known";
     // Row 1 was overwritten; check the colours on a copy sent again.
     kernel_setup(2400);
     pf_con_window(1, 1, 80, 23);

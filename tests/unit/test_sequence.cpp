@@ -15,14 +15,14 @@ void kit_ready(uint8_t ansi, uint8_t avatar)
 {
     fake_reset();
     wk_default_texts();
-    inited = 1;
+    wk_kit.inited = 1;
     WK_SYS_S &c = wk_control;
     c.baud = 2400;
     c.user_timelimit = 60;
     c.wk_user_keyboard_on = 1;
     c.user_ansi = ansi;
     c.user_avatar = avatar;
-    last_minute = last_activity = last_statup = fake().ticks;
+    wk_kit.last_minute = wk_kit.last_activity = wk_kit.last_statup = fake().ticks;
 }
 
 std::string bytes(std::initializer_list<int> list)
@@ -51,11 +51,11 @@ TEST(SequenceAttrib, AnsiParametersAsTabled)
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << (int)k.from << " -> " << (int)k.to);
         kit_ready(1, 0);
-        cur_attrib = k.from;
+        wk_kit.cur_attrib = k.from;
         pf_con_set_attr(k.from == 0xFF ? 0x07 : k.from);
         wk_set_attrib(k.to);
         EXPECT_EQ(fake().tx, k.sent);
-        EXPECT_EQ(cur_attrib, k.to);
+        EXPECT_EQ(wk_kit.cur_attrib, k.to);
         EXPECT_EQ(console().attr, k.to);
     }
 }
@@ -68,17 +68,17 @@ TEST(SequenceAttrib, AvatarSendsTheAttributeAndOnlyChanges)
     wk_set_attrib(0x1E);
     wk_set_attrib(0x1E);  // the same again sends nothing
     EXPECT_EQ(fake().tx, bytes({0x16, 0x01, 0x07, 0x16, 0x01, 0x1E}));
-    EXPECT_EQ(cur_attrib, 0x1E);
+    EXPECT_EQ(wk_kit.cur_attrib, 0x1E);
     EXPECT_EQ(console().attr, 0x1E);
 }
 
 TEST(SequenceAttrib, BothFlagsSendAvatarOnly)
 {
     kit_ready(1, 1);
-    cur_attrib = 0x07;
+    wk_kit.cur_attrib = 0x07;
     wk_set_attrib(0x8A);
     EXPECT_EQ(fake().tx, bytes({0x16, 0x01, 0x8A}));
-    EXPECT_EQ(cur_attrib, 0x8A);
+    EXPECT_EQ(wk_kit.cur_attrib, 0x8A);
     wk_set_attrib(0x8A);
     EXPECT_EQ(fake().tx, bytes({0x16, 0x01, 0x8A}));
 }
@@ -89,7 +89,7 @@ TEST(SequenceAttrib, NeitherFlagChangesNothingAnywhere)
     pf_con_set_attr(0x07);
     wk_set_attrib(0x1E);
     EXPECT_EQ(fake().tx, "");
-    EXPECT_EQ(cur_attrib, 0xFF);
+    EXPECT_EQ(wk_kit.cur_attrib, 0xFF);
     EXPECT_EQ(console().attr, 0x07);
     EXPECT_EQ(fake().status_calls, 0);  // not even a kernel pass
 }
@@ -109,7 +109,7 @@ TEST(SequenceAttrib, ChatInsideTheSendKeepsTheOuterSequenceAndColour)
         c.wk_chat_colour2 = 0x0F;
         c.wk_before_chat = nullptr;
         c.wk_after_chat = nullptr;
-        cur_attrib = 0x07;
+        wk_kit.cur_attrib = 0x07;
         fake().keys = {0x2E00, 0x2E00};  // chat on, and at once off again
         wk_set_attrib(0x87);
         ASSERT_TRUE(fake().keys.empty()) << "chat did not run";
@@ -126,7 +126,7 @@ TEST(SequenceAttrib, ChatInsideTheSendKeepsTheOuterSequenceAndColour)
             ASSERT_GE(tx.size(), tail.size());
             EXPECT_EQ(tx.substr(tx.size() - tail.size()), tail);
         }
-        EXPECT_EQ(cur_attrib, 0x87);
+        EXPECT_EQ(wk_kit.cur_attrib, 0x87);
         EXPECT_EQ(console().attr, 0x87);
     }
 }

@@ -76,7 +76,7 @@ TEST_F(SfDoors, SwitchesAreFalseOnlyForFalse)
     for (int line : {10, 17, 21}) {
         for (const Case &k : cases) {
             fake_reset();
-            strcpy(ipath, dir.c_str());
+            strcpy(wk_kit.ipath, dir.c_str());
             std::vector<std::string> lines = sfdoors();
             lines[(size_t)line - 1] = k.line;
             ASSERT_EQ(read(read_sfdoors, "sfdoors.dat", join_lines(lines)), -1);
@@ -101,7 +101,7 @@ TEST_F(SfDoors, ChangedFieldsWriteBackAndReadTheSame)
     lines[7] = std::string(253, 'y');
     ASSERT_EQ(read(read_sfdoors, "sfdoors.dat", join_lines(lines)), -1);
     char carried[15][256];
-    memcpy(carried, storestr, sizeof carried);
+    memcpy(carried, dl_stored, sizeof carried);
     WK_SYS_S &c = wk_control;
     c.user_ansi = 7;
     c.sysop_next = 1;
@@ -131,7 +131,7 @@ TEST_F(SfDoors, ChangedFieldsWriteBackAndReadTheSame)
     EXPECT_STREQ(c.user_name, before.user_name);
     EXPECT_STREQ(c.user_location, before.user_location);
     for (int slot = 0; slot < 15; slot++)
-        EXPECT_STREQ(storestr[slot], carried[slot]) << "slot " << slot;
+        EXPECT_STREQ(dl_stored[slot], carried[slot]) << "slot " << slot;
 }
 
 TEST_F(SfDoors, PortWithoutDigitsStillDropsByOne)

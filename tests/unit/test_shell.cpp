@@ -104,7 +104,7 @@ TEST(Shell, ScreenWindowCursorAndDirectoryAreAsBefore)
     DoorDir door;
     start_kit();
     paint_door_screen();
-    add_to_buffer('z');  // type-ahead from before the shell goes as well
+    wk_ring_add('z');  // type-ahead from before the shell goes as well
     std::vector<uint8_t> before = all_cells();
     pf_con_state state_before;
     pf_con_query(&state_before);
@@ -114,9 +114,9 @@ TEST(Shell, ScreenWindowCursorAndDirectoryAreAsBefore)
     wk_control.wk_before_shell = nullptr;
     wk_control.wk_after_shell = nullptr;
 
-    kernal_active = 1;  // as inside the kernel pass that read the key
+    wk_kit.kernal_active = 1;  // as inside the kernel pass that read the key
     EXPECT_EQ(run_door([] { wk_shell_key(); }), -1);
-    kernal_active = 0;
+    wk_kit.kernal_active = 0;
 
     ASSERT_EQ(fake().spawned, std::vector<std::string>{"/bin/bash"});
     EXPECT_TRUE(all_cells() == before) << "screen differs after the shell";
@@ -127,7 +127,7 @@ TEST(Shell, ScreenWindowCursorAndDirectoryAreAsBefore)
     EXPECT_TRUE(fake().rx.empty());
     EXPECT_NE(std::find(fake().calls.begin(), fake().calls.end(), "purge 1"), fake().calls.end());
     EXPECT_EQ(wk_get_key(0), 0) << "the caller's typing must not reach the door";
-    EXPECT_EQ(last_activity, 1000u + 5000u);
+    EXPECT_EQ(wk_kit.last_activity, 1000u + 5000u);
 }
 
 TEST(Shell, LongShellDoesNotTimeTheCallerOut)
@@ -139,9 +139,9 @@ TEST(Shell, LongShellDoesNotTimeTheCallerOut)
         return 1;
     };
     EXPECT_EQ(run_door([] {
-                  kernal_active = 1;
+                  wk_kit.kernal_active = 1;
                   wk_shell_key();
-                  kernal_active = 0;
+                  wk_kit.kernal_active = 0;
                   wk_kernal();
               }),
               -1);
@@ -159,7 +159,7 @@ TEST(Shell, TextsAndHooksInOrder)
         order.push_back("spawn:" + fake().tx);
         return 1;
     };
-    kernal_active = 1;
+    wk_kit.kernal_active = 1;
     EXPECT_EQ(run_door([] { wk_shell_key(); }), -1);
     const std::string before = "\n\rPlease wait a moment...\n\r";
     const std::string after = "\n\r...Thanks for waiting\n\r\n\r";
@@ -170,7 +170,7 @@ TEST(Shell, TextsAndHooksInOrder)
     start_kit();
     wk_control.wk_before_shell = nullptr;
     wk_control.wk_after_shell = nullptr;
-    kernal_active = 1;
+    wk_kit.kernal_active = 1;
     EXPECT_EQ(run_door([] { wk_shell_key(); }), -1);
     EXPECT_EQ(fake().tx, "");
     EXPECT_EQ(fake().spawned.size(), 1u);
@@ -192,7 +192,7 @@ TEST(Shell, InterpreterIsComspecElseShellElseBinSh)
         SCOPED_TRACE(k.name);
         start_kit();
         fake().env = k.env;
-        kernal_active = 1;
+        wk_kit.kernal_active = 1;
         EXPECT_EQ(run_door([] { wk_shell_key(); }), -1);
         EXPECT_EQ(fake().spawned, std::vector<std::string>{k.runs});
     }
@@ -245,5 +245,5 @@ TEST(Shell, AltJFromTheKeyboardRunsTheShell)
     EXPECT_EQ(run_door([] { wk_kernal(); }), -1);
     EXPECT_EQ(fake().spawned, std::vector<std::string>{"/bin/bash"});
     EXPECT_EQ(fake().tx, "\n\rPlease wait a moment...\n\r\n\r...Thanks for waiting\n\r\n\r");
-    EXPECT_EQ(kernal_active, 0);
+    EXPECT_EQ(wk_kit.kernal_active, 0);
 }

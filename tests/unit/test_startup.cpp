@@ -41,8 +41,7 @@ TEST_F(StartUp, DefaultsAroundTheDropFile)
     wk_control.wk_cbefore_chat = [] {};
     ASSERT_EQ(start(), -1) << fake().fatal;
     const WK_SYS_S &c = wk_control;
-    EXPECT_EQ(inited, 1);
-    EXPECT_EQ(_wk_dv, 0);
+    EXPECT_EQ(wk_kit.inited, 1);
     // Block 1.
     EXPECT_EQ(c.wk_list_title_col, 0x0F);
     EXPECT_EQ(c.wk_list_name_col, 0x0E);
@@ -94,9 +93,9 @@ TEST_F(StartUp, TickBaselinesScreenAndSecondCall)
     fake().ticks = 123456;
     pf_con_puts("junk on the screen");
     ASSERT_EQ(start(), -1);
-    EXPECT_EQ(last_activity, 123456u);
-    EXPECT_EQ(last_minute, 123456u);
-    EXPECT_EQ(last_statup, 123456u);
+    EXPECT_EQ(wk_kit.last_activity, 123456u);
+    EXPECT_EQ(wk_kit.last_minute, 123456u);
+    EXPECT_EQ(wk_kit.last_statup, 123456u);
     EXPECT_EQ(console_window(), "1,1-80,23 attr 07");
     pf_con_state s = console();
     EXPECT_EQ(s.curx, 1);
@@ -111,7 +110,7 @@ TEST_F(StartUp, TickBaselinesScreenAndSecondCall)
     EXPECT_EQ(start(), -1);
     EXPECT_EQ(wk_control.wk_inactivity, 7);
     EXPECT_EQ(wk_control.user_timelimit, 3);
-    EXPECT_EQ(last_activity, 123456u);
+    EXPECT_EQ(wk_kit.last_activity, 123456u);
 }
 
 TEST_F(StartUp, DropFileFolderIsSettled)
@@ -134,7 +133,7 @@ TEST_F(StartUp, DropFileFolderIsSettled)
         fake_reset();
         put("DORINFO1.DEF", kDorinfo);
         strcpy(wk_control.info_path, c.info_path.c_str());
-        strcpy(default_path, c.default_path.c_str());
+        strcpy(wk_kit.default_path, c.default_path.c_str());
         if (c.chdir_in) {
             ASSERT_EQ(chdir(dir.c_str()), 0);
         }
@@ -142,25 +141,25 @@ TEST_F(StartUp, DropFileFolderIsSettled)
         if (c.chdir_in) {
             ASSERT_EQ(chdir(cwd.c_str()), 0);
         }
-        EXPECT_EQ(std::string(ipath), c.ipath);
-        EXPECT_EQ(std::string(default_path), c.default_after);
+        EXPECT_EQ(std::string(wk_kit.ipath), c.ipath);
+        EXPECT_EQ(std::string(wk_kit.default_path), c.default_after);
         EXPECT_STREQ(wk_control.user_name, "Jane Doe");
     }
 }
 
 TEST_F(StartUp, MakepathJoinsWithOneSlash)
 {
-    EXPECT_STREQ(makepath("", "DOOR.SYS"), "DOOR.SYS");
-    EXPECT_STREQ(makepath("/bbs", "DOOR.SYS"), "/bbs/DOOR.SYS");
-    EXPECT_STREQ(makepath("/bbs/", "DOOR.SYS"), "/bbs/DOOR.SYS");
-    EXPECT_STREQ(makepath("./", "DOOR.SYS"), "./DOOR.SYS");
-    EXPECT_EQ(makepath("a", "b"), makepath("c", "d")) << "one shared buffer";
+    EXPECT_STREQ(wk_make_path("", "DOOR.SYS"), "DOOR.SYS");
+    EXPECT_STREQ(wk_make_path("/bbs", "DOOR.SYS"), "/bbs/DOOR.SYS");
+    EXPECT_STREQ(wk_make_path("/bbs/", "DOOR.SYS"), "/bbs/DOOR.SYS");
+    EXPECT_STREQ(wk_make_path("./", "DOOR.SYS"), "./DOOR.SYS");
+    EXPECT_EQ(wk_make_path("a", "b"), wk_make_path("c", "d")) << "one shared buffer";
     // The longest folder the kit takes and the longest name it joins fit;
     // a join that would not fit whole gives an empty name, never a cut one.
     std::string dir255(255, 'd');
-    EXPECT_EQ(std::string(makepath(dir255.c_str(), "DORINFO32767.DEF")), dir255 + "/DORINFO32767.DEF");
+    EXPECT_EQ(std::string(wk_make_path(dir255.c_str(), "DORINFO32767.DEF")), dir255 + "/DORINFO32767.DEF");
     std::string name300(300, 'n');
-    EXPECT_STREQ(makepath("", name300.c_str()), "");
+    EXPECT_STREQ(wk_make_path("", name300.c_str()), "");
 }
 
 TEST_F(StartUp, DisabledDropFileStartsWithoutOne)
@@ -172,8 +171,8 @@ TEST_F(StartUp, DisabledDropFileStartsWithoutOne)
     wk_control.user_timelimit = 30;
     ASSERT_EQ(start(), -1) << fake().fatal;
     EXPECT_EQ((uint8_t)wk_control.wk_info_type, 0xFF);
-    EXPECT_STREQ(ipath, "");
-    EXPECT_STREQ(default_path, "");
+    EXPECT_STREQ(wk_kit.ipath, "");
+    EXPECT_STREQ(wk_kit.default_path, "");
     EXPECT_EQ(fake().fatal, "");
     EXPECT_EQ(fake().calls, (std::vector<std::string>{"init 2", "rate 2 A3"}));
     EXPECT_EQ(wk_control.wk_inactivity, 200) << "block 2 still runs";
@@ -230,7 +229,7 @@ TEST_F(StartUp, AttributeIsSetLastForAGraphicsCaller)
     strcpy(wk_control.info_path, dir.c_str());
     ASSERT_EQ(start(), -1);
     EXPECT_NE(fake().tx.find("\x1b["), std::string::npos) << testing::PrintToString(fake().tx);
-    EXPECT_EQ(cur_attrib, 0x07);
+    EXPECT_EQ(wk_kit.cur_attrib, 0x07);
 
     fresh();
     dorinfo("COM1", "2400", "0");

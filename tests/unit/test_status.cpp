@@ -18,7 +18,7 @@ void kit_ready()
 {
     fake_reset();
     wk_default_texts();
-    inited = 1;
+    wk_kit.inited = 1;
     WK_SYS_S &c = wk_control;
     c.wk_status_on = 1;
     c.wk_user_keyboard_on = 1;
@@ -225,7 +225,7 @@ TEST(StatusPages, EveryPageForDorinfoExitinfoAndChainCallers)
         wk_set_statusline(k.page);
         expect_rows(k.rows);
         pf_con_state s = console();
-        EXPECT_EQ(status_line, k.page);
+        EXPECT_EQ(wk_kit.status_line, k.page);
         EXPECT_EQ(s.bottom, k.page == 10 ? 25 : 23);
         EXPECT_EQ(s.top, 1);
         EXPECT_EQ(s.attr, 0x1E);
@@ -327,7 +327,7 @@ TEST(StatusPages, OffAndUnknownPagesTouchNothing)
     auto before = snapshot();
     wk_set_statusline(1);
     EXPECT_TRUE(same_screen(before, snapshot()));
-    EXPECT_EQ(status_line, 0);
+    EXPECT_EQ(wk_kit.status_line, 0);
     EXPECT_EQ(console().bottom, 23);
     EXPECT_EQ(console().curx, 4);
 
@@ -339,7 +339,7 @@ TEST(StatusPages, OffAndUnknownPagesTouchNothing)
     for (uint8_t page : {0, 7, 8, 11, 255}) {
         wk_set_statusline(page);
         EXPECT_TRUE(same_screen(before, snapshot())) << (int)page;
-        EXPECT_EQ(status_line, 1) << (int)page;
+        EXPECT_EQ(wk_kit.status_line, 1) << (int)page;
         EXPECT_EQ(console().bottom, 20) << (int)page;
     }
 }
@@ -392,7 +392,7 @@ TEST(StatusHelpers, DatesAndFlags)
     for (const Case &k : dates) {
         kit_ready();
         pf_con_window(1, 1, 80, 25);
-        display_date(k.date);
+        wk_status_date(k.date);
         EXPECT_EQ(screen_row(1), k.shown + std::string(80 - strlen(k.shown), ' ')) << k.date;
     }
     struct Flags {
@@ -401,7 +401,7 @@ TEST(StatusHelpers, DatesAndFlags)
     } flags[] = {{0x05, "X-X-----"}, {0x81, "X------X"}, {0x00, "--------"}, {0xFF, "XXXXXXXX"}};
     for (const Flags &k : flags) {
         kit_ready();
-        display_flags(k.flags);
+        wk_status_flags(k.flags);
         EXPECT_EQ(screen_row(1).substr(0, 9), std::string(k.shown) + " ");
     }
 }
@@ -412,10 +412,10 @@ TEST(StatusHelpers, StoreAndRestoreTheConsole)
     pf_con_window(3, 2, 70, 20);
     pf_con_goto(6, 4);
     pf_con_set_attr(0x4E);
-    store_cursor();
+    wk_status_save_cursor();
     pf_con_window(1, 1, 80, 25);
     pf_con_set_attr(0x07);
-    restore_cursor();
+    wk_status_restore_cursor();
     EXPECT_EQ(console_window(), "3,2-70,20 attr 4E");
     pf_con_state s = console();
     EXPECT_EQ(s.curx, 6);

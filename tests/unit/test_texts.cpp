@@ -84,6 +84,6 @@ TEST(ControlBlock, ZeroAtLoadAndAttributeUnset)
     fake_reset();
     static const WK_SYS_S zero = {};
     EXPECT_EQ(memcmp(&wk_control, &zero, sizeof zero), 0);
-    EXPECT_EQ(cur_attrib, 0xFF);
-    EXPECT_EQ(inited, 0);
+    EXPECT_EQ(wk_kit.cur_attrib, 0xFF);
+    EXPECT_EQ(wk_kit.inited, 0);
 }

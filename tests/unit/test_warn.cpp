@@ -17,7 +17,7 @@ uint8_t pass_running_in_hook;
 void count_hook()
 {
     hook_calls++;
-    pass_running_in_hook = kernal_active;
+    pass_running_in_hook = wk_kit.kernal_active;
 }
 
 // The caller's lines as printing, BS, CR and LF leave them (no trailing blanks).
@@ -100,14 +100,14 @@ TEST(TimeHook, WaitsWhileChatRunsAndNeverInsideAPass)
     hook_calls = 0;
     wk_control.user_timelimit = 5;
     wk_on_time_left(5, count_hook);
-    in_chat = 1;
+    wk_kit.in_chat = 1;
     wk_get_key(0);
     EXPECT_EQ(hook_calls, 0);
-    in_chat = 0;
-    kernal_active = 1;   // a kit hook waiting inside a pass
+    wk_kit.in_chat = 0;
+    wk_kit.kernal_active = 1;   // a kit hook waiting inside a pass
     warn_run_due();
     EXPECT_EQ(hook_calls, 0);
-    kernal_active = 0;
+    wk_kit.kernal_active = 0;
     wk_read_key(0);
     EXPECT_EQ(hook_calls, 1);
 }

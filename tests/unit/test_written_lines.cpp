@@ -42,7 +42,7 @@ protected:
         for (const Change &k : changes) {
             SCOPED_TRACE(k.member);
             fake_reset();
-            strcpy(ipath, dir.c_str());
+            strcpy(wk_kit.ipath, dir.c_str());
             ASSERT_EQ(read(reader, name, join_lines(host)), -1);
             k.set(wk_control);
             EXPECT_EQ(writer(), 1);
