@@ -2,7 +2,8 @@
  * screen_door.c - a door for the end-to-end tests of the caller's screen:
  * it asks the caller's size at once, draws a box round the whole screen
  * and says the size inside it; when the size changes its wk_on_resize hook
- * draws everything again for the new size ("Resized WxH").  Keys: "b"
+ * draws everything again for the new size ("Resized WxH") and puts the
+ * cursor home.  Keys: "b"
  * moves the cursor to the bottom right corner, "q" ends with errorlevel 10.
  *
  *     screen_door DIR
@@ -20,6 +21,9 @@ static void draw(const char *what)
     wk_draw_box(1, 1, (int16_t)rows, (int16_t)cols, 1);
     wk_set_cursor(2, 3);
     wk_printf("%s %dx%d", what, cols, rows);
+    /* The cursor home: the part of a larger screen that a console shows
+       then holds row 1, whenever the console looked during the drawing. */
+    wk_set_cursor(1, 1);
     wk_hold_output(0);
 }
 
