@@ -331,3 +331,26 @@ int sc_parse_end(const uint8_t *body, int len, int *level)
     *level = (int)value;
     return 1;
 }
+
+/* What an errorlevel means, as the doors on the kit use them. */
+const char *sc_errorlevel_meaning(int level)
+{
+    switch (level) {
+    case 0:
+        return "a start-up error";
+    case 1:
+        return "the caller's carrier was lost (or the host ended the door)";
+    case 2:
+        return "the sysop hung up or locked the caller out";
+    case 3:
+        return "the caller's time ran out";
+    case 4:
+        return "inactivity timeout";
+    case 5:
+        return "the sysop dropped the caller back to the BBS";
+    case 10:
+        return "the door ended normally";
+    default:
+        return "the door's own ending";
+    }
+}

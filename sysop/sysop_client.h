@@ -97,5 +97,7 @@ int sc_parse_info(const char *line, sc_info *info);
 int sc_parse_node_line(const char *line, const char *word, long *node, const char **text);
 /* The errorlevel of an END frame's body (0 to 255); 0 when it is not one. */
 int sc_parse_end(const uint8_t *body, int len, int *level);
+/* What an errorlevel means, as the doors on the kit use them. */
+const char *sc_errorlevel_meaning(int level);
 
 #endif

@@ -49,8 +49,6 @@ void msg_code(web_msg *m, uint32_t code);
 /* The first UTF-8 character of text (len bytes): its code point and
    length; invalid input gives U+FFFD and 1. */
 uint32_t utf8_next(const uint8_t *text, int len, int *used);
-/* What an errorlevel means, as the doors on the kit use them. */
-const char *web_errorlevel_meaning(int level);
 
 /* ---- web_server.cpp ---------------------------------------------------- */
 

@@ -172,7 +172,7 @@ static void end_msg(const web_door *d)
     msg_int(&msg, d->level);
     msg_raw(&msg, ",\"meaning\":");
     const char *meaning =
-        d->level >= 0 ? web_errorlevel_meaning(d->level) : "went away without saying how it ended";
+        d->level >= 0 ? sc_errorlevel_meaning(d->level) : "went away without saying how it ended";
     msg_text(&msg, meaning, (int)strlen(meaning));
     msg_raw(&msg, "}");
 }

@@ -54,29 +54,6 @@ static int restore_len;
 /* The terminal shows UTF-8. */
 static int utf8_out;
 
-/* What an errorlevel means, as the doors on the kit use them. */
-static const char *errorlevel_meaning(int level)
-{
-    switch (level) {
-    case 0:
-        return "a start-up error";
-    case 1:
-        return "the caller's carrier was lost (or the host ended the door)";
-    case 2:
-        return "the sysop hung up or locked the caller out";
-    case 3:
-        return "the caller's time ran out";
-    case 4:
-        return "inactivity timeout";
-    case 5:
-        return "the sysop dropped the caller back to the BBS";
-    case 10:
-        return "the door ended normally";
-    default:
-        return "the door's own ending";
-    }
-}
-
 /* Text from a door (or a path) as it may be printed here. */
 static const char *shown(const char *text, char *buf, size_t size)
 {
@@ -560,7 +537,7 @@ static int attach(const char *arg)
     restore_terminal();
     if (frames == FRAMES_ENDED)
         printf("\r\nThe door on node %ld ended with errorlevel %d: %s.\n", node, ended,
-               errorlevel_meaning(ended));
+               sc_errorlevel_meaning(ended));
     else if (frames == FRAMES_BAD_END)
         printf("\r\nThe door on node %ld ended, but its errorlevel cannot be read.\n", node);
     else if (stuck)
