@@ -262,6 +262,26 @@ static void conn_close(sysop_conn *c)
     listen_starved = 0;   /* a descriptor is free for a newcomer */
 }
 
+/* Take what the client sent, up to room bytes, after what in holds,
+   without waiting: the count taken; 0 when nothing waits; -1 when the
+   client left or the connection broke (it is closed then). */
+static int conn_recv(sysop_conn *c, int room)
+{
+    for (;;) {
+        ssize_t n = room > 0 ? recv(c->fd, c->in + c->in_len, (size_t)room, MSG_DONTWAIT) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        if (n <= 0) {
+            conn_close(c);
+            return -1;
+        }
+        c->in_len += (int)n;
+        return (int)n;
+    }
+}
+
 /* Answer one line and close (a refusal, or the one line asked for). */
 static void conn_answer(sysop_conn *c, const char *text)
 {
@@ -576,20 +596,8 @@ static void line_frame(sysop_conn *c)
 static void read_line_frame(sysop_conn *c)
 {
     line_frame(c);
-    while (c->state == CONN_LINE) {
-        int room = (int)sizeof c->in - c->in_len;
-        ssize_t n = room > 0 ? recv(c->fd, c->in + c->in_len, (size_t)room, MSG_DONTWAIT) : 0;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        if (n <= 0) {
-            conn_close(c);
-            return;
-        }
-        c->in_len += (int)n;
+    while (c->state == CONN_LINE && conn_recv(c, (int)sizeof c->in - c->in_len) > 0)
         line_frame(c);
-    }
 }
 
 /* A whole request line has come. */
@@ -632,16 +640,8 @@ static void read_request(sysop_conn *c, int index)
             conn_answer(c, "REFUSED the request line is too long\n");
             return;
         }
-        ssize_t n = recv(c->fd, c->in + c->in_len, (size_t)room, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (conn_recv(c, room) <= 0)
             return;
-        if (n <= 0) {
-            conn_close(c);
-            return;
-        }
-        c->in_len += (int)n;
         c->in[c->in_len] = 0;
         char *end = strchr(c->in, '\n');
         if (end) {
@@ -682,17 +682,9 @@ static int read_frames(sysop_conn *c)
 {
     int keys = 0, index = (int)(c - conns), cells = c->state == CONN_CELLS;
     for (;;) {
-        int room = (int)sizeof c->in - c->in_len;
-        ssize_t n = recv(c->fd, c->in + c->in_len, (size_t)room, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return keys;
-        if (n <= 0) {
-            conn_close(c);
-            return 1;
-        }
-        c->in_len += (int)n;
+        int got = conn_recv(c, (int)sizeof c->in - c->in_len);
+        if (got <= 0)
+            return got < 0 ? 1 : keys;
         int at = 0, took;
         sysop_frame f;
         while ((took = sysop_frame_split((const uint8_t *)c->in + at, c->in_len - at, 0, &f)) > 0) {
