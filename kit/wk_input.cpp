@@ -125,17 +125,23 @@ void wk_idle_until(uint32_t tick)
     slice_wait(tick);
 }
 
+/* A kernel pass where the door asks for a key: the door's warning hooks
+   run after it, outside the pass, and lines from other nodes are shown,
+   since both are safe there. */
+void wk_key_pass(void)
+{
+    wk_kernal();
+    warn_run_due();
+    nodes_deliver();
+}
+
 /* One key from the caller or the sysop; 0 when none and wait is 0. */
 int16_t wk_get_key(int16_t wait)
 {
     if (!wk_kit.inited)
         wk_init();
     for (;;) {
-        wk_kernal();
-        /* The door's warning hooks run here, outside the pass. */
-        warn_run_due();
-        /* The door asks for a key: lines from other nodes are safe now. */
-        nodes_deliver();
+        wk_key_pass();
         if (wk_kit.b_head != wk_kit.b_tail)
             return (int16_t)wk_ring_take();
         if (!wait)

@@ -228,10 +228,7 @@ int16_t wk_read_key(int16_t wait)
     if (!wk_kit.inited)
         wk_init();
     for (;;) {
-        wk_kernal();
-        warn_run_due();
-        /* The door asks for a key: lines from other nodes are safe now. */
-        nodes_deliver();
+        wk_key_pass();
         uint8_t b[KEYS_LOOK];
         int16_t n = wk_ring_peek(b, KEYS_LOOK);
         if (n == 0) {

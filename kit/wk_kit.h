@@ -159,6 +159,9 @@ uint16_t wk_ring_take(void);
 void wk_idle(void);
 /* The same wait, ending at the latest when the tick count reaches tick. */
 void wk_idle_until(uint32_t tick);
+/* A kernel pass where the door asks for a key, then the door's warning
+   hooks that are due and the lines from other nodes. */
+void wk_key_pass(void);
 /* Copy up to max of the oldest ring bytes into out, leaving them there;
    how many. */
 int16_t wk_ring_peek(uint8_t *out, int16_t max);
