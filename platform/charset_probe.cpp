@@ -31,12 +31,8 @@ static const char probe_ask[] = "\0337\033[6n\xC3\xA9\033[6n";
 /* Wait until both answers came, the time is up, or the call ends. */
 static void probe_wait(void)
 {
-    sigset_t ends, before;
-    sigemptyset(&ends);
-    sigaddset(&ends, SIGHUP);
-    sigaddset(&ends, SIGTERM);
-    sigaddset(&ends, SIGINT);
-    sigprocmask(SIG_BLOCK, &ends, &before);
+    sigset_t before;
+    pf_end_signals_hold(0, &before);
     int64_t give_up = pf_now_ms() + PROBE_WAIT_MS;
     int col[2], row[2];
     while (!pf_end_signal && lk_has_carrier() && cs_answers(col, row, 2) < 2) {

@@ -58,13 +58,9 @@ void pf_idle_wait(void)
 void pf_idle_sleep_until(uint32_t tick)
 {
     pf_loop_flush(1);
-    sigset_t ends, before;
-    sigemptyset(&ends);
-    sigaddset(&ends, SIGHUP);
-    sigaddset(&ends, SIGTERM);
-    sigaddset(&ends, SIGINT);
+    sigset_t before;
     PF_SYS_CALL();
-    sigprocmask(SIG_BLOCK, &ends, &before);
+    pf_end_signals_hold(0, &before);
     /* An end already asked for (a lock waited for while the door ends)
        does not cut the sleep short, or the waiter would spin. */
     int ended_before = pf_end_signal != 0;
@@ -91,14 +87,9 @@ void pf_idle_wait_until(uint32_t tick)
     /* The end signals and a window change get in only during the poll, so
        one that comes just before it cannot leave the door asleep until the
        tick. */
-    sigset_t wakers, before;
-    sigemptyset(&wakers);
-    sigaddset(&wakers, SIGHUP);
-    sigaddset(&wakers, SIGTERM);
-    sigaddset(&wakers, SIGINT);
-    sigaddset(&wakers, SIGWINCH);
+    sigset_t before;
     PF_SYS_CALL();
-    sigprocmask(SIG_BLOCK, &wakers, &before);
+    pf_end_signals_hold(SIGWINCH, &before);
     uint32_t sizes = pf_link_size_changes(0);
     while (!pf_end_signal) {
         long long ms = pf_ms_until_tick(tick);

@@ -441,12 +441,8 @@ static int lk_open_listen(const lk_spec *spec)
     accepted_fd = -1;
     accept_errno = 0;
     pf_loop_add(&listen_source);
-    sigset_t ends, before;
-    sigemptyset(&ends);
-    sigaddset(&ends, SIGHUP);
-    sigaddset(&ends, SIGTERM);
-    sigaddset(&ends, SIGINT);
-    sigprocmask(SIG_BLOCK, &ends, &before);
+    sigset_t before;
+    pf_end_signals_hold(0, &before);
     while (accepted_fd < 0 && !accept_errno && !pf_end_signal)
         if (pf_loop_turn(LK_LISTEN_SLICE_MS, &before) < 0)
             break;

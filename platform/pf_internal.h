@@ -91,6 +91,10 @@ void pf_process_signals(void);
    SIGXFSZ); pf_process_signals adds the rest before anything is changed
    that an ending by signal must undo. */
 void pf_process_base_signals(void);
+/* Hold the end signals (and also, when not 0) back until a loop turn
+   that takes before as its mask, so that one coming just before the wait
+   ends it; before gets the mask as it was, for sigprocmask(SIG_SETMASK). */
+void pf_end_signals_hold(int also, sigset_t *before);
 
 /* ---- The event loop (reactor.cpp) -------------------------------------
 

@@ -154,6 +154,20 @@ void pf_process_base_signals(void)
     signal(SIGPIPE, SIG_IGN);
 }
 
+/* Hold the host's end signals (and also, when not 0) back until a wait
+   that takes before as its mask: one that comes just before the wait then
+   ends it instead of being missed.  before gets the mask as it was. */
+void pf_end_signals_hold(int also, sigset_t *before)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : end_signals)
+        sigaddset(&held, sig);
+    if (also)
+        sigaddset(&held, also);
+    sigprocmask(SIG_BLOCK, &held, before);
+}
+
 /* Install every handler, once: the base ones and every other signal that
    ends the process, so that the terminals are put back first.  Called
    before anything is changed that such an ending must undo (a terminal's
