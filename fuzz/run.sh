@@ -83,7 +83,8 @@ for t in "${TARGETS[@]}"; do
   case $t in
     telnet) objs+=("$BUILD/obj/pf_telnet.o" "$BUILD/obj/pf_naws.o"); libs=(-ltelnet) ;;
     keys) objs+=("$BUILD/obj/pf_keys.o" "$BUILD/obj/pf_cp437.o"); libs=() ;;
-    nodes) objs+=("$BUILD/obj/pf_node_send.o" "$BUILD/obj/pf_node_registry.o"); libs=(-lpthread) ;;
+    nodes) objs+=("$BUILD/obj/pf_node_send.o" "$BUILD/obj/pf_node_registry.o" "$BUILD/obj/pf_sysop_proto.o")
+           libs=(-lpthread) ;;
     sysop_door) objs+=("$BUILD/obj/pf_sysop_proto.o"); libs=() ;;
     sysop_client) objs+=("$BUILD/obj/sysop_client.o" "$BUILD/obj/pf_sysop_proto.o"); libs=() ;;
     *) objs+=("$BUILD/obj/fuzz_platform.o" "$BUILD/obj/fuzz_lines.o" "$BUILD/obj/fake_platform.o"

@@ -7,8 +7,10 @@
  * those two texts and the line's text, which is the rest.  The sender
  * never waits: a non-blocking connect either joins the door's backlog at
  * once or fails (no door, or a door too stopped or busy to have room), the
- * listener's user is checked before a byte goes, and the small request
- * fits any fresh socket's buffer, so the send is done when it returns.
+ * socket's folder and the listener are held to the rules that every client
+ * of a node socket applies (sysop_proto.cpp) before a byte goes, and the
+ * small request fits any fresh socket's buffer, so the send is done when
+ * it returns.
  */
 #include "node_send.h"
 
@@ -17,7 +19,6 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -92,27 +93,26 @@ int ns_parse(const uint8_t *payload, int len, pf_line *line)
     return 1;
 }
 
-/* Send a request to this user's door at path without waiting. */
+/* Send a request to a trusted door at path without waiting. */
 int ns_send(const char *path, const uint8_t *request, int len)
 {
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     size_t plen = strlen(path);
-    struct stat st;
-    /* Another user's socket is never connected to. */
-    if (plen >= sizeof addr.sun_path || lstat(path, &st) != 0 || !S_ISSOCK(st.st_mode) ||
-        st.st_uid != geteuid())
+    char folder[sizeof addr.sun_path], why[96];
+    /* Only a socket in a folder that passes the folder rule is tried. */
+    if (plen >= sizeof addr.sun_path || !sysop_path_folder(path, folder, sizeof folder) ||
+        sysop_folder_trusted(folder, why, sizeof why) != 1)
         return 0;
     memcpy(addr.sun_path, path, plen + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 0;
     int taken = 0;
-    struct ucred peer;
-    socklen_t size = sizeof peer;
+    /* No byte goes to a listener that fails the peer rule. */
     if (connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0 &&
-        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid()) {
+        sysop_peer_trusted(fd, 0, why, sizeof why)) {
         ssize_t n;
         do
             n = send(fd, request, (size_t)len, MSG_DONTWAIT | MSG_NOSIGNAL);

@@ -23,9 +23,10 @@ int ns_request(const pf_line *line, uint8_t *out);
 /* Read a frame's payload into line (lost left 0); 0 when it is not a line. */
 int ns_parse(const uint8_t *payload, int len, pf_line *line);
 /* Send a request to the door listening at path: connect without waiting,
-   the listener must be this user's, send, close.  1 when the door's
-   socket took it; 0 when no door listens there, it is another user's, or
-   its backlog is full (a stopped or busy door). */
+   the socket's folder and the listener must pass the folder and peer rules
+   (sysop_proto.h), send, close.  1 when the door's socket took it; 0 when
+   no door listens there, either fails its rule, or its backlog is full (a
+   stopped or busy door). */
 int ns_send(const char *path, const uint8_t *request, int len);
 
 #ifdef __cplusplus

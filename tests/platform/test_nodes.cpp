@@ -335,8 +335,11 @@ TEST_F(NodesTest, SendNeverWaits)
     unlink(path.c_str());
 }
 
-// Another user's listener is never connected to (root runs this; others
-// cannot make a socket of another user).
+// A line goes only where the folder and the peer rule both hold: not a
+// byte reaches another user's listener, in a folder open to others or once
+// moved into the user's own, and the user's own listener in the open
+// folder is not even connected to (root runs this; others cannot make a
+// socket of another user).
 TEST_F(NodesTest, SendNeverReachesAnotherUsersSocket)
 {
     if (geteuid() != 0)
@@ -359,15 +362,31 @@ TEST_F(NodesTest, SendNeverReachesAnotherUsersSocket)
             _exit(2);
         if (read(done[0], &one, 1) != 1)
             _exit(2);
-        // Nothing came: no connection waits to be taken.
-        int got = accept(lfd, nullptr, nullptr);
-        _exit(got < 0 && errno == EAGAIN ? 0 : 1);
+        // Not a byte came: a connection the peer rule then refused (in the
+        // user's own folder) was closed at once with nothing sent on it.
+        int got;
+        while ((got = accept(lfd, nullptr, nullptr)) >= 0) {
+            char byte;
+            if (recv(got, &byte, 1, 0) != 0)
+                _exit(1);
+            close(got);
+        }
+        _exit(errno == EAGAIN ? 0 : 1);
     }
     char one;
     ASSERT_EQ(read(ready[0], &one, 1), 1);
     uint8_t req[NS_REQUEST_MAX];
     pf_line l = a_line("password?");
-    EXPECT_EQ(ns_send(path.c_str(), req, ns_request(&l, req)), 0);
+    int len = ns_request(&l, req);
+    EXPECT_EQ(ns_send(path.c_str(), req, len), 0);
+    std::string moved = folder + "/node9.sock";
+    ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+    EXPECT_EQ(ns_send(moved.c_str(), req, len), 0);
+    std::string own = open_dir + "/node8.sock";
+    int own_fd = listen_at(own, 8);
+    EXPECT_EQ(ns_send(own.c_str(), req, len), 0);
+    EXPECT_LT(accept(own_fd, nullptr, nullptr), 0);
+    close(own_fd);
     ASSERT_EQ(write(done[1], &one, 1), 1);
     int status = 0;
     waitpid(child, &status, 0);
