@@ -1,21 +1,12 @@
 /*
- * link.cpp - the serial-driver services over the one caller link, and the
- * link's writer thread.
+ * link.cpp - the serial-driver services over the one caller link: its
+ * transmit ring, its receive buffer and its status.
  *
  * The kit calls the serial-driver functions with a port number; the platform
  * carries them over the link that WK_LINK names (opened in link_open.cpp).
- * Output collects in a fixed transmit ring.  The door's thread sends what
- * waits itself when the ring is full and before it sleeps, and right after
- * its first output calls; a writer thread, started for a remote call the
- * first time bytes are left waiting (or once the door writes often), and
- * owning only the output side of the descriptor, covers the rest as a driver empties its transmit buffer by
- * itself: bytes that wait go out within a tick whatever the door does next,
- * and a peer that takes nothing yet is waited for there.  Whoever sends
- * holds the send lock, so bytes leave in order; no byte or line costs a
- * system call of its own, and the door's thread wakes the writer only when
- * it sleeps (once a burst) or must take over a wait for room.  A carrier
- * lost while sending is news in the event loop (an eventfd entry), so a
- * door asleep there hears of it at once.  Input is
+ * Output collects in a fixed transmit ring; link_writer.cpp sends what
+ * waits there (the door's own sends, its waits for room and the writer
+ * thread), told after every output call.  Input is
  * read on the door's thread when the event loop (reactor.cpp) sees the
  * descriptor ready, decoded by the telnet filter on a telnet link, and kept
  * in a receive buffer; status, receive and purge answer from that buffer.
@@ -34,474 +25,35 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/eventfd.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
-/* A peer that takes no byte for this long has gone (the door cannot wait
-   for ever inside a transmit call: its kernel would not run). */
-#define LK_STALL_MS 30000
-#define LK_WAIT_SLICE_MS 100
 #define LK_PURGE_READS 64
-/* The writer gathers a burst this long before sending: under a tick. */
-#define LK_BATCH_MS 40
-/* The writer's stack: it calls little beyond write and poll.  Below it a
-   guard page, so that running off its end faults instead of overwriting
-   what lies before it. */
-#if defined(__SANITIZE_THREAD__)
-/* ThreadSanitizer refuses a thread a stack under about 900 KB. */
-#define LK_WRITER_STACK (1024 * 1024)
-#else
-#define LK_WRITER_STACK (128 * 1024)
-#endif
-#define LK_GUARD 4096
-/* After the host's end signal the ending waits this long for the rest. */
-#define LK_END_GRACE_MS 200
-/* How the door's thread waits for room: on the writer's condition
-   variable, or (once a slice has gone by without room) in the event loop. */
-#define LK_WAITS_ON_WRITER 1
-#define LK_WAITS_IN_LOOP 2
 
 /* On a page boundary: its counts and the ring's first bytes on one page. */
 alignas(4096) lk_state lk_link;
-
-/* The writer thread and what the door's thread tells it.  The flags marked
-   atomic are read without the lock; all are written under it. */
-static struct {
-    pthread_t thread;
-    int running;
-    pthread_mutex_t lock;
-    pthread_cond_t work;   /* the writer waits here */
-    pthread_cond_t room;   /* the door's thread waits here */
-    int idle;              /* atomic: waiting for a first byte */
-    int urgent;            /* send now */
-    int waiting;           /* atomic: the door's thread waits for room (LK_WAITS_*) */
-    int stop;              /* end the thread */
-    int abandon;           /* stop trying to send what waits */
-    int news_fd;           /* atomic: an eventfd that says the carrier went */
-    int wanted;            /* the link wants a writer once bytes would wait */
-    int alone;             /* it could not start: the door's thread sends */
-    int direct_left;       /* output calls still sent by the door's thread */
-    int held;              /* a kit call's blocks are still coming */
-} wr = {0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-        0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
-
-/* The writer's stack, kept here so that starting it maps nothing.  On
-   x86-64 it goes after the other zeroed data: first among them (the most
-   aligned), it would leave the page after it to the C runtime's flag that
-   only exit() writes, one more page fault at every exit. */
-#if defined(__x86_64__) && defined(__ELF__)
-#define LK_STACK_PLACE __attribute__((section(".lbss")))
-#else
-#define LK_STACK_PLACE
-#endif
-alignas(LK_GUARD) LK_STACK_PLACE static unsigned char wr_stack[LK_GUARD + LK_WRITER_STACK];
 
 /* A status question has reported the carrier gone: its news is old. */
 static int loss_seen;
 /* The kit's input buffer is full: received bytes wake no wait. */
 static int rx_held;
 
-/* Bytes queued and not yet sent. */
-static uint32_t lk_tx_queued(void)
-{
-    return __atomic_load_n(&lk_link.tx_in, __ATOMIC_SEQ_CST) -
-           __atomic_load_n(&lk_link.tx_out, __ATOMIC_SEQ_CST);
-}
-
 /* The caller has gone: nothing more is sent (the writer drops the rest),
    and a door asleep in the event loop is woken to hear it. */
-static void lk_lose(void)
+void lk_lose(void)
 {
-    if (!__atomic_exchange_n(&lk_link.carrier, 0, __ATOMIC_SEQ_CST))
-        return;
-    int news = __atomic_load_n(&wr.news_fd, __ATOMIC_SEQ_CST);
-    uint64_t one = 1;
-    if (news >= 0 && write(news, &one, sizeof one) < 0) {
-        /* the counter is full: the door has been told already */
-    }
+    if (__atomic_exchange_n(&lk_link.carrier, 0, __ATOMIC_SEQ_CST))
+        lk_writer_news();
 }
 
-/* ---- The writer thread ---------------------------------------------- */
-
-/* The monotonic time ms milliseconds from now, for a timed wait. */
-static struct timespec lk_deadline(long ms)
+/* Non-zero once a status question has reported the carrier gone. */
+int lk_loss_reported(void)
 {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    long ns = t.tv_nsec + ms * 1000000L;
-    t.tv_sec += ns / 1000000000L;
-    t.tv_nsec = ns % 1000000000L;
-    return t;
+    return loss_seen;
 }
-
-/* One write of what waits (up to two pieces of the ring), without
-   blocking; the send lock is held. */
-static ssize_t lk_write_queued(void)
-{
-    uint32_t out = lk_link.tx_out;
-    uint32_t len = lk_tx_queued();
-    uint32_t at = out % LK_TX_SIZE;
-    uint32_t first = len < LK_TX_SIZE - at ? len : LK_TX_SIZE - at;
-    struct iovec iov[2] = {{lk_link.tx + at, first}, {lk_link.tx, len - first}};
-    int pieces = len > first ? 2 : 1;
-    if (lk_link.is_socket) {
-        struct msghdr msg;
-        memset(&msg, 0, sizeof msg);
-        msg.msg_iov = iov;
-        msg.msg_iovlen = (size_t)pieces;
-        return sendmsg(lk_link.wfd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    return writev(lk_link.wfd, iov, pieces);
-}
-
-/* Whoever writes to the descriptor holds this: the door's thread or the
-   writer, never both. */
-static pthread_mutex_t send_lock = PTHREAD_MUTEX_INITIALIZER;
-
-/* One attempt to send what waits, from either thread: 1 when bytes went,
-   0 when the peer takes nothing now, -1 when the caller has gone. */
-static int lk_send_once(void)
-{
-    pthread_mutex_lock(&send_lock);
-    int result = 0;
-    for (;;) {
-        if (!lk_has_carrier() || lk_tx_queued() == 0)
-            break;
-        ssize_t n = lk_write_queued();
-        if (n > 0) {
-            __atomic_add_fetch(&lk_link.tx_out, (uint32_t)n, __ATOMIC_SEQ_CST);
-            result = 1;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            lk_lose();   /* EPIPE, ECONNRESET, EIO: the caller has gone */
-            result = -1;
-        }
-        break;
-    }
-    pthread_mutex_unlock(&send_lock);
-    return result;
-}
-
-/* Tell a door's thread waiting for room that some was made: through the
-   news descriptor when it waits in the event loop. */
-static void lk_writer_progress(void)
-{
-    int waiting = __atomic_load_n(&wr.waiting, __ATOMIC_SEQ_CST);
-    if (!waiting)
-        return;
-    if (waiting == LK_WAITS_IN_LOOP) {
-        uint64_t one = 1;
-        if (write(__atomic_load_n(&wr.news_fd, __ATOMIC_SEQ_CST), &one, sizeof one) < 0) {
-            /* the counter is full: the door has been told already */
-        }
-        return;
-    }
-    pthread_mutex_lock(&wr.lock);
-    pthread_cond_broadcast(&wr.room);
-    pthread_mutex_unlock(&wr.lock);
-}
-
-/* Send until at most keep bytes wait, waiting in poll a slice at a time
-   when the peer takes nothing; a hang-up, an error or a stall loses the
-   caller, and on the door's thread so does the host's end signal once its
-   grace has run out (the writer gives up when told to abandon instead). */
-static void lk_send_until(uint32_t keep, int writer)
-{
-    int64_t last_progress = pf_now_ms();
-    int64_t ended_at = 0;
-    while (lk_has_carrier() && lk_tx_queued() > keep) {
-        if (!writer)
-            PF_SYS_CALL();
-        int sent = lk_send_once();
-        if (sent < 0 || (writer && __atomic_load_n(&wr.abandon, __ATOMIC_SEQ_CST)))
-            break;
-        int64_t now = pf_now_ms();
-        if (sent > 0) {
-            last_progress = now;
-            if (writer)
-                lk_writer_progress();
-        }
-        if (lk_tx_queued() <= keep)
-            break;   /* sent, or (for the writer) sent by the door's thread meanwhile */
-        if (!writer && pf_end_signal && !ended_at)
-            ended_at = now;
-        if (now - last_progress >= LK_STALL_MS ||
-            (ended_at && now - ended_at >= LK_END_GRACE_MS)) {
-            lk_lose();
-            break;
-        }
-        struct pollfd p = {lk_link.wfd, POLLOUT, 0};
-        if (!writer)
-            PF_SYS_CALL();
-        if (poll(&p, 1, LK_WAIT_SLICE_MS) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-            lk_lose();
-    }
-}
-
-/* The writer sends everything that waits; what can never go is dropped. */
-static void lk_writer_send(void)
-{
-    lk_send_until(0, 1);
-    if (!lk_has_carrier()) {   /* what waits will never go: drop it */
-        pthread_mutex_lock(&send_lock);
-        __atomic_store_n(&lk_link.tx_out, __atomic_load_n(&lk_link.tx_in, __ATOMIC_SEQ_CST),
-                         __ATOMIC_SEQ_CST);
-        pthread_mutex_unlock(&send_lock);
-    }
-    lk_writer_progress();
-}
-
-/* The writer: sleep until a byte waits, gather the burst, send it. */
-static void *lk_writer_main(void *)
-{
-    /* Named, so that ps -T and top -H tell it from the door's thread. */
-    prctl(PR_SET_NAME, "wk-writer");
-    pthread_mutex_lock(&wr.lock);
-    for (;;) {
-        while (!wr.stop && lk_tx_queued() == 0) {
-            __atomic_store_n(&wr.idle, 1, __ATOMIC_SEQ_CST);
-            if (lk_tx_queued() > 0)
-                break;
-            pthread_cond_wait(&wr.work, &wr.lock);
-        }
-        __atomic_store_n(&wr.idle, 0, __ATOMIC_SEQ_CST);
-        if (wr.stop && (wr.abandon || lk_tx_queued() == 0))
-            break;
-        if (!wr.urgent && !wr.stop) {
-            struct timespec until = lk_deadline(LK_BATCH_MS);
-            while (!wr.urgent && !wr.stop)
-                if (pthread_cond_clockwait(&wr.work, &wr.lock, CLOCK_MONOTONIC, &until) == ETIMEDOUT)
-                    break;
-        }
-        wr.urgent = 0;
-        pthread_mutex_unlock(&wr.lock);
-        lk_writer_send();
-        pthread_mutex_lock(&wr.lock);
-    }
-    pthread_mutex_unlock(&wr.lock);
-    return 0;
-}
-
-/* Wake the writer: it was asleep waiting for a first byte, or it must send
-   now (urgent) rather than gather on. */
-static void lk_writer_wake(int urgent)
-{
-    PF_SYS_CALL();
-    pthread_mutex_lock(&wr.lock);
-    __atomic_store_n(&wr.idle, 0, __ATOMIC_SEQ_CST);
-    if (urgent)
-        wr.urgent = 1;
-    pthread_cond_signal(&wr.work);
-    pthread_mutex_unlock(&wr.lock);
-}
-
-/* After bytes were queued: wake the writer when it sleeps, so that they
-   leave within a tick (no system call otherwise). */
-static void lk_queued(void)
-{
-    if (__atomic_load_n(&wr.idle, __ATOMIC_SEQ_CST))
-        lk_writer_wake(0);
-}
-
-static int lk_writer_ensure(void);
-
-/* The door's thread sends what waits itself, without waiting; non-zero
-   when nothing is left to send. */
-static int lk_door_send(void)
-{
-    if (!lk_has_carrier() || lk_tx_queued() == 0)
-        return 1;
-    PF_SYS_CALL();
-    lk_send_once();
-    return !lk_has_carrier() || lk_tx_queued() == 0;
-}
-
-/* The host's end signal cuts a wait for room short once its grace has
-   run out (the caller is then lost); non-zero when it has. */
-static int lk_end_grace_over(int64_t *ended_at)
-{
-    if (!pf_end_signal)
-        return 0;
-    int64_t now = pf_now_ms();
-    if (!*ended_at)
-        *ended_at = now;
-    else if (now - *ended_at >= LK_END_GRACE_MS) {
-        lk_lose();
-        return 1;
-    }
-    return 0;
-}
-
-/* Wait for room in the event loop: a caller who takes nothing keeps the
-   door here, and the sysop's socket opens and is served meanwhile (an
-   attach, a listing, a page watcher), so that the sysop can reach the door
-   that is stuck.  The writer's progress wakes the loop through its news
-   descriptor. */
-static void lk_wait_in_loop(uint32_t keep, int64_t *ended_at)
-{
-    __atomic_store_n(&wr.waiting, LK_WAITS_IN_LOOP, __ATOMIC_SEQ_CST);
-    pf_loop_flush(1);
-    while (lk_has_carrier() && lk_tx_queued() > keep && !lk_end_grace_over(ended_at))
-        pf_loop_turn(LK_WAIT_SLICE_MS, 0);
-    __atomic_store_n(&wr.waiting, 0, __ATOMIC_SEQ_CST);
-}
-
-/* Wait until at most keep bytes wait or the caller has gone: the door's
-   thread sends what it can, then leaves the waiting for room to the writer
-   (on its condition variable for a slice, then in the event loop); the
-   host's end signal cuts the wait short. */
-static void lk_wait_sent(uint32_t keep)
-{
-    if (lk_tx_queued() <= keep)
-        return;
-    if (lk_door_send() || lk_tx_queued() <= keep)
-        return;
-    if (!lk_writer_ensure()) {
-        lk_send_until(keep, 0);   /* no writer: the door's thread waits for room */
-        return;
-    }
-    lk_writer_wake(1);
-    int64_t ended_at = 0;
-    struct timespec slice_end = lk_deadline(LK_WAIT_SLICE_MS);
-    int timed_out = 0;
-    pthread_mutex_lock(&wr.lock);
-    __atomic_store_n(&wr.waiting, LK_WAITS_ON_WRITER, __ATOMIC_SEQ_CST);
-    while (lk_has_carrier() && lk_tx_queued() > keep && !timed_out &&
-           !lk_end_grace_over(&ended_at)) {
-        PF_SYS_CALL();
-        timed_out = pthread_cond_clockwait(&wr.room, &wr.lock, CLOCK_MONOTONIC, &slice_end) ==
-                    ETIMEDOUT;
-    }
-    __atomic_store_n(&wr.waiting, 0, __ATOMIC_SEQ_CST);
-    pthread_mutex_unlock(&wr.lock);
-    if (lk_has_carrier() && lk_tx_queued() > keep)
-        lk_wait_in_loop(keep, &ended_at);
-}
-
-/* The writer's news in the event loop: the carrier went while the door
-   slept.  Once a status question has reported the loss, it wakes no one. */
-static int news_watch(short *events)
-{
-    *events = POLLIN;
-    return __atomic_load_n(&wr.news_fd, __ATOMIC_SEQ_CST);
-}
-
-/* Take the news; it ends a wait unless the door knows already. */
-static int news_ready(short)
-{
-    uint64_t count;
-    PF_SYS_CALL();
-    if (read(wr.news_fd, &count, sizeof count) < 0) {
-        /* nothing there after all */
-    }
-    return !loss_seen;
-}
-
-static const pf_source news_source = {news_watch, news_ready, 0, 0};
-
-/* The guard page below the writer's stack: closed while the writer runs
-   (only where a page is that size). */
-static void lk_guard(int prot)
-{
-    if (sysconf(_SC_PAGESIZE) == LK_GUARD)
-        mprotect(wr_stack, LK_GUARD, prot);
-}
-
-/* Stop the writer and wait for it to end; what waits is dropped. */
-static void lk_writer_stop(void)
-{
-    if (!wr.running)
-        return;
-    pthread_mutex_lock(&wr.lock);
-    wr.stop = 1;
-    __atomic_store_n(&wr.abandon, 1, __ATOMIC_SEQ_CST);
-    pthread_cond_signal(&wr.work);
-    pthread_mutex_unlock(&wr.lock);
-    pthread_join(wr.thread, 0);
-    lk_guard(PROT_READ | PROT_WRITE);   /* memory like any other again */
-    pf_loop_remove(&news_source);
-    close(wr.news_fd);
-    __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);
-    wr.running = 0;
-    wr.direct_left = 0;
-    wr.stop = 0;
-    wr.urgent = 0;
-    __atomic_store_n(&wr.abandon, 0, __ATOMIC_SEQ_CST);
-    __atomic_store_n(&wr.idle, 0, __ATOMIC_SEQ_CST);
-}
-
-/* Start the writer thread, with every signal blocked in it (signals are
-   the door's thread's); 0 when it cannot start. */
-static int lk_writer_launch(void)
-{
-    int news = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (news < 0)
-        return 0;
-    __atomic_store_n(&wr.news_fd, news, __ATOMIC_SEQ_CST);
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    lk_guard(PROT_NONE);
-    pthread_attr_setstack(&attr, wr_stack + LK_GUARD, LK_WRITER_STACK);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    int err = pthread_create(&wr.thread, &attr, lk_writer_main, 0);
-    pthread_sigmask(SIG_SETMASK, &before, 0);
-    pthread_attr_destroy(&attr);
-    if (err != 0) {
-        __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);
-        close(news);
-        return 0;
-    }
-    wr.running = 1;
-    pf_loop_add(&news_source);
-    return 1;
-}
-
-/* Non-zero when the writer runs, starting it if the link wants it; when it
-   cannot start, the door's thread sends alone from then on. */
-static int lk_writer_ensure(void)
-{
-    if (wr.running)
-        return 1;
-    if (!wr.wanted || wr.alone || !lk_link.open)
-        return 0;
-    if (lk_writer_launch())
-        return 1;
-    wr.alone = 1;
-    return 0;
-}
-
-/* After an output call: before the writer has started, the door's thread
-   sends what waits at once; bytes left over, or a door that writes often,
-   start the writer, which then gathers and sends. */
-static void lk_after_output(void)
-{
-    if (wr.held || wr.running || !wr.wanted || !lk_has_carrier() || lk_tx_queued() == 0)
-        return;
-    if (wr.alone || wr.direct_left > 0) {
-        if (wr.direct_left > 0)
-            wr.direct_left--;
-        if (lk_door_send() || wr.alone)
-            return;
-    }
-    lk_writer_ensure();
-}
-
-/* ---- The door's side ------------------------------------------------- */
 
 /* Free room in the ring, waiting while it is full; 0 when the caller went
    meanwhile. */
@@ -531,7 +83,7 @@ static void lk_queue(const uint8_t *bytes, size_t len)
             done += piece;
         }
         __atomic_store_n(&lk_link.tx_in, in + (uint32_t)n, __ATOMIC_SEQ_CST);
-        lk_queued();
+        lk_writer_queued();
         bytes += n;
         len -= n;
     }
@@ -609,7 +161,7 @@ static int lk_pending(void)
     if (lk_link.rx_tail > lk_link.rx_head && !rx_held)
         return 0;
     /* A loss the door's own send found, not yet reported: news now. */
-    return !lk_has_carrier() && !loss_seen && !wr.running ? 0 : -1;
+    return !lk_has_carrier() && !loss_seen && !lk_writer_running() ? 0 : -1;
 }
 
 /* Before the loop sleeps, what waits goes out at once: what the peer
@@ -618,12 +170,7 @@ static void lk_loop_flush(int before_sleep)
 {
     if (!before_sleep || !lk_link.open || !lk_has_carrier() || lk_tx_queued() == 0)
         return;
-    if (lk_door_send())
-        return;
-    if (lk_writer_ensure())
-        lk_writer_wake(1);
-    else
-        lk_send_until(0, 0);
+    lk_writer_before_sleep();
 }
 
 static const pf_source lk_source = {lk_watch, lk_ready, lk_pending, lk_loop_flush};
@@ -642,7 +189,6 @@ static void lk_flags_restore(void)
 static void lk_let_go(void)
 {
     lk_writer_stop();
-    wr.wanted = wr.alone = wr.held = 0;
     loss_seen = 0;   /* a loss the next link reports is its own */
     rx_held = 0;
     pf_loop_remove(&lk_source);
@@ -676,17 +222,8 @@ void lk_tx_raw(const uint8_t *bytes, size_t len)
 {
     if (lk_has_carrier()) {
         lk_queue(bytes, len);
-        lk_after_output();
+        lk_writer_after_output();
     }
-}
-
-/* An opened link wants the writer: it starts the first time bytes would
-   wait (lk_writer_ensure); until then the door's thread sends them. */
-void lk_writer_start(void)
-{
-    wr.wanted = 1;
-    wr.alone = 0;
-    wr.direct_left = LK_DIRECT_SENDS;
 }
 
 /* Open the configured link; PF_LINK_PRESENT when it is there. */
@@ -749,19 +286,7 @@ void pf_link_tx_block(int, const uint8_t *bytes, int len)
             lk_queue_line(out, cs_translate(bytes + done, (size_t)n, out));
         }
     }
-    lk_after_output();
-}
-
-/* Hold the door's own sends while a kit call's blocks come; the last
-   let-go sends them as one output call. */
-void pf_link_hold(int on)
-{
-    if (on) {
-        wr.held++;
-        return;
-    }
-    if (wr.held > 0 && --wr.held == 0 && lk_link.open)
-        lk_after_output();
+    lk_writer_after_output();
 }
 
 /* Carrier and receive status, from state the event loop keeps fresh. */

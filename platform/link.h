@@ -1,8 +1,9 @@
 /*
  * link.h - inside the caller's link: its state, shared by link.cpp (the
- * serial-driver services and the writer thread), link_open.cpp (reading
- * WK_LINK and opening each kind) and link_tty.cpp (raw mode, speed and DTR
- * of a terminal link).
+ * serial-driver services, the transmit ring and the status),
+ * link_writer.cpp (sending what waits: the door's own sends and the writer
+ * thread), link_open.cpp (reading WK_LINK and opening each kind) and
+ * link_tty.cpp (raw mode, speed and DTR of a terminal link).
  */
 #ifndef PF_LINK_H
 #define PF_LINK_H
@@ -100,14 +101,43 @@ int lk_pty_master(int fd);
 
 /* Queue bytes exactly as given (no telnet escaping). */
 void lk_tx_raw(const uint8_t *bytes, size_t len);
+/* Non-zero while the caller is there. */
+int lk_has_carrier(void);
+/* The caller has gone: nothing more is sent, and a door asleep in the
+   event loop hears it. */
+void lk_lose(void);
+/* Non-zero once a status question has reported the carrier gone. */
+int lk_loss_reported(void);
+
+/* Bytes queued in the transmit ring and not yet sent. */
+static inline uint32_t lk_tx_queued(void)
+{
+    return __atomic_load_n(&lk_link.tx_in, __ATOMIC_SEQ_CST) -
+           __atomic_load_n(&lk_link.tx_out, __ATOMIC_SEQ_CST);
+}
+
+/* ---- Sending what waits (link_writer.cpp) ---------------------------- */
+
 /* Output calls the door's thread sends itself before the writer starts: a
    door that writes a screen and waits for a key never needs the thread. */
 #define LK_DIRECT_SENDS 16
 /* Let an opened link have its writer thread, started the first time bytes
    would wait; until then the door's thread sends. */
 void lk_writer_start(void);
-/* Non-zero while the caller is there. */
-int lk_has_carrier(void);
+/* Stop the writer (what waits is dropped); the link wants none after. */
+void lk_writer_stop(void);
+/* Non-zero while the writer thread runs. */
+int lk_writer_running(void);
+/* Bytes were queued: a sleeping writer wakes to send them. */
+void lk_writer_queued(void);
+/* An output call has ended: send now, or start the writer. */
+void lk_writer_after_output(void);
+/* The door's thread goes to sleep: what waits goes out, or to the writer. */
+void lk_writer_before_sleep(void);
+/* Tell a door asleep in the event loop that the writer has news. */
+void lk_writer_news(void);
+/* Wait until at most keep bytes wait in the ring or the caller has gone. */
+void lk_wait_sent(uint32_t keep);
 
 #ifdef __cplusplus
 }
