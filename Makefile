@@ -3,7 +3,7 @@
 #   make test   build everything and run every test, plain and sanitized
 #               (AddressSanitizer with UBSan, and ThreadSanitizer)
 # Also: make install [PREFIX=/usr/local], make package (the Debian packages),
-# make bench, make fuzz, make deps.
+# make bench, make fuzz, make deps, make format (the house style).
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -26,9 +26,9 @@ PACKAGES = cmake g++ binutils make pkg-config libgtest-dev libgmock-dev libbench
            libncurses-dev ncurses-base libtelnet-dev zlib1g-dev python3 python3-pytest python3-pyte \
            tmux telnet clang libclang-rt-14-dev procps strace \
            libwebsockets-dev libvterm-dev libcrypt-dev chromium chromium-driver python3-selenium \
-           dpkg-dev debhelper lintian man-db
+           dpkg-dev debhelper lintian man-db clang-format
 
-.PHONY: all deps build build-asan build-tsan run test install package bench fuzz clean
+.PHONY: all deps build build-asan build-tsan run test format format-check install package bench fuzz clean
 
 all: build
 
@@ -74,7 +74,7 @@ run: build
 	  *)  echo "The door ended with errorlevel $$rc.";; \
 	esac
 
-test: build build-asan build-tsan
+test: format-check build build-asan build-tsan
 	@echo "== tests (plain build)"
 	@cd $(BUILD) && ctest --output-on-failure -j 4
 	@echo "== tests (AddressSanitizer and UndefinedBehaviorSanitizer)"
@@ -85,6 +85,17 @@ test: build build-asan build-tsan
 	@cd $(TSAN_BUILD) && if ./tests/unit_tests --gtest_list_tests >/dev/null 2>&1; then run=; \
 	  else run="setarch $$(uname -m) -R"; fi; \
 	  TSAN_OPTIONS=halt_on_error=1 $$run ctest --output-on-failure -j 4
+
+# The house style (.clang-format): make format-check fails on any C or C++
+# file that clang-format would change; make format rewrites them.
+SOURCES_CMD = find . \( -path './build*' -o -path ./.git -o -path ./debian \) -prune -o \
+              \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort
+format-check: deps
+	@echo "== format (clang-format --dry-run -Werror)"
+	@$(SOURCES_CMD) | xargs clang-format --dry-run -Werror
+
+format: deps
+	@$(SOURCES_CMD) | xargs clang-format -i
 
 # Install the doors, the kit library, its header, pkg-config file and CMake
 # package under PREFIX.

@@ -75,9 +75,18 @@ void bs_write_file(const std::string &dir, const char *name, const std::string &
 /* A DORINFO1.DEF for a caller; remote when baud is not 0. */
 std::string bs_dorinfo(int baud, int ansi)
 {
-    const std::string lines[] = {"GREYFELL BENCH BBS", "SAM", "SYSOP", "COM1",
-                                 std::to_string(baud) + " BAUD", "0", "JOHN", "SMITH",
-                                 "SPRINGFIELD, OR", std::to_string(ansi), "100", "999"};
+    const std::string lines[] = {"GREYFELL BENCH BBS",
+                                 "SAM",
+                                 "SYSOP",
+                                 "COM1",
+                                 std::to_string(baud) + " BAUD",
+                                 "0",
+                                 "JOHN",
+                                 "SMITH",
+                                 "SPRINGFIELD, OR",
+                                 std::to_string(ansi),
+                                 "100",
+                                 "999"};
     std::string text;
     for (const std::string &line : lines)
         text += line + "\r\n";
@@ -103,8 +112,7 @@ int bs_guard(const std::function<void()> &body)
 static void bs_drain(int fd)
 {
     static char buf[1 << 16];
-    while (read(fd, buf, sizeof buf) > 0) {
-    }
+    while (read(fd, buf, sizeof buf) > 0) { }
 }
 
 /* The kit started once on a remote ANSI call over a socket pair. */

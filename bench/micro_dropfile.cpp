@@ -27,33 +27,68 @@ static std::string df_lines(std::initializer_list<std::string> lines)
 
 static std::string df_door_sys()
 {
-    return df_lines({"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "JOHN SMITH",
-                     "SPRINGFIELD, OR", "555-1212", "555-3434", "SECRET", "100", "12",
-                     "01-15-93", "3600", "60", "GR", "24", "Y", "1,2,3", "7", "12-31-99",
-                     "42", "5", "6", "100"});
+    return df_lines({"COM1:",
+                     "38400",
+                     "8",
+                     "1",
+                     "38400",
+                     "Y",
+                     "Y",
+                     "Y",
+                     "Y",
+                     "JOHN SMITH",
+                     "SPRINGFIELD, OR",
+                     "555-1212",
+                     "555-3434",
+                     "SECRET",
+                     "100",
+                     "12",
+                     "01-15-93",
+                     "3600",
+                     "60",
+                     "GR",
+                     "24",
+                     "Y",
+                     "1,2,3",
+                     "7",
+                     "12-31-99",
+                     "42",
+                     "5",
+                     "6",
+                     "100"});
 }
 
 static std::string df_sfdoors()
 {
-    return df_lines({"42", "JOHN SMITH", "SECRET", "JOHN", "38400", "1", "60", "12:00",
-                     "C:\\SF", "TRUE", "100", "3", "7", "1", "2", "3", "FALSE", "0", "0",
-                     "0", "TRUE", "0", "0", "0", "0", "0", "0", "10", "200", "300",
-                     "555-1212", "SPRINGFIELD, OR"});
+    return df_lines(
+        {"42",     "JOHN SMITH", "SECRET", "JOHN", "38400", "1",   "60",       "12:00",
+         "C:\\SF", "TRUE",       "100",    "3",    "7",     "1",   "2",        "3",
+         "FALSE",  "0",          "0",      "0",    "TRUE",  "0",   "0",        "0",
+         "0",      "0",          "0",      "10",   "200",   "300", "555-1212", "SPRINGFIELD, OR"});
 }
 
 static std::string df_chain()
 {
-    return df_lines({"42", "JOHNNY", "JOHN SMITH", "", "0", "M", "0", "01-15-93", "80",
-                     "24", "100", "0", "0", "1", "1", "3600.00", "C:\\WC", "C:\\WC",
-                     "SYSOP", "38400", "1", "GREYFELL", "SECRET", "0", "0", "0", "0", "0",
-                     "8N1", "0"});
+    return df_lines({"42",    "JOHNNY",   "JOHN SMITH", "",         "0",      "M",
+                     "0",     "01-15-93", "80",         "24",       "100",    "0",
+                     "0",     "1",        "1",          "3600.00",  "C:\\WC", "C:\\WC",
+                     "SYSOP", "38400",    "1",          "GREYFELL", "SECRET", "0",
+                     "0",     "0",        "0",          "0",        "8N1",    "0"});
 }
 
 static std::string df_callinfo()
 {
-    return df_lines({"JOHN SMITH", "1", "SPRINGFIELD, OR", "100", "60", "COLOR", "SECRET",
-                     "0", "0", "0", "0", "0", "0", "0", "0", "0", "555-1212", "0", "0", "0",
-                     "0", "0", "24", "0", "0", "0", "0", "0", "COM1", "0", "38400"});
+    return df_lines({"JOHN SMITH", "1",        "SPRINGFIELD, OR",
+                     "100",        "60",       "COLOR",
+                     "SECRET",     "0",        "0",
+                     "0",          "0",        "0",
+                     "0",          "0",        "0",
+                     "0",          "555-1212", "0",
+                     "0",          "0",        "0",
+                     "0",          "24",       "0",
+                     "0",          "0",        "0",
+                     "0",          "COM1",     "0",
+                     "38400"});
 }
 
 /* An extended EXITINFO.BBS: base record, menu part and the 1017-byte extension. */
@@ -81,20 +116,25 @@ static std::string df_dorinfo()
 }
 
 static const df_case df_cases[] = {
-    {"DORINFO1.DEF", "DORINFO1.DEF", df_dorinfo},
-    {"DOOR.SYS", "DOOR.SYS", df_door_sys},
-    {"SFDOORS.DAT", "SFDOORS.DAT", df_sfdoors},
-    {"CHAIN.TXT", "CHAIN.TXT", df_chain},
-    {"CALLINFO.BBS", "CALLINFO.BBS", df_callinfo},
-    {"EXITINFO.BBS", "EXITINFO.BBS", df_exitinfo},
+    {"DORINFO1.DEF", "DORINFO1.DEF", df_dorinfo},  {"DOOR.SYS", "DOOR.SYS", df_door_sys},
+    {"SFDOORS.DAT", "SFDOORS.DAT", df_sfdoors},    {"CHAIN.TXT", "CHAIN.TXT", df_chain},
+    {"CALLINFO.BBS", "CALLINFO.BBS", df_callinfo}, {"EXITINFO.BBS", "EXITINFO.BBS", df_exitinfo},
 };
 
 /* The kit's state that a drop-file read changes, kept across one benchmark. */
 struct df_saved {
     WK_SYS_S control;
     char path[sizeof wk_kit.ipath];
-    df_saved() { memcpy(&control, &wk_control, sizeof control); memcpy(path, wk_kit.ipath, sizeof path); }
-    ~df_saved() { memcpy(&wk_control, &control, sizeof control); memcpy(wk_kit.ipath, path, sizeof path); }
+    df_saved()
+    {
+        memcpy(&control, &wk_control, sizeof control);
+        memcpy(path, wk_kit.ipath, sizeof path);
+    }
+    ~df_saved()
+    {
+        memcpy(&wk_control, &control, sizeof control);
+        memcpy(wk_kit.ipath, path, sizeof path);
+    }
 };
 
 /* One read of the drop file of a format, from its own folder. */
@@ -116,7 +156,8 @@ static void BM_ReadDropfile(benchmark::State &state, const df_case *c)
         benchmark::DoNotOptimize(wk_control.user_name[0]);
     }
     if (code >= 0)
-        state.SkipWithError(("the read ended the process with code " + std::to_string(code)).c_str());
+        state.SkipWithError(
+            ("the read ended the process with code " + std::to_string(code)).c_str());
     else if (xi_record && wk_control.wk_info_type != 2)
         state.SetLabel("warning: EXITINFO.BBS not taken as extended (type " +
                        std::to_string(wk_control.wk_info_type) + ")");

@@ -21,7 +21,8 @@ static void BM_PrintfLine80(benchmark::State &state)
     for (auto _ : state) {
         i++;
         wk_printf("@\x0f%-20.20s@\x0e%-20.20s@%c%-20.20s@\x07%-18.18s\n\r", "The quick brown fox",
-                  "jumps over the lazy", (char)(1 + i % 15), "dog; pack my box w", "ith five dozen jugs");
+                  "jumps over the lazy", (char)(1 + i % 15), "dog; pack my box w",
+                  "ith five dozen jugs");
     }
     state.SetBytesProcessed(state.iterations() * 80);
 }

@@ -12,11 +12,10 @@
 
 int main(void)
 {
-    static const char screen[] =
-        "\x1b[0;37;40m\f\n\r\n\r\n\r\n\r\x1b[1;32mGreyfell Quote Door\n\r"
-        "\x1b[0;32m\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\n\r\n\r\x1b[1;37m"
-        "Quote number 7, a line of wisdom.\n\r  -- Someone 7\n\r\n\r"
-        "\x1b[0;36mPress Any Key To Continue...";
+    static const char screen[] = "\x1b[0;37;40m\f\n\r\n\r\n\r\n\r\x1b[1;32mGreyfell Quote Door\n\r"
+                                 "\x1b[0;32m\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\n\r\n\r\x1b[1;37m"
+                                 "Quote number 7, a line of wisdom.\n\r  -- Someone 7\n\r\n\r"
+                                 "\x1b[0;36mPress Any Key To Continue...";
     const char *p = screen;
     size_t left = sizeof screen - 1;
     while (left > 0) {

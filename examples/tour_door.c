@@ -19,7 +19,7 @@
 
 static int cols, rows;
 static char handle[21];
-static uint8_t frame = 0x0B;   /* the frame's colour, WK_LIGHT_CYAN */
+static uint8_t frame = 0x0B; /* the frame's colour, WK_LIGHT_CYAN */
 
 /* A key's name: the decoded keys by name, characters as themselves. */
 static const char *key_name(int16_t key, char *buf, size_t size)
@@ -28,10 +28,10 @@ static const char *key_name(int16_t key, char *buf, size_t size)
         int16_t code;
         const char *name;
     } names[] = {
-        {WK_KEY_UP, "Up"},     {WK_KEY_DOWN, "Down"}, {WK_KEY_LEFT, "Left"},
+        {WK_KEY_UP, "Up"},       {WK_KEY_DOWN, "Down"}, {WK_KEY_LEFT, "Left"},
         {WK_KEY_RIGHT, "Right"}, {WK_KEY_HOME, "Home"}, {WK_KEY_END, "End"},
-        {WK_KEY_PGUP, "PgUp"}, {WK_KEY_PGDN, "PgDn"}, {WK_KEY_INS, "Insert"},
-        {WK_KEY_DEL, "Delete"}, {WK_KEY_F1, "F1"},     {WK_KEY_F12, "F12"},
+        {WK_KEY_PGUP, "PgUp"},   {WK_KEY_PGDN, "PgDn"}, {WK_KEY_INS, "Insert"},
+        {WK_KEY_DEL, "Delete"},  {WK_KEY_F1, "F1"},     {WK_KEY_F12, "F12"},
         {'\r', "Enter"},
     };
     for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
@@ -79,7 +79,10 @@ static void draw(void)
 static int menu(int start)
 {
     static const wk_menu_item items[] = {
-        {"Keys by name", 'K'}, {"Edit your handle", 'E'}, {"Frame colour", 'F'}, {"Quit", 'Q'},
+        {"Keys by name", 'K'},
+        {"Edit your handle", 'E'},
+        {"Frame colour", 'F'},
+        {"Quit", 'Q'},
     };
     wk_set_cursor(7, 3);
     return wk_menu(items, 4, (int16_t)start, WK_GREY[0], 0x1F);
@@ -176,7 +179,7 @@ int main(int argc, char **argv)
     if (wk_version() < WK_VERSION)
         wk_sysop_line("tour_door: the kit library is older than the door");
     char first[sizeof wk_control.user_name];
-    wk_hold_output(1);   /* starts the kit: the drop file is read */
+    wk_hold_output(1); /* starts the kit: the drop file is read */
     first_word(wk_control.user_handle[0] ? wk_control.user_handle : wk_control.user_name, first);
     snprintf(handle, sizeof handle, "%.20s", first);
     wk_hold_output(0);
@@ -195,7 +198,7 @@ int main(int argc, char **argv)
             edit_handle();
         } else if (picked == 2) {
             frame_colour();
-        } else {   /* Quit, or Escape */
+        } else { /* Quit, or Escape */
             wipe_messages();
             if (wk_yes_no("Leave the tour? [Y/n] ", 1))
                 break;

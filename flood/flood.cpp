@@ -26,7 +26,7 @@ int main(int argc, char **argv)
     static const char text[] =
         "The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs";
     for (long i = 0; i < lines; i++) {
-        uint8_t colour = (uint8_t)(1 + i % 15);  /* never 0: a zero byte ends the text */
+        uint8_t colour = (uint8_t)(1 + i % 15); /* never 0: a zero byte ends the text */
         wk_printf("@%c%-78.78s\n\r", colour, text);
     }
     wk_exit(10, 0);

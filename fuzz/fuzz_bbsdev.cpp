@@ -36,7 +36,8 @@ static void fz_no_controls(const char *name, const char *field)
 /* The ways a run may end, and nothing else on standard error. */
 static void fz_check_bbsdev_ending(int code)
 {
-    static const char invalid[] = "Critical Error [Greyfell]: Invalid door caller information file\n\n";
+    static const char invalid[] =
+        "Critical Error [Greyfell]: Invalid door caller information file\n\n";
     static const char no_link[] = "Critical Error [Greyfell]: Fossil driver not installed.\n\n";
     const FakePlatform &f = fake();
     int one_line = !f.warnings.empty() && f.warnings.find('\n') == f.warnings.size() - 1 &&
@@ -44,7 +45,8 @@ static void fz_check_bbsdev_ending(int code)
     if (code == 0 && (f.fatal == invalid || f.fatal == no_link) && one_line)
         return;
     if ((code == 1 || code == 3) && f.fatal.empty() &&
-        (f.warnings.empty() || (one_line && f.warnings.find(", line 12 names ") != std::string::npos)))
+        (f.warnings.empty() ||
+         (one_line && f.warnings.find(", line 12 names ") != std::string::npos)))
         return;
     fprintf(stderr, "unexpected ending: code %d, fatal line \"%s\", warnings \"%s\"\n", code,
             f.fatal.c_str(), f.warnings.c_str());

@@ -44,7 +44,8 @@ static void same_but(const char *name, const uint8_t *want, long len, long from,
         if ((i < from || i >= to) && buf[i] != want[i])
             ok = 0;
     if (!ok || fz_count_files() != 2) {
-        fprintf(stderr, "%s of %ld bytes came back as %ld bytes, changed outside %ld-%ld (%d files)\n",
+        fprintf(stderr,
+                "%s of %ld bytes came back as %ld bytes, changed outside %ld-%ld (%d files)\n",
                 name, len, n, from, to, fz_count_files());
         abort();
     }
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                lines (seconds and minutes left). */
             const char *at = strstr(door_sys, "3600\r\n60\r\n");
             same_but("EXITINFO.BBS", data, len, 0, 0);
-            same_but("DOOR.SYS", (const uint8_t *)door_sys, door_len, at - door_sys, at - door_sys + 10);
+            same_but("DOOR.SYS", (const uint8_t *)door_sys, door_len, at - door_sys,
+                     at - door_sys + 10);
         } else {
             same_but("EXITINFO.BBS", data, len, 435, 437);
             same_but("DOOR.SYS", (const uint8_t *)door_sys, door_len, 0, 0);

@@ -86,13 +86,16 @@ static void fz_check_only_time_line(const char *name, const uint8_t *data, size_
     if (n == (long)size && memcmp(fz_after, data, size) == 0)
         return; /* a line too long to keep: the old file stands */
     int k = fz_time_line(name, data, size), first = fz_first_time_line(name, data, size);
-    long old_at = fz_line_start(data, (long)size, first), new_at = fz_line_start(fz_after, n, first);
-    long old_end = fz_line_start(data, (long)size, k + 1), new_end = fz_line_start(fz_after, n, k + 1);
+    long old_at = fz_line_start(data, (long)size, first),
+         new_at = fz_line_start(fz_after, n, first);
+    long old_end = fz_line_start(data, (long)size, k + 1),
+         new_end = fz_line_start(fz_after, n, k + 1);
     if (old_end < 0)
         old_end = (long)size;
     if (new_end < 0)
         new_end = n;
-    int same_before = old_at >= 0 && old_at == new_at && memcmp(data, fz_after, (size_t)old_at) == 0;
+    int same_before =
+        old_at >= 0 && old_at == new_at && memcmp(data, fz_after, (size_t)old_at) == 0;
     int same_after = (long)size - old_end == n - new_end &&
                      memcmp(data + old_end, fz_after + new_end, (size_t)(n - new_end)) == 0;
     if (same_before && same_after)

@@ -184,8 +184,8 @@ void fz_check_fields(void)
 /* The run's one warning is a write-back refused for a line too long. */
 int fz_refused_too_long(void)
 {
-    static const char why[] =
-        " could not be written: it holds more than the door can keep whole; the old file is left as it was\n";
+    static const char why[] = " could not be written: it holds more than the door can keep whole; "
+                              "the old file is left as it was\n";
     const std::string &w = fake().warnings;
     size_t n = sizeof why - 1;
     return w.size() > n && w.compare(w.size() - n, n, why) == 0 && w.find('\n') == w.size() - 1;
@@ -198,9 +198,11 @@ int fz_refused_too_long(void)
    changed call on a file with a line too long to keep whole). */
 void fz_check_ending(int code, int changed)
 {
-    static const char invalid[] = "Critical Error [Greyfell]: Invalid door caller information file\n\n";
+    static const char invalid[] =
+        "Critical Error [Greyfell]: Invalid door caller information file\n\n";
     const FakePlatform &f = fake();
-    if ((code == 1 || code == 3) && f.fatal.empty() && (f.warnings.empty() || (changed && fz_refused_too_long())))
+    if ((code == 1 || code == 3) && f.fatal.empty() &&
+        (f.warnings.empty() || (changed && fz_refused_too_long())))
         return;
     if (code == 0 && f.fatal == invalid)
         return;

@@ -37,8 +37,11 @@ static void fz_check_printable(const char *out, size_t room, int utf8)
     const uint8_t *t = (const uint8_t *)out;
     for (size_t i = 0; i < len;) {
         uint32_t c = t[i];
-        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                                 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        size_t n = c < 0x80             ? 1
+                   : (c & 0xE0) == 0xC0 ? 2
+                   : (c & 0xF0) == 0xE0 ? 3
+                   : (c & 0xF8) == 0xF0 ? 4
+                                        : 0;
         if (n == 0 || i + n > len || (!utf8 && n > 1))
             fz_fail("the filtered text is not valid for the terminal");
         if (n > 1) {
@@ -94,7 +97,8 @@ static void fz_line(const char *line, size_t small)
         }
     }
     int level;
-    if (sc_parse_end((const uint8_t *)line, (int)strlen(line), &level) && (level < 0 || level > 255))
+    if (sc_parse_end((const uint8_t *)line, (int)strlen(line), &level) &&
+        (level < 0 || level > 255))
         fz_fail("an END gave an errorlevel out of range");
     fz_filter(line, strlen(line), small);
 }
@@ -104,7 +108,10 @@ struct fz_seen {
     uint8_t type;
     int len;
     unsigned sum;
-    bool operator==(const fz_seen &o) const { return type == o.type && len == o.len && sum == o.sum; }
+    bool operator==(const fz_seen &o) const
+    {
+        return type == o.type && len == o.len && sum == o.sum;
+    }
 };
 
 /* The frames of data, read in pieces of a size chosen by step (0: whole)

@@ -18,14 +18,17 @@
 
 #include <vector>
 
-#define FZ_DOOR_IN (2 + 255)   /* the door's frame buffer */
+#define FZ_DOOR_IN (2 + 255) /* the door's frame buffer */
 
 /* One frame as seen: type, length and a sum of its body. */
 struct fz_seen {
     uint8_t type;
     int len;
     unsigned sum;
-    bool operator==(const fz_seen &o) const { return type == o.type && len == o.len && sum == o.sum; }
+    bool operator==(const fz_seen &o) const
+    {
+        return type == o.type && len == o.len && sum == o.sum;
+    }
 };
 
 /* Stop the run with a reason. */

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t n_whole = fz_decode(data, size, 0, whole, &failed_whole);
     size_t n_cut = fz_decode(data, size, step | 1, cut, &failed_cut);
     if (failed_whole || failed_cut) {
-        fprintf(stderr, "the filter failed on a client's bytes (%s)\n", failed_whole ? "whole" : "cut");
+        fprintf(stderr, "the filter failed on a client's bytes (%s)\n",
+                failed_whole ? "whole" : "cut");
         abort();
     }
     /* The data bytes may not depend on where the reads were cut. */

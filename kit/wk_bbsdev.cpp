@@ -24,19 +24,19 @@
 #include <string.h>
 
 #define BD_LINES 19
-#define BD_FILE_MAX 16384            /* bytes the first 19 lines may fill */
-#define BD_REMOTE_BAUD 115200        /* the file names no rate: a remote call's */
-#define BD_MOST_MINUTES 32767        /* user_timelimit's range */
+#define BD_FILE_MAX 16384     /* bytes the first 19 lines may fill */
+#define BD_REMOTE_BAUD 115200 /* the file names no rate: a remote call's */
+#define BD_MOST_MINUTES 32767 /* user_timelimit's range */
 
 /* The file's bytes, each line ended in place by a zero byte. */
-WK_COLD static char bd_bytes[BD_FILE_MAX + 1];   /* only for a BBSDEV.DRP */
+WK_COLD static char bd_bytes[BD_FILE_MAX + 1]; /* only for a BBSDEV.DRP */
 static char *bd_line[BD_LINES];
 static int bd_len[BD_LINES];
 
 /* What the file told that start-up hands on (reset with the kit). */
-int dl_charset;                      /* PF_CHARSET_*, NONE from other files */
-int dl_screen_cols, dl_screen_rows;  /* 0 when the drop file gives none */
-uint8_t dl_unlimited_time;           /* the host sets no time limit */
+int dl_charset;                     /* PF_CHARSET_*, NONE from other files */
+int dl_screen_cols, dl_screen_rows; /* 0 when the drop file gives none */
+uint8_t dl_unlimited_time;          /* the host sets no time limit */
 
 /* A line's text, cut short for a reason line (on a character's start). */
 static const char *bd_quote(int n)
@@ -165,7 +165,8 @@ static int64_t bd_number(int n, int64_t lo, int64_t hi, const char *what)
         if (digits < 12)
             value = value * 10 + (*p - '0');
     if (*p || digits == 0 || digits > 11 || value < lo || value > hi)
-        dl_bad_line(n, "not %s (%lld to %lld): %s", what, (long long)lo, (long long)hi, bd_quote(n));
+        dl_bad_line(n, "not %s (%lld to %lld): %s", what, (long long)lo, (long long)hi,
+                    bd_quote(n));
     return value;
 }
 
@@ -312,9 +313,17 @@ static int bd_charset(void)
 {
     static const char *const utf8[] = {"UTF-8", "csUTF8", 0};
     static const char *const cp437[] = {"IBM437", "cp437", "437", "csPC8CodePage437", 0};
-    static const char *const ascii[] = {"US-ASCII", "iso-ir-6", "ANSI_X3.4-1968", "ANSI_X3.4-1986",
-                                        "ISO_646.irv:1991", "ISO646-US", "us", "IBM367", "cp367",
-                                        "csASCII", 0};
+    static const char *const ascii[] = {"US-ASCII",
+                                        "iso-ir-6",
+                                        "ANSI_X3.4-1968",
+                                        "ANSI_X3.4-1986",
+                                        "ISO_646.irv:1991",
+                                        "ISO646-US",
+                                        "us",
+                                        "IBM367",
+                                        "cp367",
+                                        "csASCII",
+                                        0};
     if (!bd_made_of(12, "!#$%&'+-^_`{}~.:()", 40))
         dl_bad_line(12, "not the name of a character set: %s", bd_quote(12));
     const char *name = bd_line[11];
@@ -370,14 +379,15 @@ static void bd_access(void)
         c->user_security = WK_SECURITY_COSYSOP;
         wk_kit.is_cosys = 1;
     } else {
-        c->user_security = (uint16_t)bd_number(17, 0, 65535, "an access level, sysop or cosysop, or");
+        c->user_security =
+            (uint16_t)bd_number(17, 0, 65535, "an access level, sysop or cosysop, or");
     }
 }
 
 /* The connection types of line 2: those the door serves, then the rest. */
 enum { BD_LOCAL, BD_STDIO, BD_SOCKET, BD_SERVED };
-static const char *const bd_types[] = {"local", "stdio", "socket", "serial", "winserial",
-                                       "uart", "fossil", 0};
+static const char *const bd_types[] = {"local",     "stdio", "socket", "serial",
+                                       "winserial", "uart",  "fossil", 0};
 
 /* Lines 2 and 3: the kind of connection and its descriptor; the type. */
 static int bd_connection(int64_t *fd)
@@ -386,8 +396,10 @@ static int bd_connection(int64_t *fd)
     while (bd_types[type] && !bd_is(2, bd_types[type]))
         type++;
     if (!bd_types[type])
-        dl_bad_line(2, "not a connection type (local, stdio, socket, serial, winserial, uart or "
-                       "fossil): %s", bd_quote(2));
+        dl_bad_line(2,
+                    "not a connection type (local, stdio, socket, serial, winserial, uart or "
+                    "fossil): %s",
+                    bd_quote(2));
     if ((type == BD_LOCAL || type == BD_STDIO) && bd_len[2] != 0)
         dl_bad_line(3, "must be empty for %s: %s", bd_types[type], bd_quote(3));
     if (type == BD_SOCKET)
@@ -406,7 +418,8 @@ static void bd_take(int type, int64_t fd)
     if (type >= BD_SERVED && !link_set)
         wk_fatal_why(WK_FATAL_NO_FOSSIL,
                      "%s, line 2: the caller is connected by %s, which this door cannot serve "
-                     "(local, stdio or socket; or set WK_LINK)", dl_path, bd_types[type]);
+                     "(local, stdio or socket; or set WK_LINK)",
+                     dl_path, bd_types[type]);
     /* Standard input itself (socket 0, say) stays the stdio link; anything
        else that is not certainly the caller is refused, never replaced. */
     if (type == BD_SOCKET && !link_set) {

@@ -113,7 +113,7 @@ void wk_chat_mode(void)
         uint8_t key = (uint8_t)wk_get_key(0);
         chat_side();
         if (key == 0x7F)
-            key = '\b';   /* DEL is Backspace on today's terminals */
+            key = '\b'; /* DEL is Backspace on today's terminals */
         if (key >= 32)
             chat_printable(&line, key);
         else if (key == '\b')

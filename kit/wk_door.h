@@ -107,12 +107,12 @@ typedef void (*wk_hook)(void);
 #define WK_LINE_MAX 160
 /* A line from the caller on another node, or from the sysop. */
 typedef struct wk_line {
-    int16_t from_node;           /* the sender's node; 0: the sysop (wk-sysop --send) */
-    char from_name[36];          /* the sender's caller: handle, else name */
-    char from_door[32];          /* the sender's door program ("wk-sysop" for the sysop) */
-    char text[WK_LINE_MAX + 1];  /* as sent: control bytes are the door's to show safely */
-    uint8_t cut;                 /* the text was longer than WK_LINE_MAX and is cut */
-    int16_t lost;                /* lines dropped just before this one (the queue was full) */
+    int16_t from_node;          /* the sender's node; 0: the sysop (wk-sysop --send) */
+    char from_name[36];         /* the sender's caller: handle, else name */
+    char from_door[32];         /* the sender's door program ("wk-sysop" for the sysop) */
+    char text[WK_LINE_MAX + 1]; /* as sent: control bytes are the door's to show safely */
+    uint8_t cut;                /* the text was longer than WK_LINE_MAX and is cut */
+    int16_t lost;               /* lines dropped just before this one (the queue was full) */
 } wk_line;
 typedef void (*wk_line_hook)(const wk_line *line);
 
@@ -124,13 +124,13 @@ typedef struct WK_SYS_S {
        file to read (its folder is then the drop-file folder); empty: the
        current folder */
     char info_path[WK_PATH_SIZE];
-    int8_t port;                 /* serial port from the drop file, 0 = COM1 */
-    uint32_t baud;               /* bits per second; 0 is a local call */
+    int8_t port;   /* serial port from the drop file, 0 = COM1 */
+    uint32_t baud; /* bits per second; 0 is a local call */
 
     /* The BBS */
     char system_name[40];
     char sysop_name[40];
-    int32_t system_calls;        /* calls to the BBS, in all */
+    int32_t system_calls; /* calls to the BBS, in all */
     char system_last_caller[36];
     char timelog_start_date[9];
     int16_t timelog_busyperhour[24]; /* usage count per hour of the day */
@@ -144,12 +144,12 @@ typedef struct WK_SYS_S {
     char user_homephone[13];
     char user_lasttime[6];
     char user_lastdate[9];
-    uint8_t user_attribute;      /* bits: 02h clear screens, 08h ANSI */
-    uint8_t user_flags[4];       /* flag sets A-D, 8 flags each, bit 0 first */
+    uint8_t user_attribute; /* bits: 02h clear screens, 08h ANSI */
+    uint8_t user_flags[4];  /* flag sets A-D, 8 flags each, bit 0 first */
     uint16_t user_net_credit;
     uint16_t user_pending;
-    uint16_t user_messages;      /* messages posted */
-    uint16_t user_lastread;      /* highest message read */
+    uint16_t user_messages; /* messages posted */
+    uint16_t user_lastread; /* highest message read */
     uint16_t user_security;
     uint16_t user_numcalls;      /* calls the caller has made */
     uint16_t user_uploads;       /* files */
@@ -167,7 +167,7 @@ typedef struct WK_SYS_S {
     /* The next system event */
     uint8_t event_status;
     char event_starttime[6];
-    uint8_t event_errorlevel;    /* 0-255 */
+    uint8_t event_errorlevel; /* 0-255 */
     uint8_t event_days;
     uint8_t event_force;
     char event_last_run[9];
@@ -177,18 +177,18 @@ typedef struct WK_SYS_S {
     uint8_t user_echomailentered;
     char user_logintime[6];
     char user_logindate[9];
-    int16_t user_timelimit;      /* minutes left in this call; the kit counts it down */
-    int32_t user_loginsec;       /* carried unchanged from EXITINFO.BBS */
+    int16_t user_timelimit; /* minutes left in this call; the kit counts it down */
+    int32_t user_loginsec;  /* carried unchanged from EXITINFO.BBS */
     int32_t user_credit;
     uint16_t user_num;
     int16_t user_readthru;
-    int16_t user_numpages;       /* times the caller paged the sysop */
+    int16_t user_numpages; /* times the caller paged the sysop */
     int16_t user_downlimit;
     char user_timeofcreation[6];
     char user_logonpassword[16];
     uint8_t user_wantchat;
     uint8_t user_ansi;
-    int16_t user_deducted_time;  /* carried unchanged from EXITINFO.BBS */
+    int16_t user_deducted_time; /* carried unchanged from EXITINFO.BBS */
     char user_menustack[50][9];
     int8_t user_menustackpointer; /* entries in use in user_menustack */
     char user_handle[36];
@@ -197,7 +197,7 @@ typedef struct WK_SYS_S {
     uint8_t user_combinedrecord[25];
     char user_birthday[9];
     char user_subdate[9];
-    uint8_t user_screenwidth;    /* columns on the caller's screen */
+    uint8_t user_screenwidth; /* columns on the caller's screen */
     uint8_t user_msg_area;
     uint8_t user_file_area;
     uint8_t user_language;
@@ -230,35 +230,35 @@ typedef struct WK_SYS_S {
     int8_t wk_info_type;
     uint8_t wk_extended_info;
     uint8_t wk_ra_info;
-    int8_t wk_rbbs_node;         /* n of DORINFOn.DEF, 1-9 (else 1) */
+    int8_t wk_rbbs_node; /* n of DORINFOn.DEF, 1-9 (else 1) */
     uint8_t wk_okaytopage;
-    int16_t wk_pagestartmin;     /* minutes after midnight */
-    int16_t wk_pageendmin;       /* minutes after midnight */
+    int16_t wk_pagestartmin; /* minutes after midnight */
+    int16_t wk_pageendmin;   /* minutes after midnight */
     uint8_t wk_user_keyboard_on;
     /* wk_draw_box's characters: top left, line, top right, side, bottom
        left, bottom right; DAh C4h BFh B3h C0h D9h by default. */
     uint8_t wk_box_chars[6];
-    uint8_t wk_colour_char;      /* wk_printf's colour character, "@" by default; 0 none */
-    uint8_t wk_clear_on_exit;    /* flag, on by default: wk_exit clears the local screen */
-    uint8_t wk_disable;          /* bits: 01h no drop file, 02h no carrier check, 04h no time limit */
+    uint8_t wk_colour_char;   /* wk_printf's colour character, "@" by default; 0 none */
+    uint8_t wk_clear_on_exit; /* flag, on by default: wk_exit clears the local screen */
+    uint8_t wk_disable;       /* bits: 01h no drop file, 02h no carrier check, 04h no time limit */
     /* Seconds without a key from either side before the call ends with
        errorlevel 4 (wk_inactivity_timeout sent first, wk_inactivity_warning
        about 5 s before); 200 by default, which is about 198 s as the kit
        counts 18 ticks a second; 0 never; up to 32767. */
     int16_t wk_inactivity;
-    int16_t wk_last_hot;         /* key code of the door's hot key last pressed */
+    int16_t wk_last_hot; /* key code of the door's hot key last pressed */
     uint8_t wk_list_pause;
     uint8_t wk_list_stop;
-    uint8_t wk_noexit;           /* flag: wk_exit returns instead of ending */
-    int8_t wk_page_len;          /* seconds a page rings before it gives up */
+    uint8_t wk_noexit;  /* flag: wk_exit returns instead of ending */
+    int8_t wk_page_len; /* seconds a page rings before it gives up */
     uint8_t wk_status_on;
 
     /* Hooks (0: none); where each runs, and what it may do there, is under
        Contexts at the top */
-    wk_hook wk_before_exit;      /* first thing in wk_exit */
-    wk_hook wk_cbefore_chat;     /* as chat starts and ends */
+    wk_hook wk_before_exit;  /* first thing in wk_exit */
+    wk_hook wk_cbefore_chat; /* as chat starts and ends */
     wk_hook wk_cafter_chat;
-    wk_hook wk_cbefore_shell;    /* around the sysop's shell */
+    wk_hook wk_cbefore_shell; /* around the sysop's shell */
     wk_hook wk_cafter_shell;
 
     /* Sysop keys: scan code high, character low */
@@ -270,10 +270,10 @@ typedef struct WK_SYS_S {
     uint16_t key_lesstime;
     uint16_t key_lockout;
     uint16_t key_moretime;
-    uint16_t key_status[8];      /* status pages 1-6, 9, 10 */
+    uint16_t key_status[8]; /* status pages 1-6, 9, 10 */
     uint16_t key_sysopnext;
-    int8_t wk_num_keys;          /* entries in use in wk_hot_key, 0-16 */
-    int16_t wk_hot_key[16];      /* the door's own sysop hot keys (key codes) */
+    int8_t wk_num_keys;     /* entries in use in wk_hot_key, 0-16 */
+    int16_t wk_hot_key[16]; /* the door's own sysop hot keys (key codes) */
 
     /* Texts */
     const char *wk_after_chat;
@@ -286,7 +286,7 @@ typedef struct WK_SYS_S {
     const char *wk_help_text2;
     const char *wk_inactivity_timeout;
     const char *wk_inactivity_warning;
-    const char *wk_month[12];    /* January first */
+    const char *wk_month[12]; /* January first */
     const char *wk_no_keyboard;
     const char *wk_no_sysop;
     const char *wk_no_response;
@@ -316,8 +316,8 @@ typedef struct WK_SYS_S {
     int16_t wk_node;
     /* Texts added to the kit since; at the end, so the block above keeps
        its shape. */
-    const char *wk_more_prompt;   /* wk_more's prompt */
-    const char *wk_menu_prompt;   /* wk_menu's prompt after a list (colour codes read) */
+    const char *wk_more_prompt; /* wk_more's prompt */
+    const char *wk_menu_prompt; /* wk_menu's prompt after a list (colour codes read) */
     /* Run when the caller's screen has changed size (a telnet client's new
        window, a window change of the host's pseudo-terminal) and the door
        has not asked wk_screen_size since: once per change, while the kit
@@ -332,13 +332,13 @@ typedef struct WK_SYS_S {
     /* Lines from other nodes.  Unless wk_on_line is set they are shown
        (wk_show_line) when the door next asks for a key: the sender in
        wk_line_colour1, the text in wk_line_colour2. */
-    wk_line_hook wk_on_line;      /* gets each line instead, at the same points */
-    uint8_t wk_line_colour1;      /* 0Eh: the sender and the notes */
-    uint8_t wk_line_colour2;      /* 0Fh: the text */
-    const char *wk_line_from;     /* format of the sender: node (%d), then name (%s) */
-    const char *wk_line_sysop;    /* the sender when it is the sysop */
-    const char *wk_line_cut;      /* after a text that was cut */
-    const char *wk_lines_lost;    /* format of lines lost (%d) before a line */
+    wk_line_hook wk_on_line;   /* gets each line instead, at the same points */
+    uint8_t wk_line_colour1;   /* 0Eh: the sender and the notes */
+    uint8_t wk_line_colour2;   /* 0Fh: the text */
+    const char *wk_line_from;  /* format of the sender: node (%d), then name (%s) */
+    const char *wk_line_sysop; /* the sender when it is the sysop */
+    const char *wk_line_cut;   /* after a text that was cut */
+    const char *wk_lines_lost; /* format of lines lost (%d) before a line */
 
     /* BBSDEV.DRP's unique, stable key for the caller (line 5), as the host
        wrote it (UTF-8, a number or a UUID); empty from the other drop
@@ -441,7 +441,7 @@ void wk_printf_exact(const char *format, ...)
 #define WK_RED "\x04"
 #define WK_MAGENTA "\x05"
 #define WK_BROWN "\x06"
-#define WK_GREY "\x07"           /* the normal text colour */
+#define WK_GREY "\x07" /* the normal text colour */
 #define WK_DARK_GREY "\x08"
 #define WK_LIGHT_BLUE "\x09"
 #define WK_LIGHT_GREEN "\x0A"
@@ -569,9 +569,9 @@ int16_t wk_yes_no(const char *prompt, int16_t dflt);
 /* Drop type-ahead. */
 void wk_clear_keybuffer(void);
 /* Flags of wk_edit_str. */
-#define WK_EDIT_UPPER 0x01    /* letters a-z are taken as A-Z */
-#define WK_EDIT_DIGITS 0x02   /* only the digits 0-9 are taken */
-#define WK_EDIT_STAY 0x04     /* no "\n\r" at the end: the cursor stays after the text */
+#define WK_EDIT_UPPER 0x01  /* letters a-z are taken as A-Z */
+#define WK_EDIT_DIGITS 0x02 /* only the digits 0-9 are taken */
+#define WK_EDIT_STAY 0x04   /* no "\n\r" at the end: the cursor stays after the text */
 /* What wk_edit_str gives besides a length. */
 #define WK_EDIT_CANCELLED (-1) /* Escape: the buffer is as it was */
 #define WK_EDIT_BAD (-2)       /* no buffer, or max_length outside 1 to WK_EDIT_MAX */
@@ -614,8 +614,8 @@ void wk_screen_size(int *cols, int *rows);
 
 /* One item of a menu. */
 typedef struct wk_menu_item {
-    const char *text;   /* shown exactly, never read for colour codes; null: empty */
-    uint8_t key;        /* its hot key (a letter in either case, a digit ...), 0 none */
+    const char *text; /* shown exactly, never read for colour codes; null: empty */
+    uint8_t key;      /* its hot key (a letter in either case, a digit ...), 0 none */
 } wk_menu_item;
 #define WK_MENU_ESCAPE (-1) /* wk_menu: the caller pressed Escape */
 #define WK_MENU_BAD (-2)    /* wk_menu: no items, or more than WK_MENU_MAX */
@@ -718,12 +718,12 @@ void wk_exit(int16_t errorlevel, uint8_t term_call);
 /* One running door. */
 typedef struct wk_who_entry {
     int16_t node;
-    uint8_t self;                /* the door asking */
-    uint8_t paging;              /* its caller is paging the sysop */
-    uint32_t since;              /* when the door started, seconds since 1970 */
-    char door[32];               /* the door's program name */
-    char user_name[36];          /* its caller's name */
-    char user_handle[36];        /* its caller's handle, often empty */
+    uint8_t self;         /* the door asking */
+    uint8_t paging;       /* its caller is paging the sysop */
+    uint32_t since;       /* when the door started, seconds since 1970 */
+    char door[32];        /* the door's program name */
+    char user_name[36];   /* its caller's name */
+    char user_handle[36]; /* its caller's handle, often empty */
 } wk_who_entry;
 /* Fill entries with the doors running now, by node, this one included
  * (self set), at most max (the lowest nodes when more run); how many.

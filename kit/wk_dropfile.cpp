@@ -37,8 +37,13 @@ static char candidate_path[DROP_CANDIDATES][WK_JOINED_SIZE];
 /* The reader of each line-oriented candidate, by index (BBSDEV.DRP's
    reads its file by path). */
 static void (*const candidate_reader[DROP_CANDIDATES])(int) = {
-    wk_read_dorinfo, wk_read_chain, wk_read_sfdoors, wk_read_doorsys, wk_read_callinfo,
-    wk_read_door32, 0,
+    wk_read_dorinfo,
+    wk_read_chain,
+    wk_read_sfdoors,
+    wk_read_doorsys,
+    wk_read_callinfo,
+    wk_read_door32,
+    0,
 };
 
 /* The fixed candidates' names (DORINFOn.DEF's is built). */
@@ -54,7 +59,8 @@ static void dropfile_candidates(int node)
 {
     snprintf(dorinfo_name, sizeof dorinfo_name, "DORINFO%d.DEF", node);
     for (int i = 0; i < DROP_CANDIDATES; i++) {
-        const char *path = wk_make_path(wk_kit.ipath, i == DROP_DORINFO ? dorinfo_name : candidate_name[i]);
+        const char *path =
+            wk_make_path(wk_kit.ipath, i == DROP_DORINFO ? dorinfo_name : candidate_name[i]);
         memcpy(candidate_path[i], path, strlen(path) + 1);
     }
 }
@@ -67,7 +73,8 @@ static int dropfile_newest(void)
     int64_t stamps[DROP_CANDIDATES];
     for (int i = 0; i < DROP_CANDIDATES; i++)
         names[i] = i == DROP_DORINFO ? dorinfo_name : candidate_name[i];
-    uint32_t found = pf_find_names(wk_kit.ipath[0] ? wk_kit.ipath : ".", names, DROP_CANDIDATES, stamps);
+    uint32_t found =
+        pf_find_names(wk_kit.ipath[0] ? wk_kit.ipath : ".", names, DROP_CANDIDATES, stamps);
     int chosen = -1;
     for (int i = 0; i < DROP_CANDIDATES; i++) {
         if (!(found & (1u << i)))
@@ -215,7 +222,7 @@ void wk_read_dropfile(void)
     }
     dl_open(path);
     if (chosen == DROP_BBSDEV) {
-        wk_read_bbsdev(path);   /* complete in itself: no EXITINFO.BBS beside it */
+        wk_read_bbsdev(path); /* complete in itself: no EXITINFO.BBS beside it */
     } else {
         int file = pf_text_open(path);
         if (file < 0)

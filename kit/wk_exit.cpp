@@ -35,7 +35,8 @@ void wk_exit(int16_t errorlevel, uint8_t term_call)
     (void)wk_write_dropfile();
     /* What an earlier door on this folder left when it was killed. */
     if (wk_kit.inited)
-        pf_file_sweep(wk_kit.ipath, exit_written, (int)(sizeof exit_written / sizeof exit_written[0]));
+        pf_file_sweep(wk_kit.ipath, exit_written,
+                      (int)(sizeof exit_written / sizeof exit_written[0]));
 
     if (c.baud != 0) {
         /* The host's next screen starts in its own colours. */

@@ -68,12 +68,14 @@ typedef struct xi_field {
     uint16_t member;
 } xi_field;
 
-#define XF(at, kind, count, m) \
-    {at, kind, count, (uint16_t)sizeof(WK_SYS_S::m), (uint16_t)offsetof(WK_SYS_S, m)}
+#define XF(at, kind, count, m)                                                                     \
+    {                                                                                              \
+        at, kind, count, (uint16_t)sizeof(WK_SYS_S::m), (uint16_t)offsetof(WK_SYS_S, m)            \
+    }
 
 /* Offsets 2 to 452, common to all variants (0-1, baud, is read apart). */
 static constexpr xi_field base_fields[] = {
-    XF(2, XI_DWORD, 1, system_calls),          /* signed */
+    XF(2, XI_DWORD, 1, system_calls), /* signed */
     XF(6, XI_TEXT, 35, system_last_caller),
     XF(170, XI_TEXT, 8, timelog_start_date),
     XF(179, XI_WORD, 24, timelog_busyperhour),
@@ -114,13 +116,13 @@ static constexpr xi_field base_fields[] = {
     XF(419, XI_BYTE, 1, user_echomailentered),
     XF(420, XI_TEXT, 5, user_logintime),
     XF(426, XI_TEXT, 8, user_logindate),
-    XF(435, XI_WORD, 1, user_timelimit),       /* signed */
-    XF(437, XI_DWORD, 1, user_loginsec),       /* signed */
-    XF(441, XI_DWORD, 1, user_credit),         /* signed */
+    XF(435, XI_WORD, 1, user_timelimit), /* signed */
+    XF(437, XI_DWORD, 1, user_loginsec), /* signed */
+    XF(441, XI_DWORD, 1, user_credit),   /* signed */
     XF(445, XI_WORD, 1, user_num),
-    XF(447, XI_WORD, 1, user_readthru),        /* signed */
-    XF(449, XI_WORD, 1, user_numpages),        /* signed */
-    XF(451, XI_WORD, 1, user_downlimit),       /* signed */
+    XF(447, XI_WORD, 1, user_readthru),  /* signed */
+    XF(449, XI_WORD, 1, user_numpages),  /* signed */
+    XF(451, XI_WORD, 1, user_downlimit), /* signed */
 };
 
 /* The base record's tail, offsets 453 to 475 (base and extended). */
@@ -132,7 +134,7 @@ static constexpr xi_field tail_fields[] = {
 
 /* The extension, offsets from its start (file offset 476). */
 static constexpr xi_field ext_fields[] = {
-    XF(0, XI_WORD, 1, user_deducted_time),     /* signed */
+    XF(0, XI_WORD, 1, user_deducted_time), /* signed */
     XF(452, XI_BYTE, 1, user_menustackpointer),
     XF(453, XI_TEXT, 35, user_handle),
     XF(489, XI_TEXT, 80, user_comment),
@@ -160,14 +162,14 @@ static constexpr xi_field ext_fields[] = {
 };
 
 /* A table fits its buffer and every field fits its member. */
-template <size_t N>
-static constexpr bool xi_table_fits(const xi_field (&table)[N], int buffer)
+template <size_t N> static constexpr bool xi_table_fits(const xi_field (&table)[N], int buffer)
 {
     for (const xi_field &f : table) {
-        int bytes = f.kind == XI_WORD ? 2 * f.count
-                  : f.kind == XI_DWORD ? 4
-                  : f.kind == XI_TEXT ? f.count + 1
-                  : f.kind == XI_RAW ? f.count : 1;
+        int bytes = f.kind == XI_WORD    ? 2 * f.count
+                    : f.kind == XI_DWORD ? 4
+                    : f.kind == XI_TEXT  ? f.count + 1
+                    : f.kind == XI_RAW   ? f.count
+                                         : 1;
         int member = f.kind == XI_TEXT ? f.count + 1 : bytes;
         if (f.at + bytes > buffer || f.size != member)
             return false;
@@ -202,8 +204,8 @@ static void xi_load(const xi_field *table, int n, const uint8_t *buf)
                 memcpy(m + 2 * w, &v, 2);
             }
         } else if (f.kind == XI_DWORD) {
-            uint32_t v = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
-                         (uint32_t)b[3] << 24;
+            uint32_t v =
+                (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
             memcpy(m, &v, 4);
         } else {
             memcpy(m, b, f.size);
@@ -372,8 +374,7 @@ void wk_read_exitinfo(void)
     int32_t length = pf_rec_length(file);
     if (length >= XI_BASE + XI_EXT) {
         /* A short extension leaves the base fields in but the flags off. */
-        if (xi_read_base(file, XI_BASE) &&
-            pf_rec_read(file, xi_ext_record, XI_EXT) == XI_EXT) {
+        if (xi_read_base(file, XI_BASE) && pf_rec_read(file, xi_ext_record, XI_EXT) == XI_EXT) {
             xi_load(tail_fields, XI_COUNT(tail_fields), xi_record);
             xi_load_ext();
             c->wk_ra_info = 1;

@@ -26,15 +26,15 @@
 /* The text being made: bytes past its room are counted, not kept. */
 typedef struct fmt_out {
     char *buf;
-    size_t room;   /* bytes that may be kept, the terminator's excluded */
-    size_t len;    /* bytes made so far */
+    size_t room; /* bytes that may be kept, the terminator's excluded */
+    size_t len;  /* bytes made so far */
 } fmt_out;
 
 /* One conversion as written in the format. */
 typedef struct fmt_spec {
     uint8_t minus, plus, space, hash, zero;
     int width;
-    int prec;   /* -1: none given */
+    int prec; /* -1: none given */
     char length;
     char conv;
 } fmt_spec;
@@ -149,7 +149,7 @@ static int fmt_parse(const char **pp, fmt_spec *s, va_list *args)
     char conv = s->conv = *p;
     if (conv == 's' || conv == 'c') {
         if (s->length)
-            return 0;   /* wide characters */
+            return 0; /* wide characters */
     } else if (conv != 'd' && conv != 'i' && conv != 'u' && conv != 'x' && conv != 'X' &&
                conv != 'o') {
         return 0;
@@ -282,7 +282,7 @@ static int fmt_quick(fmt_out *o, const char *format, va_list *args)
         } else if (s.conv == 's') {
             const char *text = va_arg(*args, const char *);
             if (!text)
-                return 0;   /* the C library's "(null)" rules */
+                return 0; /* the C library's "(null)" rules */
             size_t n = s.prec < 0 ? strlen(text) : strnlen(text, (size_t)s.prec);
             fmt_padded(o, &s, text, n);
         } else {

@@ -19,8 +19,8 @@ static const struct {
     uint32_t baud;
     uint8_t code;
 } rate_codes[] = {
-    {300, 0x43},  {600, 0x63},   {1200, 0x83},  {2400, 0xA3},
-    {4800, 0xC3}, {9600, 0xE3},  {19200, 0x03}, {38400, 0x23},
+    {300, 0x43},  {600, 0x63},  {1200, 0x83},  {2400, 0xA3},
+    {4800, 0xC3}, {9600, 0xE3}, {19200, 0x03}, {38400, 0x23},
 };
 
 /* Copy a text into a field of size bytes, cut to fit. */
@@ -96,9 +96,10 @@ static void init_block2(void)
 /* Refuse a drop-file path that did not fit whole: it is never used cut. */
 static void init_check_path(void)
 {
-    if (wk_kit.path_refused || strnlen(wk_control.info_path, sizeof wk_control.info_path) ==
-                            sizeof wk_control.info_path)
-        wk_fatal_why(WK_FATAL_PATH_LONG, "the drop-file folder or path given is longer than %d characters",
+    if (wk_kit.path_refused ||
+        strnlen(wk_control.info_path, sizeof wk_control.info_path) == sizeof wk_control.info_path)
+        wk_fatal_why(WK_FATAL_PATH_LONG,
+                     "the drop-file folder or path given is longer than %d characters",
                      WK_PATH_SIZE - 1);
 }
 

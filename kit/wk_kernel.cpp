@@ -77,7 +77,6 @@ static void kernel_minute(uint32_t now)
     le_say(warning);
 }
 
-
 /* Move what the link has received into the input ring while the ring has
    room (with the caller's keyboard off the bytes are read and dropped);
    what does not fit waits in the link, which is told so that it wakes no
@@ -118,9 +117,8 @@ void wk_kernal(void)
 
     /* The host's SIGHUP, SIGTERM or SIGINT ends the call like a lost
        carrier, local calls included. */
-    if (pf_end_requested() ||
-        (c.baud != 0 && !(c.wk_disable & KERNEL_NO_CARRIER_CHECK) &&
-         !(pf_link_status_at(c.port, now) & PF_STATUS_CARRIER)))
+    if (pf_end_requested() || (c.baud != 0 && !(c.wk_disable & KERNEL_NO_CARRIER_CHECK) &&
+                               !(pf_link_status_at(c.port, now) & PF_STATUS_CARRIER)))
         wk_exit(1, 0);
 
     kernel_inactivity(now);

@@ -53,18 +53,17 @@ typedef struct wk_kit_state {
     uint8_t link_input_held; /* the link was told the ring is full */
     int16_t is_sysop;        /* CHAIN.TXT's and BBSDEV.DRP's sysop flags */
     int16_t is_cosys;
-    uint32_t last_activity;  /* tick of the last key from either side */
-    uint32_t last_minute;    /* tick at the start of the caller's minute */
-    uint32_t last_statup;    /* tick of the last status refresh */
-    pf_con_state user_text;  /* the caller window's console state, saved */
-    int16_t b_head;          /* the input ring: oldest byte, next free place */
+    uint32_t last_activity; /* tick of the last key from either side */
+    uint32_t last_minute;   /* tick at the start of the caller's minute */
+    uint32_t last_statup;   /* tick of the last status refresh */
+    pf_con_state user_text; /* the caller window's console state, saved */
+    int16_t b_head;         /* the input ring: oldest byte, next free place */
     int16_t b_tail;
     uint8_t input_buffer[64];
     char default_path[WK_PATH_SIZE]; /* directory used when info_path is empty */
     char ipath[WK_PATH_SIZE];        /* directory of the drop files */
 } wk_kit_state;
 extern wk_kit_state wk_kit;
-
 
 /* ---- Formatting (wk_format.cpp) ---------------------------------------- */
 
@@ -76,24 +75,24 @@ int fmt_format(char *buf, size_t size, const char *format, ...);
 
 /* ---- Constant texts and byte strings (wk_texts.cpp) ------------------- */
 
-extern const char tx_backspace[];       /* "\b \b" */
-extern const char tx_form_feed[];       /* form feed */
-extern const uint8_t tx_block[2];     /* blank on 70h */
-extern const uint8_t tx_blank_block[2];/* blank on 07h */
-extern const char tx_ansi_clear_eol[3];   /* ESC [ K */
-extern const char tx_avatar_clear_eol[2]; /* 16h 07h */
+extern const char tx_backspace[];          /* "\b \b" */
+extern const char tx_form_feed[];          /* form feed */
+extern const uint8_t tx_block[2];          /* blank on 70h */
+extern const uint8_t tx_blank_block[2];    /* blank on 07h */
+extern const char tx_ansi_clear_eol[3];    /* ESC [ K */
+extern const char tx_avatar_clear_eol[2];  /* 16h 07h */
 extern const char tx_ansi_clear_screen[8]; /* form feed, ESC [ 2 J, ESC [ H, unterminated */
-extern const char tx_ansi_reset[4];   /* ESC [ 0 m, unterminated */
+extern const char tx_ansi_reset[4];        /* ESC [ 0 m, unterminated */
 
 /* Point every text member of wk_control at its default. */
 void wk_default_texts(void);
 
 /* The start-up errors, each with its line in wk_texts.cpp. */
 enum wk_fatal_error {
-    WK_FATAL_MISSING,    /* no drop file */
-    WK_FATAL_INVALID,    /* the drop file cannot be read or ends too early */
-    WK_FATAL_NO_FOSSIL,  /* the caller's link could not be opened */
-    WK_FATAL_PATH_LONG,  /* the drop-file path does not fit the kit's buffers */
+    WK_FATAL_MISSING,   /* no drop file */
+    WK_FATAL_INVALID,   /* the drop file cannot be read or ends too early */
+    WK_FATAL_NO_FOSSIL, /* the caller's link could not be opened */
+    WK_FATAL_PATH_LONG, /* the drop-file path does not fit the kit's buffers */
 };
 /* Tell the sysop a start-up error and end with exit code 0. */
 void wk_fatal(enum wk_fatal_error error)
@@ -173,10 +172,10 @@ void wk_ring_drop(int16_t n);
 /* What a line editor (wk_edit_str, wk_input_str) shows while it waits for
    a key: the field's characters, and the cursor among them. */
 typedef struct le_line {
-    const char *text;   /* the characters shown, not terminated */
-    int16_t len;        /* how many */
-    int16_t cursor;     /* the cursor's index, 0 to len */
-    uint8_t mask;       /* shown in place of each character; 0: none */
+    const char *text; /* the characters shown, not terminated */
+    int16_t len;      /* how many */
+    int16_t cursor;   /* the cursor's index, 0 to len */
+    uint8_t mask;     /* shown in place of each character; 0: none */
 } le_line;
 /* An editor names the line on show just before it waits for a key, and
    null when the key has come. */
@@ -251,9 +250,9 @@ void wk_status_refresh(void);
    is more than the stamp plus N. */
 enum {
     KERNEL_TICKS_PER_SECOND = 18,
-    KERNEL_WARNING_TICKS = 90,    /* inactivity warning before the timeout */
-    KERNEL_MINUTE_TICKS = 1092,   /* one of the caller's minutes */
-    KERNEL_STATUS_TICKS = 100,    /* status line refresh */
+    KERNEL_WARNING_TICKS = 90,  /* inactivity warning before the timeout */
+    KERNEL_MINUTE_TICKS = 1092, /* one of the caller's minutes */
+    KERNEL_STATUS_TICKS = 100,  /* status line refresh */
 };
 
 /* Move every byte the link has received into the input ring. */

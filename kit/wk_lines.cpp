@@ -24,10 +24,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#define DL_MAX_LINES 40      /* lines of a format kept by their bytes */
-#define DL_RAW_LINE 1024     /* bytes of one line taken from the file */
-#define DL_RAW_POOL 16384    /* bytes of the lines and the rest, kept */
-#define DL_VALUE_SIZE 256    /* a line's value form, terminated */
+#define DL_MAX_LINES 40   /* lines of a format kept by their bytes */
+#define DL_RAW_LINE 1024  /* bytes of one line taken from the file */
+#define DL_RAW_POOL 16384 /* bytes of the lines and the rest, kept */
+#define DL_VALUE_SIZE 256 /* a line's value form, terminated */
 #define DL_OUT_SIZE (DL_RAW_POOL + DL_MAX_LINES * (DL_VALUE_SIZE + 2))
 
 enum { DL_END_NONE, DL_END_LF, DL_END_CRLF };
@@ -52,7 +52,7 @@ static struct {
     char snap[DL_MAX_LINES * DL_VALUE_SIZE];
 } dl_store;
 static int dl_pool_used;
-static int dl_count;          /* lines read since dl_begin */
+static int dl_count; /* lines read since dl_begin */
 static int dl_rest_at, dl_rest_len;
 static uint8_t dl_rest_whole = 1;
 static int dl_snap_used;
@@ -60,11 +60,11 @@ static pf_file_id dl_id;
 static uint8_t dl_have_id;
 
 static int dl_mode = DL_IDLE;
-static int dl_index;          /* the next line the line function gives */
+static int dl_index; /* the next line the line function gives */
 WK_COLD static char dl_out[DL_OUT_SIZE];
 static int dl_out_len;
-static uint8_t dl_changed;    /* a line differs from the file as read */
-static uint8_t dl_missing;    /* bytes to keep are not all at hand */
+static uint8_t dl_changed; /* a line differs from the file as read */
+static uint8_t dl_missing; /* bytes to keep are not all at hand */
 
 extern "C" {
 
@@ -135,7 +135,8 @@ static void dl_keep_line(int stored, int32_t total)
 void dl_read(int file, char *buf, int limit)
 {
     int32_t total = pf_text_read_line(file, dl_store.scratch, (int)sizeof dl_store.scratch);
-    int stored = total < (int32_t)sizeof dl_store.scratch - 1 ? (int)total : (int)sizeof dl_store.scratch - 1;
+    int stored = total < (int32_t)sizeof dl_store.scratch - 1 ? (int)total
+                                                              : (int)sizeof dl_store.scratch - 1;
     int n = 0, lf = 0;
     for (int i = 0; i < stored; i++) {
         char ch = dl_store.scratch[i];
@@ -369,7 +370,8 @@ void dl_value(const char *text)
     int i = dl_index++;
     size_t n = strlen(text);
     if (dl_mode == DL_SNAPSHOT) {
-        if (i >= dl_count || n >= DL_VALUE_SIZE || dl_snap_used + (int)n > (int)sizeof dl_store.snap)
+        if (i >= dl_count || n >= DL_VALUE_SIZE ||
+            dl_snap_used + (int)n > (int)sizeof dl_store.snap)
             return;
         dl_raw *r = &dl_store.lines[i];
         memcpy(dl_store.snap + dl_snap_used, text, n);
@@ -463,7 +465,8 @@ void dl_warn(const char *name, const char *why)
 int dl_replace(const char *name, const void *bytes, int32_t len, const pf_file_id *expect)
 {
     char why[200];
-    int done = pf_file_replace(wk_make_path(wk_kit.ipath, name), bytes, len, expect, why, (int)sizeof why);
+    int done =
+        pf_file_replace(wk_make_path(wk_kit.ipath, name), bytes, len, expect, why, (int)sizeof why);
     if (done == 1)
         return 1;
     if (done == PF_REPLACE_CHANGED)

@@ -26,8 +26,8 @@ typedef struct menu_state {
     int count;
     int width;
     uint8_t colour, bar;
-    int sel;   /* the item under the bar */
-    int row;   /* the item whose line the cursor is on, at the menu's column */
+    int sel; /* the item under the bar */
+    int row; /* the item whose line the cursor is on, at the menu's column */
 } menu_state;
 
 /* An item's text, an absent one empty. */

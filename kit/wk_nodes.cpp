@@ -23,9 +23,9 @@
 #include <stdio.h>
 #include <string.h>
 
-static const uint8_t NODES_DOT = 0xFA;  /* CP437 middle dot, for a control byte */
-#define NODES_SHOW_MAX 320               /* one shown line: notes, sender, text */
-#define NODES_LIST_MAX 1024              /* doors wk_who lists at most */
+static const uint8_t NODES_DOT = 0xFA; /* CP437 middle dot, for a control byte */
+#define NODES_SHOW_MAX 320             /* one shown line: notes, sender, text */
+#define NODES_LIST_MAX 1024            /* doors wk_who lists at most */
 
 /* A line is being handed to the door (a hook that asks for a key gets no
    second one inside it). */
@@ -194,8 +194,8 @@ void wk_show_line(const wk_line *line)
         char run[PF_COLS];
         int len = 0;
         for (; j < keep && cells[2 * j + 1] == attr; j++)
-            run[len++] = (char)(cells[2 * j] < 0x20 || cells[2 * j] == 0x7F ? NODES_DOT
-                                                                              : cells[2 * j]);
+            run[len++] =
+                (char)(cells[2 * j] < 0x20 || cells[2 * j] == 0x7F ? NODES_DOT : cells[2 * j]);
         nodes_run(run, len, attr);
         i = j;
     }

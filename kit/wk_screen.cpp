@@ -21,9 +21,9 @@
 #define SCR_DEFAULT_ROWS 24
 
 static int scr_cols = SCR_DEFAULT_COLS, scr_rows = SCR_DEFAULT_ROWS;
-static uint32_t scr_news;    /* the link's count of size news when last looked */
-static uint8_t scr_told;     /* the door knows the size: nothing owed to its hook */
-static uint8_t scr_in_hook;  /* wk_on_resize is running */
+static uint32_t scr_news;   /* the link's count of size news when last looked */
+static uint8_t scr_told;    /* the door knows the size: nothing owed to its hook */
+static uint8_t scr_in_hook; /* wk_on_resize is running */
 
 /* The size the link tells, else the drop file's (BBSDEV.DRP), else
    80x24; each cut to 255. */

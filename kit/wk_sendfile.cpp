@@ -18,7 +18,7 @@
 #include <string.h>
 
 #define SAUCE_SIZE 128
-#define SAUCE_COMMENTS_AT 104   /* count of 64-byte comment lines */
+#define SAUCE_COMMENTS_AT 104 /* count of 64-byte comment lines */
 #define COMNT_LINE 64
 #define SEND_BLOCK 512
 #define CTRL_Z 0x1A
@@ -28,9 +28,9 @@ static const uint8_t ansi2ibm[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 /* Where the local screen is in an ANSI sequence. */
 typedef struct sf_ansi {
-    int state;          /* SF_TEXT, SF_ESC, SF_CSI */
+    int state; /* SF_TEXT, SF_ESC, SF_CSI */
     int params[8];
-    int count;          /* parameters begun */
+    int count; /* parameters begun */
     uint8_t saved_x, saved_y;
 } sf_ansi;
 
@@ -144,7 +144,7 @@ static void sf_csi(sf_ansi *a, uint8_t final)
 /* Show bytes on the local screen, playing ANSI sequences. */
 static void sf_show(sf_ansi *a, const uint8_t *bytes, int len)
 {
-    int run = 0;   /* start of plain text not yet written */
+    int run = 0; /* start of plain text not yet written */
     for (int i = 0; i < len; i++) {
         uint8_t b = bytes[i];
         if (a->state == SF_TEXT) {

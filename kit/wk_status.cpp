@@ -16,10 +16,10 @@
 #include <string.h>
 
 enum {
-    STATUS_ATTR = 0x70,  /* black on light grey */
-    MARKER_ATTR = 0xF0,  /* the same, blinking */
-    OFF_ATTR = 0x07,     /* page 10 blanks */
-    CALLER_BOTTOM = 23,  /* last row of the caller window under a page */
+    STATUS_ATTR = 0x70, /* black on light grey */
+    MARKER_ATTR = 0xF0, /* the same, blinking */
+    OFF_ATTR = 0x07,    /* page 10 blanks */
+    CALLER_BOTTOM = 23, /* last row of the caller window under a page */
 };
 
 static const char blanks80[] =
@@ -94,8 +94,7 @@ static void status_page1(void)
     char buf[256];
     status_at(1, 24, c.wk_status_line[0]);
     status_node(c.wk_status_line[0]);
-    snprintf(buf, sizeof buf, c.wk_status_line[1], c.user_name, c.user_location,
-             (unsigned)c.baud);
+    snprintf(buf, sizeof buf, c.wk_status_line[1], c.user_name, c.user_location, (unsigned)c.baud);
     status_at(1, 24, buf);
     status_at(1, 25, c.wk_status_line[2]);
     status_corner(tx_block);
@@ -283,7 +282,8 @@ void wk_status_restore_cursor(void)
     if (wk_kit.user_text.caller)
         pf_con_caller_window(wk_kit.user_text.caller);
     else
-        pf_con_window(wk_kit.user_text.left, wk_kit.user_text.top, wk_kit.user_text.right, wk_kit.user_text.bottom);
+        pf_con_window(wk_kit.user_text.left, wk_kit.user_text.top, wk_kit.user_text.right,
+                      wk_kit.user_text.bottom);
     pf_con_set_attr(wk_kit.user_text.attr);
     pf_con_goto(wk_kit.user_text.curx, wk_kit.user_text.cury);
 }
@@ -334,14 +334,30 @@ void wk_set_statusline(uint8_t page)
     }
     pf_con_set_attr(STATUS_ATTR);
     switch (page) {
-    case 1: status_page1(); break;
-    case 2: status_page2(); break;
-    case 3: status_page3(); break;
-    case 4: status_page4(); break;
-    case 5: status_page5(); break;
-    case 6: status_page6(); break;
-    case 9: status_page9(); break;
-    default: status_page10(); break;
+    case 1:
+        status_page1();
+        break;
+    case 2:
+        status_page2();
+        break;
+    case 3:
+        status_page3();
+        break;
+    case 4:
+        status_page4();
+        break;
+    case 5:
+        status_page5();
+        break;
+    case 6:
+        status_page6();
+        break;
+    case 9:
+        status_page9();
+        break;
+    default:
+        status_page10();
+        break;
     }
     if (wk_kit.user_text.caller)
         pf_con_caller_window(page != 10 ? CALLER_BOTTOM : 25);

@@ -26,8 +26,7 @@ static const char t_after_chat[] = "\n\rChat mode ended...\n\r\n\r";
 static const char t_after_shell[] = "\n\r...Thanks for waiting\n\r\n\r";
 static const char t_before_chat[] = "\n\rSysop breaking in for chat...\n\r\n\r";
 static const char t_before_shell[] = "\n\rPlease wait a moment...\n\r";
-static const char t_chat_reason[] =
-    "                          Why would you like to chat?\n\r";
+static const char t_chat_reason[] = "                          Why would you like to chat?\n\r";
 static const char t_continue[] = "Continue? [Y/n/=]";
 static const char t_help_text[] =
     "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ";

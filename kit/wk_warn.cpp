@@ -14,17 +14,17 @@
 #include "wk_kit.h"
 
 enum {
-    WARN_TIME = 0x01,  /* the time hook is due */
-    WARN_IDLE = 0x02,  /* the inactivity hook is due */
+    WARN_TIME = 0x01,          /* the time hook is due */
+    WARN_IDLE = 0x02,          /* the inactivity hook is due */
     WARN_NO_TIME_LIMIT = 0x04, /* wk_disable: time never runs out */
 };
 
 static wk_hook warn_time_hook;
-static int16_t warn_time_at;      /* minutes left at which it runs */
-static uint8_t warn_time_fired;   /* it ran since the time fell to warn_time_at */
+static int16_t warn_time_at;    /* minutes left at which it runs */
+static uint8_t warn_time_fired; /* it ran since the time fell to warn_time_at */
 static wk_hook warn_idle_hook;
-static uint8_t warn_due;          /* WARN_TIME, WARN_IDLE */
-static uint8_t warn_running;      /* a hook runs now */
+static uint8_t warn_due;     /* WARN_TIME, WARN_IDLE */
+static uint8_t warn_running; /* a hook runs now */
 
 extern "C" {
 

@@ -23,9 +23,9 @@
 #include <string.h>
 
 static int cs_set_now = CS_CP437;
-static uint32_t cs_code;        /* the character being read */
-static int cs_need;             /* continuation bytes still to come */
-static uint32_t cs_least;       /* smallest code its length may carry */
+static uint32_t cs_code;  /* the character being read */
+static int cs_need;       /* continuation bytes still to come */
+static uint32_t cs_least; /* smallest code its length may carry */
 
 /* What the drop file said of the terminal (pf_link_terminal). */
 static int cs_file_set = PF_CHARSET_NONE;
@@ -33,14 +33,14 @@ static int cs_file_ansi;
 static int cs_want_probe;
 
 /* The terminal's answers to cursor-position requests. */
-#define CS_HELD_MAX 12          /* ESC [ 4 digits ; 4 digits */
+#define CS_HELD_MAX 12 /* ESC [ 4 digits ; 4 digits */
 static struct {
-    int expected;               /* answers still to take out */
-    int64_t until_ms;           /* none is taken after this */
-    int hold;                   /* an answer cut between reads may be held */
-    int count;                  /* answers taken */
+    int expected;     /* answers still to take out */
+    int64_t until_ms; /* none is taken after this */
+    int hold;         /* an answer cut between reads may be held */
+    int count;        /* answers taken */
     int col[2], row[2];
-    uint8_t held[CS_HELD_MAX];  /* the start of a possible answer */
+    uint8_t held[CS_HELD_MAX]; /* the start of a possible answer */
     int held_len;
 } cs_cpr;
 
@@ -188,7 +188,8 @@ int cs_open(const char *value)
         size_t n = strnlen(value, 60);
         memcpy(line, "WK_CHARSET: ", 12);
         memcpy(line + 12, value, n);
-        strcpy(line + 12 + n, " is not a character set this door knows (cp437, utf8, ascii or auto)");
+        strcpy(line + 12 + n,
+               " is not a character set this door knows (cp437, utf8, ascii or auto)");
         pf_warn_line(line);
         cs_set_now = CS_CP437;
         return 0;
@@ -196,7 +197,8 @@ int cs_open(const char *value)
     int named = value && *value && set != CS_AUTO;
     if (!named) {
         static const int from_file[] = {CS_CP437, CS_CP437, CS_UTF8, CS_ASCII};
-        int file = cs_file_set >= PF_CHARSET_NONE && cs_file_set <= PF_CHARSET_ASCII ? cs_file_set : 0;
+        int file =
+            cs_file_set >= PF_CHARSET_NONE && cs_file_set <= PF_CHARSET_ASCII ? cs_file_set : 0;
         cs_want_probe = set == CS_AUTO && file == PF_CHARSET_NONE && cs_file_ansi;
         set = from_file[file];
     }
@@ -303,7 +305,7 @@ size_t cs_decode(uint8_t *bytes, size_t len)
                 }
                 continue;
             }
-            cs_forget();   /* cut short: the new byte starts afresh */
+            cs_forget(); /* cut short: the new byte starts afresh */
         }
         if (b < 0x80)
             bytes[kept++] = b;

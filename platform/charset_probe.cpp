@@ -22,8 +22,8 @@
 #include <signal.h>
 #include <string.h>
 
-#define PROBE_WAIT_MS 1000      /* a terminal answers within a second or not at all */
-#define PROBE_LATE_MS 5000      /* a late answer is still taken out this long after */
+#define PROBE_WAIT_MS 1000 /* a terminal answers within a second or not at all */
+#define PROBE_LATE_MS 5000 /* a late answer is still taken out this long after */
 
 /* Save the cursor, where is it, e-acute in UTF-8, where is it now. */
 static const char probe_ask[] = "\0337\033[6n\xC3\xA9\033[6n";
@@ -65,8 +65,9 @@ void cs_probe(void)
         if (row[0] == row[1] && col[1] - col[0] == 1) {
             /* What the caller typed meanwhile was UTF-8 too. */
             cs_use(CS_UTF8);
-            lk_link.rx_tail = lk_link.rx_head + (int)cs_decode(lk_link.rx + lk_link.rx_head,
-                                                     (size_t)(lk_link.rx_tail - lk_link.rx_head));
+            lk_link.rx_tail =
+                lk_link.rx_head + (int)cs_decode(lk_link.rx + lk_link.rx_head,
+                                                 (size_t)(lk_link.rx_tail - lk_link.rx_head));
             moved = 1;
         }
     }

@@ -27,21 +27,21 @@
 #include <emmintrin.h>
 #endif
 
-#define PLANE_MAX 255   /* the largest caller's screen kept, each way */
+#define PLANE_MAX 255 /* the largest caller's screen kept, each way */
 
 static_assert(sizeof(pf_cell) == 2, "a cell is a character byte and an attribute byte");
 
 /* One surface: cells, a window on them and a cursor. */
 typedef struct grid_surface {
-    pf_cell *cells;          /* storage rows, stride cells apart */
+    pf_cell *cells; /* storage rows, stride cells apart */
     int stride;
-    uint8_t *row_of;         /* surface row - 1 -> storage row */
+    uint8_t *row_of; /* surface row - 1 -> storage row */
     int cols, rows;
-    int left, top, right, bottom;   /* the window, surface coordinates */
-    int x, y;                /* the cursor, surface coordinates */
-    int late_wrap;           /* the last column wraps when the next character comes */
-    int wrap_due;            /* late_wrap: the last character filled the last column */
-    uint64_t dirty[4];       /* rows changed, bit r-1 for row r */
+    int left, top, right, bottom; /* the window, surface coordinates */
+    int x, y;                     /* the cursor, surface coordinates */
+    int late_wrap;                /* the last column wraps when the next character comes */
+    int wrap_due;                 /* late_wrap: the last character filled the last column */
+    uint64_t dirty[4];            /* rows changed, bit r-1 for row r */
 } grid_surface;
 
 /* Each surface's row map before its cells, from a page boundary: the
@@ -59,10 +59,22 @@ alignas(4096) static struct {
    few pages), and laid out anew when it grows wider. */
 static int plane_stored_rows;
 
-static grid_surface screen = {screen_store.cells, PF_COLS, screen_store.row_of, PF_COLS, PF_ROWS,
-                              1, 1, PF_COLS, PF_ROWS, 1, 1, 0, 0, {0, 0, 0, 0}};
-static grid_surface plane = {plane_store.cells, PLANE_MAX, plane_store.row_of, 0, 0,
-                             1, 1, 0, 0, 1, 1, 1, 0, {0, 0, 0, 0}};
+static grid_surface screen = {screen_store.cells,
+                              PF_COLS,
+                              screen_store.row_of,
+                              PF_COLS,
+                              PF_ROWS,
+                              1,
+                              1,
+                              PF_COLS,
+                              PF_ROWS,
+                              1,
+                              1,
+                              0,
+                              0,
+                              {0, 0, 0, 0}};
+static grid_surface plane = {
+    plane_store.cells, PLANE_MAX, plane_store.row_of, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, {0, 0, 0, 0}};
 /* Where output goes now: the screen, or the caller's screen behind the
    caller window. */
 static grid_surface *out = &screen;
@@ -70,7 +82,7 @@ static grid_surface *out = &screen;
    caller's screen's row and column shown in its top left corner, less one. */
 static int view_bottom;
 static int view_x, view_y;
-static int view_stale;       /* the window's cells must all be copied again */
+static int view_stale; /* the window's cells must all be copied again */
 
 static uint8_t cur_attr = 0x07;
 static int bells;
@@ -91,7 +103,7 @@ static inline void mark_row(grid_surface *s, int row)
 /* Mark rows from..to changed, a word of marks at a time. */
 static inline void mark_rows(grid_surface *s, int from, int to)
 {
-    if (to < 64) {   /* the screen's rows and most callers' */
+    if (to < 64) { /* the screen's rows and most callers' */
         s->dirty[0] |= ((1ull << to) - 1) & ~((1ull << (from - 1)) - 1);
         return;
     }
@@ -197,7 +209,7 @@ static void rotate_rows(grid_surface *s, int top, int bottom, int n, int left, i
 static void scroll_window(grid_surface *s)
 {
     int width = s->right - s->left + 1;
-    if (width == s->cols) {   /* whole rows: the top one becomes the new bottom */
+    if (width == s->cols) { /* whole rows: the top one becomes the new bottom */
         uint8_t top = s->row_of[s->top - 1];
         memmove(&s->row_of[s->top - 1], &s->row_of[s->top], (size_t)(s->bottom - s->top));
         s->row_of[s->bottom - 1] = top;
@@ -452,8 +464,8 @@ void pf_con_caller_screen(int cols, int rows)
         plane_stored_rows = rows;
         plane.cols = cols;
         plane.rows = rows;
-        int shaped = out == &screen && screen.left == 1 && screen.top == 1 &&
-                     screen.right == PF_COLS;
+        int shaped =
+            out == &screen && screen.left == 1 && screen.top == 1 && screen.right == PF_COLS;
         plane_take_window(shaped ? screen.bottom : 0);
     } else {
         plane_resize(cols, rows);
@@ -524,7 +536,7 @@ void pf_con_putc(uint8_t ch)
     grid_surface *s = out;
     if (s->wrap_due && ch != 0x07) {
         s->wrap_due = 0;
-        if (!acts(ch)) {   /* the character that follows a full line wraps first */
+        if (!acts(ch)) { /* the character that follows a full line wraps first */
             s->x = s->left;
             s->y++;
         }
@@ -583,7 +595,7 @@ void pf_con_write(const uint8_t *bytes, int len)
 {
     ensure_ready();
     grid_surface *s = out;
-    const uint8_t attr = cur_attr;   /* the cell stores below cannot change it */
+    const uint8_t attr = cur_attr; /* the cell stores below cannot change it */
     int i = 0;
     while (i < len) {
         /* A line end that neither scrolls nor wraps moves the cursor only,
@@ -600,7 +612,7 @@ void pf_con_write(const uint8_t *bytes, int len)
             i++;
             continue;
         }
-        int room = s->right - s->x;   /* cells before the one that wraps */
+        int room = s->right - s->x; /* cells before the one that wraps */
         if (len - i < room)
             room = len - i;
         pf_cell *cell = &row_cells(s, s->y)[s->x - 1];

@@ -41,15 +41,15 @@ enum { FILE_FREE, FILE_TEXT_READ, FILE_RECORD };
 typedef struct pf_file {
     int kind;
     int fd;
-    int len;            /* bytes in buf (read: filled, write: pending) */
-    int pos;            /* read position in buf */
-    int ended;          /* read: end of the text (end of file or Ctrl-Z) */
-    int eof;            /* read: the file's own end reached */
+    int len;   /* bytes in buf (read: filled, write: pending) */
+    int pos;   /* read position in buf */
+    int ended; /* read: end of the text (end of file or Ctrl-Z) */
+    int eof;   /* read: the file's own end reached */
     unsigned char buf[FILE_BUF];
 } pf_file;
 
 static pf_file files[FILE_SLOTS];
-static int slots_used;   /* slots at or above this were never used: no need
+static int slots_used; /* slots at or above this were never used: no need
                             to touch their pages at exit */
 
 /* A free slot, or -1. */
@@ -118,7 +118,7 @@ static struct {
        read last (dir, whether its names were kept or not). */
     int read_temps;
     char dir[FILE_PATH];
-    char names[4096];   /* a small folder's names share a page with the rest */
+    char names[4096]; /* a small folder's names share a page with the rest */
 } listing;
 
 /* Non-zero when name has the shape of a write-back's temporary,
@@ -136,8 +136,7 @@ static int file_temp_shape(const char *name, long *pid, int *base_len)
     int digits_end = n - 7, at = digits_end;
     while (at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9')
         at--;
-    if (at == digits_end || digits_end - at > 9 || name[at] == '0' || at < 3 ||
-        name[at - 1] != '.')
+    if (at == digits_end || digits_end - at > 9 || name[at] == '0' || at < 3 || name[at - 1] != '.')
         return 0;
     long v = 0;
     for (int i = at; i < digits_end; i++)
@@ -603,7 +602,8 @@ int pf_file_replace(const char *path, const void *bytes, int32_t len, const pf_f
     if (!file_take_old_rights(fd, old_there ? &st : 0)) {
         int err = errno;
         file_drop_temp(fd, temp);
-        return file_why(why, why_size, "the new file could not take the old one's owner, group or mode", err);
+        return file_why(why, why_size,
+                        "the new file could not take the old one's owner, group or mode", err);
     }
     /* The host may have written or replaced the file meanwhile. */
     struct stat now;

@@ -14,8 +14,8 @@
 
 #include <signal.h>
 
-#define IDLE_POLL_MAX_MS 600000       /* a long wait looks anew this often */
-#define IDLE_GIVE_UP_MS 60            /* a tick and a coarse clock step */
+#define IDLE_POLL_MAX_MS 600000 /* a long wait looks anew this often */
+#define IDLE_GIVE_UP_MS 60      /* a tick and a coarse clock step */
 
 /* Milliseconds until the tick count moves on, 1 at least. */
 static int idle_ms_to_tick(void)
@@ -25,7 +25,6 @@ static int idle_ms_to_tick(void)
 }
 
 extern "C" {
-
 
 /* Block until link or keyboard input arrives or one tick has passed. */
 void pf_idle_wait(void)

@@ -19,11 +19,11 @@
 extern "C" {
 #endif
 
-#define PF_KEYS_ESC_MS 50    /* a sequence broken off this long is settled */
-#define PF_KEYS_SEQS 160     /* escape sequences in the table */
-#define PF_KEYS_SEQ_MAX 15   /* bytes in one sequence */
-#define PF_KEYS_PENDING 32   /* bytes of a sequence being collected */
-#define PF_KEYS_QUEUE 64     /* decoded keys not yet taken */
+#define PF_KEYS_ESC_MS 50  /* a sequence broken off this long is settled */
+#define PF_KEYS_SEQS 160   /* escape sequences in the table */
+#define PF_KEYS_SEQ_MAX 15 /* bytes in one sequence */
+#define PF_KEYS_PENDING 32 /* bytes of a sequence being collected */
+#define PF_KEYS_QUEUE 64   /* decoded keys not yet taken */
 
 typedef struct pf_key_seq {
     uint8_t len;

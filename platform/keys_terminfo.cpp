@@ -16,11 +16,10 @@ struct terminfo_key {
     uint16_t code;
 };
 static const terminfo_key terminfo_keys[] = {
-    {"kcuu1", 0x4800}, {"kcud1", 0x5000}, {"kcub1", 0x4B00}, {"kcuf1", 0x4D00},
-    {"khome", 0x4700}, {"kend", 0x4F00},  {"kich1", 0x5200}, {"kdch1", 0x5300},
-    {"kpp", 0x4900},   {"knp", 0x5100},   {"kcbt", 0x0F00},  {"kent", 0x1C0D},
-    {"ka1", 0x4700},   {"ka3", 0x4900},   {"kb2", 0x4C00},   {"kc1", 0x4F00},
-    {"kc3", 0x5100},   {"kbs", 0x0E08},
+    {"kcuu1", 0x4800}, {"kcud1", 0x5000}, {"kcub1", 0x4B00}, {"kcuf1", 0x4D00}, {"khome", 0x4700},
+    {"kend", 0x4F00},  {"kich1", 0x5200}, {"kdch1", 0x5300}, {"kpp", 0x4900},   {"knp", 0x5100},
+    {"kcbt", 0x0F00},  {"kent", 0x1C0D},  {"ka1", 0x4700},   {"ka3", 0x4900},   {"kb2", 0x4C00},
+    {"kc1", 0x4F00},   {"kc3", 0x5100},   {"kbs", 0x0E08},
 };
 
 /* PC code of terminfo function key n (kf1..kf60): plain, shift, ctrl, alt. */

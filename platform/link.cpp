@@ -99,7 +99,8 @@ static void lk_queue_run(void *, const uint8_t *bytes, size_t len)
 static void lk_read_once(int revents)
 {
     if (lk_link.rx_tail == LK_RX_SIZE && lk_link.rx_head > 0) {
-        memmove(lk_link.rx, lk_link.rx + lk_link.rx_head, (size_t)(lk_link.rx_tail - lk_link.rx_head));
+        memmove(lk_link.rx, lk_link.rx + lk_link.rx_head,
+                (size_t)(lk_link.rx_tail - lk_link.rx_head));
         lk_link.rx_tail -= lk_link.rx_head;
         lk_link.rx_head = 0;
     }
@@ -110,22 +111,24 @@ static void lk_read_once(int revents)
     uint8_t *into = lk_link.tn ? raw : lk_link.rx + lk_link.rx_tail;
     int fresh = lk_link.rx_tail;
     PF_SYS_CALL();
-    ssize_t n = lk_link.reads_socket ? recv(lk_link.rfd, into, room, MSG_DONTWAIT) : read(lk_link.rfd, into, room);
+    ssize_t n = lk_link.reads_socket ? recv(lk_link.rfd, into, room, MSG_DONTWAIT)
+                                     : read(lk_link.rfd, into, room);
     if (n > 0) {
         if (lk_link.tn) {
-            lk_link.rx_tail += (int)tn_decode(lk_link.tn, raw, (size_t)n, lk_link.rx + lk_link.rx_tail);
+            lk_link.rx_tail +=
+                (int)tn_decode(lk_link.tn, raw, (size_t)n, lk_link.rx + lk_link.rx_tail);
             if (tn_failed(lk_link.tn))
                 lk_lose();
         } else {
             lk_link.rx_tail += (int)n;
         }
-        cs_rx(lk_link.rx, fresh, &lk_link.rx_tail, LK_RX_SIZE);   /* the caller's typing as CP437 */
+        cs_rx(lk_link.rx, fresh, &lk_link.rx_tail, LK_RX_SIZE); /* the caller's typing as CP437 */
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) &&
         !(revents & (POLLHUP | POLLERR | POLLNVAL)))
         return;
-    lk_lose();   /* end of file, an I/O error, or a hang-up with nothing to read */
+    lk_lose(); /* end of file, an I/O error, or a hang-up with nothing to read */
 }
 
 /* The loop's entry: the link's descriptor, watched for input. */
@@ -135,7 +138,7 @@ static int lk_watch(short *events)
     if (!lk_link.open || !lk_has_carrier())
         return -1;
     if (lk_link.rx_tail == LK_RX_SIZE && lk_link.rx_head == 0)
-        return -1;   /* full: the kit drains it before more is read */
+        return -1; /* full: the kit drains it before more is read */
     return lk_link.rfd;
 }
 
@@ -189,7 +192,7 @@ static void lk_flags_restore(void)
 static void lk_let_go(void)
 {
     lk_writer_stop();
-    loss_seen = 0;   /* a loss the next link reports is its own */
+    loss_seen = 0; /* a loss the next link reports is its own */
     rx_held = 0;
     pf_loop_remove(&lk_source);
     lk_flags_restore();
@@ -244,7 +247,7 @@ uint16_t pf_link_init(int)
     pf_loop_add(&lk_source);
     pf_poll_stale();
     pf_size_watch_start();
-    cs_probe();   /* WK_CHARSET=auto: what the terminal speaks, before the door sends */
+    cs_probe(); /* WK_CHARSET=auto: what the terminal speaks, before the door sends */
     return PF_LINK_PRESENT;
 }
 
@@ -338,7 +341,7 @@ void pf_link_purge(int)
     }
     lk_link.rx_head = lk_link.rx_tail = 0;
     rx_held = 0;
-    cs_rx_forget();   /* a character's first bytes went with the rest */
+    cs_rx_forget(); /* a character's first bytes went with the rest */
 }
 
 /* The kit's input buffer is full, or has room again. */
@@ -434,7 +437,6 @@ void pf_link_restore(void)
     lk_tty_restore();
     lk_flags_restore();
 }
-
 }
 
 /* Forget the link, closing what the door opened (tests: wk_testing.h). */

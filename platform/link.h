@@ -23,17 +23,17 @@ extern "C" {
 enum lk_kind { LK_STDIO, LK_FD, LK_TCP, LK_UNIX, LK_DEVICE, LK_LISTEN };
 
 #define LK_RX_SIZE 4096
-#define LK_TX_SIZE 65536   /* a power of two: the ring's counts wrap */
+#define LK_TX_SIZE 65536 /* a power of two: the ring's counts wrap */
 #define LK_HOST_SIZE 256
-#define LK_PATH_SIZE 108   /* sun_path */
+#define LK_PATH_SIZE 108 /* sun_path */
 
 /* A parsed WK_LINK and WK_TELNET. */
 typedef struct lk_spec {
     int kind;
-    int fd;                    /* LK_FD */
-    char host[LK_HOST_SIZE];   /* LK_TCP */
-    int port;                  /* LK_TCP, LK_LISTEN */
-    char path[LK_PATH_SIZE];   /* LK_UNIX, LK_DEVICE */
+    int fd;                  /* LK_FD */
+    char host[LK_HOST_SIZE]; /* LK_TCP */
+    int port;                /* LK_TCP, LK_LISTEN */
+    char path[LK_PATH_SIZE]; /* LK_UNIX, LK_DEVICE */
     int telnet;
 } lk_spec;
 
@@ -50,27 +50,27 @@ typedef struct lk_tty {
    running counts, read and written atomically), and carrier is read and
    cleared by both. */
 typedef struct lk_state {
-    int open;          /* opened and not yet released */
-    int carrier;       /* the caller is still there (atomic) */
-    int hung;          /* lower DTR was done */
+    int open;    /* opened and not yet released */
+    int carrier; /* the caller is still there (atomic) */
+    int hung;    /* lower DTR was done */
     int kind;
-    int rfd, wfd;      /* read and write descriptors (often the same) */
-    int owned;         /* the door opened them itself: close at release */
-    int is_socket;     /* write with send(MSG_NOSIGNAL | MSG_DONTWAIT) */
-    int reads_socket;  /* read with recv(MSG_DONTWAIT) */
-    tn_filter *tn;     /* telnet filter, or 0 */
-    lk_tty tty[2];     /* terminals put in raw mode */
+    int rfd, wfd;     /* read and write descriptors (often the same) */
+    int owned;        /* the door opened them itself: close at release */
+    int is_socket;    /* write with send(MSG_NOSIGNAL | MSG_DONTWAIT) */
+    int reads_socket; /* read with recv(MSG_DONTWAIT) */
+    tn_filter *tn;    /* telnet filter, or 0 */
+    lk_tty tty[2];    /* terminals put in raw mode */
     int tty_count;
-    int flag_fd[2];    /* descriptors made non-blocking (no socket ever is), and their flags */
+    int flag_fd[2]; /* descriptors made non-blocking (no socket ever is), and their flags */
     int saved_flags[2];
     int flag_count;
     /* The counts before the buffers, and the ring's start right after
        them, so that a call that shows a screen and waits touches one
        page of it all until a key comes. */
     int rx_head, rx_tail;
-    uint32_t tx_in, tx_out;   /* bytes ever queued, ever sent or dropped */
-    uint8_t tx[LK_TX_SIZE];   /* waiting to be sent (a ring) */
-    uint8_t rx[LK_RX_SIZE];   /* received, decoded, not yet taken */
+    uint32_t tx_in, tx_out; /* bytes ever queued, ever sent or dropped */
+    uint8_t tx[LK_TX_SIZE]; /* waiting to be sent (a ring) */
+    uint8_t rx[LK_RX_SIZE]; /* received, decoded, not yet taken */
 } lk_state;
 
 extern lk_state lk_link;

@@ -33,7 +33,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#define LK_CONNECT_MS 10000   /* a host that does not answer in 10 s is not there */
+#define LK_CONNECT_MS 10000 /* a host that does not answer in 10 s is not there */
 #define LK_LISTEN_SLICE_MS 1000
 
 /* Parse a decimal number within [lo, hi]; 0 when it is not one. */
@@ -195,13 +195,15 @@ static int lk_open_device(const lk_spec *spec)
     if (stat(spec->path, &st) != 0)
         return lk_fail("cannot open", spec->path);
     if (!S_ISCHR(st.st_mode))
-        return lk_refuse("not a terminal device: give device:/dev/TTY (a serial line or pseudo-terminal)");
+        return lk_refuse(
+            "not a terminal device: give device:/dev/TTY (a serial line or pseudo-terminal)");
     int fd = open(spec->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return lk_fail("cannot open", spec->path);
     if (!isatty(fd)) {
         close(fd);
-        return lk_refuse("not a terminal device: give device:/dev/TTY (a serial line or pseudo-terminal)");
+        return lk_refuse(
+            "not a terminal device: give device:/dev/TTY (a serial line or pseudo-terminal)");
     }
     return fd;
 }
@@ -228,7 +230,8 @@ static void lk_judge_handle(int handle, char *why, size_t size)
              getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) == 0 && accepting)
         snprintf(why, size, "descriptor %d is a listening socket", handle);
     else if (S_ISSOCK(st.st_mode) &&
-             (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &type_len) != 0 || type != SOCK_STREAM))
+             (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &type_len) != 0 ||
+              type != SOCK_STREAM))
         snprintf(why, size, "descriptor %d is not a stream socket", handle);
     else if (S_ISSOCK(st.st_mode) && getpeername(handle, (struct sockaddr *)&peer, &peer_len) != 0)
         snprintf(why, size, "descriptor %d is a socket with no peer", handle);
@@ -349,9 +352,10 @@ static int lk_open_tcp(const lk_spec *spec)
     socklen_t len;
     if (!lk_host_address(spec, &addr, &len)) {
         char line[2 * LK_HOST_SIZE + 100];
-        snprintf(line, sizeof line,
-                 "WK_LINK=%s: cannot find %s: give the host as an address (IPv4, [IPv6]) or localhost",
-                 lk_value(), spec->host);
+        snprintf(
+            line, sizeof line,
+            "WK_LINK=%s: cannot find %s: give the host as an address (IPv4, [IPv6]) or localhost",
+            lk_value(), spec->host);
         pf_warn_line(line);
         return -1;
     }
@@ -470,14 +474,15 @@ static void lk_nonblock_borrowed(int rfd, int wfd, const int found_flags[2])
     lk_link.flag_count = 0;
     for (int i = 0; i < 2; i++) {
         int fd = fds[i];
-        if (sockets[i] || found_flags[i] < 0 || (lk_link.flag_count == 1 && lk_link.flag_fd[0] == fd))
+        if (sockets[i] || found_flags[i] < 0 ||
+            (lk_link.flag_count == 1 && lk_link.flag_fd[0] == fd))
             continue;
         lk_link.flag_fd[lk_link.flag_count] = fd;
         lk_link.saved_flags[lk_link.flag_count] = found_flags[i];
         lk_link.flag_count++;
     }
     if (lk_link.flag_count > 0)
-        pf_process_signals();   /* an ending by signal puts the flags back */
+        pf_process_signals(); /* an ending by signal puts the flags back */
     for (int i = 0; i < lk_link.flag_count; i++)
         fcntl(lk_link.flag_fd[i], F_SETFL, lk_link.saved_flags[i] | O_NONBLOCK);
 }
@@ -494,7 +499,7 @@ extern "C" {
 int lk_open(const lk_spec *spec)
 {
     int fd = -1;
-    int found_flags[2] = {-1, -1};   /* a borrowed descriptor's flags as handed over */
+    int found_flags[2] = {-1, -1}; /* a borrowed descriptor's flags as handed over */
     lk_link.kind = spec->kind;
     switch (spec->kind) {
     case LK_STDIO:

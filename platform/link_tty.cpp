@@ -33,7 +33,7 @@ static const struct {
     uint8_t code;
     speed_t speed;
 } lk_rates[] = {
-    {0x43, B300}, {0x63, B600}, {0x83, B1200}, {0xA3, B2400},
+    {0x43, B300},  {0x63, B600},  {0x83, B1200},  {0xA3, B2400},
     {0xC3, B4800}, {0xE3, B9600}, {0x03, B19200}, {0x23, B38400},
 };
 
@@ -53,13 +53,13 @@ void lk_tty_raw(int fd, dev_t rdev)
     struct termios t;
     if (tcgetattr(fd, &t) != 0)
         return;
-    pf_process_signals();   /* an ending by signal puts the modes back */
+    pf_process_signals(); /* an ending by signal puts the modes back */
     lk_link.tty[lk_link.tty_count].fd = fd;
     lk_link.tty[lk_link.tty_count].rdev = rdev;
     lk_link.tty[lk_link.tty_count].saved = t;
     lk_link.tty_count++;
-    t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                             IXON | IXOFF | IXANY | INPCK);
+    t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                             IXOFF | IXANY | INPCK);
 #ifdef IUCLC
     t.c_iflag &= ~(tcflag_t)IUCLC;
 #endif
@@ -103,7 +103,7 @@ void lk_tty_drop_dtr(int fd)
         tcsetattr(fd, TCSANOW, &t);
     }
     int dtr = TIOCM_DTR;
-    ioctl(fd, TIOCMBIC, &dtr);   /* a pseudo-terminal has none; that is fine */
+    ioctl(fd, TIOCMBIC, &dtr); /* a pseudo-terminal has none; that is fine */
 }
 
 /* Non-zero when fd is the controlling terminal of a session made for the

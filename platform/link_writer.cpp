@@ -57,12 +57,12 @@
 /* Where the writer is in its life.  Only the door's thread starts and
    stops it; while it runs, every change is made under its lock. */
 enum wr_state {
-    WR_NONE,       /* no link wants one */
-    WR_WANTED,     /* it starts the first time bytes would wait */
-    WR_ALONE,      /* it could not start: the door's thread sends alone */
-    WR_ASLEEP,     /* it runs, and waits for a first byte */
-    WR_AWAKE,      /* it runs: gathers a burst and sends it */
-    WR_STOPPING,   /* told to end: what waits is dropped */
+    WR_NONE,     /* no link wants one */
+    WR_WANTED,   /* it starts the first time bytes would wait */
+    WR_ALONE,    /* it could not start: the door's thread sends alone */
+    WR_ASLEEP,   /* it runs, and waits for a first byte */
+    WR_AWAKE,    /* it runs: gathers a burst and sends it */
+    WR_STOPPING, /* told to end: what waits is dropped */
 };
 
 /* How the door's thread waits for room: on the writer's condition
@@ -74,16 +74,24 @@ enum wr_wait { WR_NOT_WAITING, WR_WAITS_ON_WRITER, WR_WAITS_IN_LOOP };
 static struct {
     pthread_t thread;
     pthread_mutex_t lock;
-    pthread_cond_t work;   /* the writer waits here */
-    pthread_cond_t room;   /* the door's thread waits here */
-    int state;             /* atomic: a wr_state */
-    int urgent;            /* send now, without gathering */
-    int waiting;           /* atomic: a wr_wait */
-    int news_fd;           /* atomic: an eventfd, the writer's news for the loop */
-    int direct_left;       /* output calls still sent by the door's thread */
-    int held;              /* a kit call's blocks are still coming */
-} wr = {0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-        WR_NONE, 0, WR_NOT_WAITING, -1, 0, 0};
+    pthread_cond_t work; /* the writer waits here */
+    pthread_cond_t room; /* the door's thread waits here */
+    int state;           /* atomic: a wr_state */
+    int urgent;          /* send now, without gathering */
+    int waiting;         /* atomic: a wr_wait */
+    int news_fd;         /* atomic: an eventfd, the writer's news for the loop */
+    int direct_left;     /* output calls still sent by the door's thread */
+    int held;            /* a kit call's blocks are still coming */
+} wr = {0,
+        PTHREAD_MUTEX_INITIALIZER,
+        PTHREAD_COND_INITIALIZER,
+        PTHREAD_COND_INITIALIZER,
+        WR_NONE,
+        0,
+        WR_NOT_WAITING,
+        -1,
+        0,
+        0};
 
 /* The writer's stack, kept here so that starting it maps nothing.  On
    x86-64 it goes after the other zeroed data: first among them (the most
@@ -178,7 +186,7 @@ static int lk_send_once(void)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            lk_lose();   /* EPIPE, ECONNRESET, EIO: the caller has gone */
+            lk_lose(); /* EPIPE, ECONNRESET, EIO: the caller has gone */
             result = -1;
         }
         break;
@@ -224,11 +232,10 @@ static void lk_send_until(uint32_t keep, int writer)
                 lk_writer_progress();
         }
         if (lk_tx_queued() <= keep)
-            break;   /* sent, or (for the writer) sent by the door's thread meanwhile */
+            break; /* sent, or (for the writer) sent by the door's thread meanwhile */
         if (!writer && pf_end_signal && !ended_at)
             ended_at = now;
-        if (now - last_progress >= LK_STALL_MS ||
-            (ended_at && now - ended_at >= LK_END_GRACE_MS)) {
+        if (now - last_progress >= LK_STALL_MS || (ended_at && now - ended_at >= LK_END_GRACE_MS)) {
             lk_lose();
             break;
         }
@@ -244,7 +251,7 @@ static void lk_send_until(uint32_t keep, int writer)
 static void lk_writer_send(void)
 {
     lk_send_until(0, 1);
-    if (!lk_has_carrier()) {   /* what waits will never go: drop it */
+    if (!lk_has_carrier()) { /* what waits will never go: drop it */
         pthread_mutex_lock(&send_lock);
         __atomic_store_n(&lk_link.tx_out, __atomic_load_n(&lk_link.tx_in, __ATOMIC_SEQ_CST),
                          __ATOMIC_SEQ_CST);
@@ -272,7 +279,8 @@ static void *lk_writer_main(void *)
         if (!wr.urgent) {
             struct timespec until = lk_deadline(LK_BATCH_MS);
             while (!wr.urgent && wr_now() != WR_STOPPING)
-                if (pthread_cond_clockwait(&wr.work, &wr.lock, CLOCK_MONOTONIC, &until) == ETIMEDOUT)
+                if (pthread_cond_clockwait(&wr.work, &wr.lock, CLOCK_MONOTONIC, &until) ==
+                    ETIMEDOUT)
                     break;
         }
         wr.urgent = 0;
@@ -431,7 +439,7 @@ void lk_wait_sent(uint32_t keep)
     if (lk_door_send() || lk_tx_queued() <= keep)
         return;
     if (!lk_writer_ensure()) {
-        lk_send_until(keep, 0);   /* no writer: the door's thread waits for room */
+        lk_send_until(keep, 0); /* no writer: the door's thread waits for room */
         return;
     }
     lk_writer_wake(1);
@@ -443,8 +451,8 @@ void lk_wait_sent(uint32_t keep)
     while (lk_has_carrier() && lk_tx_queued() > keep && !timed_out &&
            !lk_end_grace_over(&ended_at)) {
         PF_SYS_CALL();
-        timed_out = pthread_cond_clockwait(&wr.room, &wr.lock, CLOCK_MONOTONIC, &slice_end) ==
-                    ETIMEDOUT;
+        timed_out =
+            pthread_cond_clockwait(&wr.room, &wr.lock, CLOCK_MONOTONIC, &slice_end) == ETIMEDOUT;
     }
     __atomic_store_n(&wr.waiting, WR_NOT_WAITING, __ATOMIC_SEQ_CST);
     pthread_mutex_unlock(&wr.lock);
@@ -500,7 +508,7 @@ void lk_writer_stop(void)
         pthread_cond_signal(&wr.work);
         pthread_mutex_unlock(&wr.lock);
         pthread_join(wr.thread, 0);
-        lk_guard(PROT_READ | PROT_WRITE);   /* memory like any other again */
+        lk_guard(PROT_READ | PROT_WRITE); /* memory like any other again */
         pf_loop_remove(&news_source);
         close(wr.news_fd);
         __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);

@@ -29,7 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#define LOG_TEXT 3000   /* characters of one text, escapes included */
+#define LOG_TEXT 3000 /* characters of one text, escapes included */
 
 enum { LOG_UNOPENED, LOG_OPEN, LOG_OFF };
 
@@ -126,8 +126,8 @@ void pf_log_node(int node)
 static void log_open(const char *path)
 {
     log_state = LOG_OFF;
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
-                  0640);
+    int fd = open(
+        path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0640);
     int err = fd < 0 ? errno : 0;
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -178,8 +178,8 @@ void pf_log_line(const char *text)
     pf_log_escape(text, shown, sizeof shown, 0);
     char line[LOG_TEXT + 100];
     int n = snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d node %s pid %ld: %s\n",
-                     tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                     tm.tm_sec, node, (long)getpid(), shown);
+                     tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                     node, (long)getpid(), shown);
     if (n <= 0)
         return;
     if (n >= (int)sizeof line)

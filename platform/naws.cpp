@@ -64,7 +64,6 @@ uint32_t tn_naws_changes(void)
 {
     return naws_changes;
 }
-
 }
 
 /* Forget the window size a client told (tests: wk_testing.h). */

@@ -32,16 +32,16 @@
    the door is busy, and new lines push the oldest out. */
 #define ND_BUSY_MS 500
 
-static int nd_fd = -1;          /* the registry, holding our slot's lock */
+static int nd_fd = -1; /* the registry, holding our slot's lock */
 static int nd_slot = -1;
-static char nd_folder[256];     /* the registry's folder */
-static nr_entry nd_entry;       /* what the slot says */
+static char nd_folder[256]; /* the registry's folder */
+static nr_entry nd_entry;   /* what the slot says */
 static const char *nd_name, *nd_handle;
 static const uint8_t *nd_paging;
 
-PF_COLD static pf_line nd_queue[ND_QUEUE];   /* touched only when lines come */
+PF_COLD static pf_line nd_queue[ND_QUEUE]; /* touched only when lines come */
 static int nd_head, nd_count;
-static int64_t nd_moved_ms;     /* the kit last took a line, or the queue filled */
+static int64_t nd_moved_ms; /* the kit last took a line, or the queue filled */
 
 /* This program's name, as doors are told apart. */
 static const char *nd_door(void)
@@ -73,7 +73,8 @@ void nd_join(const char *path, int node, const char *door, uint32_t since, const
     if (nd_slot < 0) {
         close(nd_fd);
         nd_fd = -1;
-        pf_warn_line("WK_SYSOP: every slot of the door registry is taken; not listed for other nodes");
+        pf_warn_line(
+            "WK_SYSOP: every slot of the door registry is taken; not listed for other nodes");
         return;
     }
     memset(&nd_entry, 0, sizeof nd_entry);
@@ -102,8 +103,7 @@ void nd_refresh(void)
         return;
     int paging = nd_paging && *nd_paging;
     const char *name = nd_name ? nd_name : "", *handle = nd_handle ? nd_handle : "";
-    if (paging == nd_entry.paging &&
-        strncmp(name, nd_entry.name, sizeof nd_entry.name - 1) == 0 &&
+    if (paging == nd_entry.paging && strncmp(name, nd_entry.name, sizeof nd_entry.name - 1) == 0 &&
         strncmp(handle, nd_entry.handle, sizeof nd_entry.handle - 1) == 0)
         return;
     nd_entry.paging = paging;
@@ -219,8 +219,8 @@ typedef struct nd_sending {
 static void nd_offer(const nr_entry *e, void *ctx)
 {
     nd_sending *s = (nd_sending *)ctx;
-    int chosen = s->to > 0 ? e->node == s->to
-                           : !e->self && (!s->same_door || strcmp(e->door, s->door) == 0);
+    int chosen =
+        s->to > 0 ? e->node == s->to : !e->self && (!s->same_door || strcmp(e->door, s->door) == 0);
     if (chosen)
         s->taken += ns_send(e->path, s->request, s->len);
 }

@@ -34,14 +34,14 @@
 
 #define NR_SLOT_SIZE 512
 #define NR_PAGE 4096
-#define NR_CHUNK 16                 /* slots read at once */
+#define NR_CHUNK 16 /* slots read at once */
 static const char nr_magic[4] = {'W', 'K', 'R', '2'};
 
 /* Where each field sits in a slot. */
 enum {
     NR_AT_MAGIC = 0,
-    NR_AT_SUM = 4,                  /* checksum of the bytes from NR_AT_PID on */
-    NR_AT_MUTEX = 8,                /* the living door's robust mutex */
+    NR_AT_SUM = 4,   /* checksum of the bytes from NR_AT_PID on */
+    NR_AT_MUTEX = 8, /* the living door's robust mutex */
     NR_AT_PID = 48,
     NR_AT_SINCE = 52,
     NR_AT_NODE = 56,
@@ -169,8 +169,8 @@ int nr_open(const char *folder, int create)
     close(dir);
     if (fd < 0)
         return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        st.st_nlink != 1 || (st.st_mode & 077) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
+        (st.st_mode & 077) != 0) {
         close(fd);
         return -1;
     }

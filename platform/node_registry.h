@@ -19,21 +19,21 @@
 extern "C" {
 #endif
 
-#define NR_FILE "nodes"         /* the registry's name in the socket folder */
-#define NR_SLOTS 1024           /* doors one user may run at once */
-#define NR_PATH_MAX 108         /* a socket path, its end included */
+#define NR_FILE "nodes" /* the registry's name in the socket folder */
+#define NR_SLOTS 1024   /* doors one user may run at once */
+#define NR_PATH_MAX 108 /* a socket path, its end included */
 
 /* One running door. */
 typedef struct nr_entry {
     int node;
     int pid;
-    uint32_t since;             /* calendar seconds at the door's start */
+    uint32_t since; /* calendar seconds at the door's start */
     int paging;
-    int self;                   /* the reading process's own entry */
-    char door[32];              /* program name */
-    char name[36];              /* caller's name */
-    char handle[36];            /* caller's handle, often empty */
-    char path[NR_PATH_MAX];     /* the door's node socket */
+    int self;               /* the reading process's own entry */
+    char door[32];          /* program name */
+    char name[36];          /* caller's name */
+    char handle[36];        /* caller's handle, often empty */
+    char path[NR_PATH_MAX]; /* the door's node socket */
 } nr_entry;
 
 /* The registry of a checked socket folder (the user's own, closed to

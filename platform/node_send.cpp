@@ -25,7 +25,7 @@
 enum {
     NS_NAME_MAX = 35,
     NS_DOOR_MAX = 31,
-    NS_HEAD = 5,                 /* node, flags, two lengths */
+    NS_HEAD = 5, /* node, flags, two lengths */
     NS_CUT = 0x01,
 };
 

@@ -43,8 +43,8 @@ static const int end_signals[] = {SIGHUP, SIGTERM, SIGINT};
    real-time ones (SIGKILL and SIGSTOP cannot be caught; SIGPIPE is
    ignored: a caller gone mid-write is an error on the write). */
 static const int fatal_signals[] = {
-    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGQUIT, SIGTRAP, SIGSYS,   SIGXCPU,
-    SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+    SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU,
+    SIGXFSZ,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif

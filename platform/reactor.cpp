@@ -19,7 +19,7 @@
 #include <signal.h>
 #include <time.h>
 
-#define LOOP_MAX_SOURCES 16   /* link, news, terminal, listener, sysop slots, and room */
+#define LOOP_MAX_SOURCES 16 /* link, news, terminal, listener, sysop slots, and room */
 
 static const pf_source *sources[LOOP_MAX_SOURCES];
 static int source_count;

@@ -35,7 +35,8 @@ static volatile sig_atomic_t sz_winches;
 static int tty_size(int fd, int *cols, int *rows)
 {
     struct winsize ws;
-    if (fd < 0 || !isatty(fd) || ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+    if (fd < 0 || !isatty(fd) || ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 ||
+        ws.ws_row == 0)
         return 0;
     *cols = ws.ws_col;
     *rows = ws.ws_row;

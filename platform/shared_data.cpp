@@ -177,7 +177,6 @@ void pf_unlock(int handle)
     sd_locks[handle].fd = -1;
 }
 
-
 /* Replace the file at path whole, old or new seen entire at any moment. */
 int pf_replace_file(const char *path, const void *bytes, int32_t len)
 {

@@ -60,12 +60,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#define CONNS 10                /* the console's holder, watchers, others asking */
-#define LISTEN_BACKLOG 256      /* senders of lines may come many at once */
-#define LISTEN_TAKE_MAX 32      /* connections taken in one turn */
-#define ATTACH_OUT_MAX 65536    /* bytes for the sysop not yet taken */
+#define CONNS 10             /* the console's holder, watchers, others asking */
+#define LISTEN_BACKLOG 256   /* senders of lines may come many at once */
+#define LISTEN_TAKE_MAX 32   /* connections taken in one turn */
+#define ATTACH_OUT_MAX 65536 /* bytes for the sysop not yet taken */
 #define WATCH_OUT_MAX 512
-#define CELLS_OUT_MAX 32768     /* a watcher's bytes not yet taken: several whole screens */
+#define CELLS_OUT_MAX 32768 /* a watcher's bytes not yet taken: several whole screens */
 #define ESCAPE_KEY 0x011B
 
 /* CONN_WATCH waits for pages; CONN_CELLS watches the screen; CONN_LINE
@@ -76,9 +76,9 @@ enum { CONN_FREE, CONN_REQUEST, CONN_ATTACHED, CONN_WATCH, CONN_CELLS, CONN_LINE
 struct sysop_conn {
     int fd;
     int state;
-    uint32_t born;              /* order of arrival, to drop the oldest request */
-    int pid;                    /* the peer's process, to say who holds the console */
-    char in[2 + 255];           /* a request line, or the longest frame */
+    uint32_t born;    /* order of arrival, to drop the oldest request */
+    int pid;          /* the peer's process, to say who holds the console */
+    char in[2 + 255]; /* a request line, or the longest frame */
     int in_len;
     uint8_t *out;
     int out_len, out_max;
@@ -86,14 +86,14 @@ struct sysop_conn {
 
 static int listen_fd = -1;
 static char sock_path[sizeof(((struct sockaddr_un *)0)->sun_path)];
-static int sock_named;          /* sock_path is ours to remove */
+static int sock_named; /* sock_path is ours to remove */
 /* Apart from the small state: a door nobody connects to never touches it
    (a free slot is all zeros; its descriptor means nothing until used). */
 PF_COLD static sysop_conn conns[CONNS];
 static uint32_t arrivals;
-static int attached = -1;       /* index in conns */
+static int attached = -1;          /* index in conns */
 static char holder[SYSOP_WHO_MAX]; /* who the attached sysop is */
-static int lines_came;          /* a line from another node was queued */
+static int lines_came;             /* a line from another node was queued */
 
 /* What the door tells about itself. */
 static int door_node;
@@ -110,12 +110,12 @@ static int was_paging;
    each paint) and its keys. */
 static int view_fd = -1;
 static FILE *view_file;
-PF_COLD static pf_keys sysop_keys;   /* used only while a sysop is attached */
+PF_COLD static pf_keys sysop_keys; /* used only while a sysop is attached */
 static uint16_t injected_key;
-static int shell_master = -1;   /* the sysop's shell's pseudo-terminal, while it runs */
+static int shell_master = -1; /* the sysop's shell's pseudo-terminal, while it runs */
 static int view_rows, view_cols;
 
-static int listen_starved;      /* no descriptor for a newcomer: wait to retry */
+static int listen_starved; /* no descriptor for a newcomer: wait to retry */
 
 PF_COLD static uint8_t attach_out[ATTACH_OUT_MAX];
 PF_COLD static uint8_t watch_out[CONNS][WATCH_OUT_MAX];
@@ -126,7 +126,7 @@ static int watchers;
 PF_COLD static pf_cell shown[PF_ROWS][PF_COLS];
 static int shown_col, shown_row, shown_minutes, shown_paging, shown_chatting;
 static int64_t cells_sent_ms;
-static int cells_held;          /* a change waits for its turn */
+static int cells_held; /* a change waits for its turn */
 PF_COLD static uint8_t cells_frame[PF_ROWS * (3 + 2 * PF_COLS)];
 
 /* Each connection's and the listener's entry in the event loop. */
@@ -259,7 +259,7 @@ static void conn_close(sysop_conn *c)
     c->state = CONN_FREE;
     c->out = 0;
     c->out_len = c->in_len = 0;
-    listen_starved = 0;   /* a descriptor is free for a newcomer */
+    listen_starved = 0; /* a descriptor is free for a newcomer */
 }
 
 /* Take what the client sent, up to room bytes, after what in holds,
@@ -316,8 +316,8 @@ static void info_line(char *buf, int size)
     char caller[SYSOP_LINE_MAX / 2];
     caller_text(caller, (int)sizeof caller);
     snprintf(buf, (size_t)size, "INFO %d %d %u %d %d %s\t%s\n", door_node, (int)getpid(),
-             (unsigned)door_since, door_minutes ? *door_minutes : 0,
-             door_paging ? *door_paging : 0, door_name, caller);
+             (unsigned)door_since, door_minutes ? *door_minutes : 0, door_paging ? *door_paging : 0,
+             door_name, caller);
 }
 
 /* The door's facts for a watcher's tile: node, pid, since, minutes left,
@@ -379,8 +379,8 @@ static void cells_send(sysop_conn *c, int all)
     pf_grid_cursor(&col, &row);
     int minutes = door_minutes ? *door_minutes : 0;
     int paging = door_paging && *door_paging, chatting = door_chatting && *door_chatting;
-    int facts = all || minutes != shown_minutes || paging != shown_paging ||
-                chatting != shown_chatting;
+    int facts =
+        all || minutes != shown_minutes || paging != shown_paging || chatting != shown_chatting;
     int cursor = all || col != shown_col || row != shown_row;
     shown_minutes = minutes;
     shown_paging = paging;
@@ -520,8 +520,7 @@ static int conns_in(int state)
 static int room_for(int ask, char *busy, size_t size)
 {
     if (ask == SYSOP_ASK_ATTACH && attached >= 0) {
-        snprintf(busy, size, "BUSY another sysop is attached to node %d: %s\n", door_node,
-                 holder);
+        snprintf(busy, size, "BUSY another sysop is attached to node %d: %s\n", door_node, holder);
         return 0;
     }
     if (ask == SYSOP_ASK_WAIT && conns_in(CONN_WATCH) >= SYSOP_WATCHERS_MAX) {
@@ -736,8 +735,7 @@ static int take_whole_line(int fd)
 {
     uint8_t first[NS_REQUEST_MAX];
     ssize_t got = recv(fd, first, sizeof first, MSG_DONTWAIT | MSG_PEEK);
-    if (got < 7 || memcmp(first, "LINE\n", 5) != 0 || first[5] != SYSOP_LINE ||
-        got < 7 + first[6])
+    if (got < 7 || memcmp(first, "LINE\n", 5) != 0 || first[5] != SYSOP_LINE || got < 7 + first[6])
         return 0;
     lines_came |= nd_line_frame(first + 7, first[6]);
     return 1;
@@ -840,7 +838,7 @@ static int bind_listener(void)
     int fd = above_stderr(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd < 0)
         return -1;
-    pf_process_signals();   /* an ending by signal removes the name */
+    pf_process_signals(); /* an ending by signal removes the name */
     mode_t before = umask(0177);
     int bound = bind(fd, (struct sockaddr *)&addr, sizeof addr);
     if (bound != 0 && errno == EADDRINUSE) {
@@ -1048,8 +1046,9 @@ template <int I> static int conn_ready(short revents)
     /* A sysop who has just attached or begun to watch ends an idle wait
        too, so that the kit's next deadline counts the status line they now
        see. */
-    return keys || injected_key || (was == CONN_REQUEST && c->state != CONN_FREE &&
-                                    c->state != CONN_WATCH && c->state != CONN_LINE);
+    return keys || injected_key ||
+           (was == CONN_REQUEST && c->state != CONN_FREE && c->state != CONN_WATCH &&
+            c->state != CONN_LINE);
 }
 
 const pf_source sysop_conn_sources[CONNS] = {

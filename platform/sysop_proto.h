@@ -41,34 +41,35 @@
 #ifndef PF_SYSOP_PROTO_H
 #define PF_SYSOP_PROTO_H
 
-#define SYSOP_LINE_MAX 160     /* a request or answer line, its end included */
+#define SYSOP_LINE_MAX 160 /* a request or answer line, its end included */
 
 /* Door to client. */
-#define SYSOP_OUT 'O'          /* bytes for the sysop's terminal */
-#define SYSOP_END 'E'          /* the door ended: the errorlevel in decimal */
-#define SYSOP_RESTORE 'R'      /* what puts the terminal back if the door vanishes */
+#define SYSOP_OUT 'O'     /* bytes for the sysop's terminal */
+#define SYSOP_END 'E'     /* the door ended: the errorlevel in decimal */
+#define SYSOP_RESTORE 'R' /* what puts the terminal back if the door vanishes */
 
 /* Door to watcher (and SYSOP_OUT, SYSOP_END as above). */
-#define SYSOP_CELLS 'C'        /* runs: row 0-24, column 0-79, count 1-80,
+#define SYSOP_CELLS                                                                                \
+    'C'                   /* runs: row 0-24, column 0-79, count 1-80,
                                   then count pairs of CP437 byte and attribute */
-#define SYSOP_CURSOR 'U'       /* column 1-80 and row 1-25, a byte each */
-#define SYSOP_FACTS 'I'        /* "node pid since minutes paging chatting door\tcaller" */
-#define SYSOP_GRANTED 'G'      /* the console is the watcher's (no payload) */
-#define SYSOP_BUSY 'B'         /* someone else has the console: who, as text */
-#define SYSOP_SHELL 'S'        /* "1": the shell runs for the watcher; "0": it ended */
+#define SYSOP_CURSOR 'U'  /* column 1-80 and row 1-25, a byte each */
+#define SYSOP_FACTS 'I'   /* "node pid since minutes paging chatting door\tcaller" */
+#define SYSOP_GRANTED 'G' /* the console is the watcher's (no payload) */
+#define SYSOP_BUSY 'B'    /* someone else has the console: who, as text */
+#define SYSOP_SHELL 'S'   /* "1": the shell runs for the watcher; "0": it ended */
 
 /* Client to door. */
-#define SYSOP_KEYS 'K'         /* bytes the sysop's terminal sent */
-#define SYSOP_SIZE 'W'         /* rows and columns, 16 bits each, big-endian */
-#define SYSOP_DETACH 'Q'       /* the sysop leaves; the door goes on */
-#define SYSOP_TAKE 'T'         /* a watcher asks for the console: who it is, as text */
-#define SYSOP_LETGO 'L'        /* the watcher gives the console back and goes on watching */
-#define SYSOP_LINE 'N'         /* after LINE: the line (node_send.cpp) */
+#define SYSOP_KEYS 'K'   /* bytes the sysop's terminal sent */
+#define SYSOP_SIZE 'W'   /* rows and columns, 16 bits each, big-endian */
+#define SYSOP_DETACH 'Q' /* the sysop leaves; the door goes on */
+#define SYSOP_TAKE 'T'   /* a watcher asks for the console: who it is, as text */
+#define SYSOP_LETGO 'L'  /* the watcher gives the console back and goes on watching */
+#define SYSOP_LINE 'N'   /* after LINE: the line (node_send.cpp) */
 
-#define SYSOP_CELLS_MS 50      /* a watcher's updates are at least this far apart */
-#define SYSOP_WHO_MAX 80       /* who holds the console, as told to a second sysop */
+#define SYSOP_CELLS_MS 50 /* a watcher's updates are at least this far apart */
+#define SYSOP_WHO_MAX 80  /* who holds the console, as told to a second sysop */
 
-#define SYSOP_DETACH_KEY 0x1D  /* Ctrl-] in the client */
+#define SYSOP_DETACH_KEY 0x1D /* Ctrl-] in the client */
 
 /* The most page watchers (WAIT) and screen watchers (WATCH) a door keeps
    at once; one sysop at a time holds the console (ATTACH, or a watcher's
@@ -150,10 +151,10 @@ enum {
 };
 
 typedef struct sysop_request {
-    int ask;              /* SYSOP_ASK_* */
-    int rows, cols;       /* ATTACH: the terminal's size, 1 to 65535 each */
-    int utf8;             /* ATTACH: 1 when it shows UTF-8 */
-    char term[64];        /* ATTACH: its type ("" when not given) */
+    int ask;        /* SYSOP_ASK_* */
+    int rows, cols; /* ATTACH: the terminal's size, 1 to 65535 each */
+    int utf8;       /* ATTACH: 1 when it shows UTF-8 */
+    char term[64];  /* ATTACH: its type ("" when not given) */
 } sysop_request;
 
 /* Read a client's first line (its end removed): what it asks for, and

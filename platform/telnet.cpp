@@ -29,15 +29,15 @@ struct tn_filter {
     telnet_t *engine;
     tn_send_fn send;
     void *ctx;
-    uint8_t *out;      /* where tn_decode puts data now */
+    uint8_t *out; /* where tn_decode puts data now */
     size_t out_len;
     size_t out_room;
-    int after_cr;      /* the last data byte was CR */
+    int after_cr; /* the last data byte was CR */
     int failed;
-    int frame;         /* where the framing stands (TF_*) */
-    uint8_t command;   /* TF_OPTION: the negotiation command before the option */
-    size_t sb_len;     /* bytes of the subnegotiation so far */
-    int held_iac;      /* an IAC inside a swallowed subnegotiation, not yet passed on */
+    int frame;       /* where the framing stands (TF_*) */
+    uint8_t command; /* TF_OPTION: the negotiation command before the option */
+    size_t sb_len;   /* bytes of the subnegotiation so far */
+    int held_iac;    /* an IAC inside a swallowed subnegotiation, not yet passed on */
 };
 
 /* The option a client's COMPRESS2 subnegotiation is passed on as
@@ -170,7 +170,7 @@ size_t tn_decode(tn_filter *f, const uint8_t *in, size_t len, uint8_t *out)
     f->out = out;
     f->out_len = 0;
     f->out_room = len;
-    size_t run = 0;   /* start of the bytes not yet passed on */
+    size_t run = 0; /* start of the bytes not yet passed on */
     for (size_t i = 0; i < len; i++) {
         uint8_t b = in[i];
         int over = f->sb_len >= TN_SB_KEEP;
@@ -201,7 +201,7 @@ size_t tn_decode(tn_filter *f, const uint8_t *in, size_t len, uint8_t *out)
                 f->sb_len = 1;
             } else if (b == TN_IAC) {
                 f->frame = TF_SB_IAC;
-                if (over) {   /* keep it back until the next byte says what it is */
+                if (over) { /* keep it back until the next byte says what it is */
                     tn_feed(f, in + run, i - run);
                     run = i + 1;
                     f->held_iac = 1;
@@ -214,7 +214,7 @@ size_t tn_decode(tn_filter *f, const uint8_t *in, size_t len, uint8_t *out)
             }
             break;
         case TF_SB_IAC:
-            if (b == TN_IAC) {   /* an escaped FFh inside the subnegotiation */
+            if (b == TN_IAC) { /* an escaped FFh inside the subnegotiation */
                 f->frame = TF_SB;
                 if (f->held_iac) {
                     f->held_iac = 0;
@@ -224,7 +224,7 @@ size_t tn_decode(tn_filter *f, const uint8_t *in, size_t len, uint8_t *out)
                 }
                 break;
             }
-            if (f->held_iac) {   /* the end (or a command): pass the IAC on */
+            if (f->held_iac) { /* the end (or a command): pass the IAC on */
                 f->held_iac = 0;
                 tn_feed(f, &iac, 1);
             }

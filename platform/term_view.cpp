@@ -50,13 +50,13 @@
 
 enum { VIEW_UNDECIDED, VIEW_TERMINAL, VIEW_HEADLESS };
 
-static int view_mode;         /* VIEW_* */
-static int view_suspended;    /* another program has the terminal */
-static int view_closed;       /* restored for good */
-static int view_lost;         /* the terminal hung up */
-static int view_unwanted;     /* the drop file wants no local display */
+static int view_mode;      /* VIEW_* */
+static int view_suspended; /* another program has the terminal */
+static int view_closed;    /* restored for good */
+static int view_lost;      /* the terminal hung up */
+static int view_unwanted;  /* the drop file wants no local display */
 static int term_in = -1, term_out = -1;
-static int opened_tty = -1;   /* the controlling terminal, when we opened it */
+static int opened_tty = -1; /* the controlling terminal, when we opened it */
 static int seam_in = -1, seam_out = -1;
 static int (*seam_owns)(int fd);
 static FILE *screen_in, *screen_out;
@@ -64,14 +64,14 @@ static struct termios found_modes;
 static int have_found_modes;
 static char restore_bytes[128];
 static int restore_len;
-PF_COLD static pf_keys keys;   /* used only while a terminal shows the view */
+PF_COLD static pf_keys keys; /* used only while a terminal shows the view */
 
 /* One terminal the grid is painted on: its curses screen, what it can
    show, and the grid's changes it has not painted yet. */
 struct pf_view {
     SCREEN *screen;
-    int bright;       /* bright foregrounds as colours 8-15 */
-    int utf8;         /* glyphs as Unicode; else '?' past ASCII */
+    int bright; /* bright foregrounds as colours 8-15 */
+    int utf8;   /* glyphs as Unicode; else '?' past ASCII */
     int rows, cols;
     uint32_t dirty;
     int bells;
@@ -79,7 +79,7 @@ struct pf_view {
 };
 static pf_view local_view, remote_view;
 /* Curses colour of a PC colour (blue 1, green 2, cyan 3, red 4, ...). */
-static const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+static const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                       COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 /* Milliseconds of the monotonic clock, for the key decoder. */
@@ -185,9 +185,10 @@ static SCREEN *open_screen(const char *type, FILE *out, FILE *in, int warn)
     if (!usable_type(name, fileno(out))) {
         if (warn) {
             char line[160];
-            snprintf(line, sizeof line,
-                     "TERM=%.40s is unknown or cannot place the cursor; the ANSI description is used",
-                     name && name[0] ? name : "(unset)");
+            snprintf(
+                line, sizeof line,
+                "TERM=%.40s is unknown or cannot place the cursor; the ANSI description is used",
+                name && name[0] ? name : "(unset)");
             pf_warn_line(line);
         }
         name = "ansi";
@@ -586,7 +587,6 @@ int pf_term_fds(int *in_fd, int *out_fd)
     *out_fd = term_out;
     return 1;
 }
-
 
 /* The attached terminal's size as curses is told it: as it is up to the
    grid and one more row and column (a column the painter never writes, so

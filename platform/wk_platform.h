@@ -37,10 +37,10 @@ extern "C" {
    is told so in one line when the link opens with WK_LINK unset. */
 int pf_link_default_fd(int handle, const char *where, char *why, int why_size);
 /* The character sets of a caller's terminal, as a drop file names them. */
-#define PF_CHARSET_NONE 0   /* the drop file names none */
+#define PF_CHARSET_NONE 0 /* the drop file names none */
 #define PF_CHARSET_CP437 1
 #define PF_CHARSET_UTF8 2
-#define PF_CHARSET_ASCII 3  /* plain ASCII: CP437's lines and blocks as + - | # */
+#define PF_CHARSET_ASCII 3 /* plain ASCII: CP437's lines and blocks as + - | # */
 /* What the drop file says of the caller's terminal, before pf_link_init:
    its character set (used unless WK_CHARSET names one) and whether it
    speaks ANSI (WK_CHARSET=auto asks only such a terminal what it is). */
@@ -255,10 +255,10 @@ void pf_sysop_open(int node, const char *caller, const char *handle, const int16
 /* One running door of this user (its node socket's registry entry). */
 typedef struct pf_node {
     int16_t node;
-    uint8_t self;                /* the asking door */
+    uint8_t self; /* the asking door */
     uint8_t paging;
-    uint32_t since;              /* calendar seconds at the door's start */
-    char door[32];               /* program name */
+    uint32_t since; /* calendar seconds at the door's start */
+    char door[32];  /* program name */
     char name[36];
     char handle[36];
 } pf_node;
@@ -266,14 +266,14 @@ typedef struct pf_node {
    socket is open: asking opens it); the count stored. */
 int pf_nodes_list(pf_node *out, int max);
 
-#define PF_LINE_MAX 160          /* bytes of text in a line between nodes */
+#define PF_LINE_MAX 160 /* bytes of text in a line between nodes */
 /* A line between nodes. */
 typedef struct pf_line {
-    int16_t from_node;           /* 0: the sysop */
-    uint8_t cut;                 /* the text was longer and is cut */
-    int16_t lost;                /* lines dropped just before this one */
+    int16_t from_node; /* 0: the sysop */
+    uint8_t cut;       /* the text was longer and is cut */
+    int16_t lost;      /* lines dropped just before this one */
     char from_name[36];
-    char from_door[32];          /* filled in by the sender's platform */
+    char from_door[32]; /* filled in by the sender's platform */
     char text[PF_LINE_MAX + 1];
 } pf_line;
 /* Send a line to the door on node to (1-32767), or with to 0 to every

@@ -28,18 +28,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define SC_PATH_MAX 256       /* a folder or socket path */
-#define SC_WHY_MAX 384        /* one line saying why not */
-#define SC_CONNECT_MS 1000    /* a door's backlog stays full this long: not answering */
-#define SC_ANSWER_MS 2000     /* a door says nothing this long: not answering */
+#define SC_PATH_MAX 256    /* a folder or socket path */
+#define SC_WHY_MAX 384     /* one line saying why not */
+#define SC_CONNECT_MS 1000 /* a door's backlog stays full this long: not answering */
+#define SC_ANSWER_MS 2000  /* a door says nothing this long: not answering */
 
 /* What a connect came to. */
 enum {
-    SC_OK,               /* connected, and the door passed the rules */
-    SC_NO_DOOR,          /* nothing listens there (no socket, or one left by a door that died) */
-    SC_NOT_ANSWERING,    /* a door is there but took no connection in time (stopped, stuck) */
-    SC_UNTRUSTED,        /* the folder or the process failed the rules: refused */
-    SC_FAILED            /* anything else (the path too long, no descriptor, ...) */
+    SC_OK,            /* connected, and the door passed the rules */
+    SC_NO_DOOR,       /* nothing listens there (no socket, or one left by a door that died) */
+    SC_NOT_ANSWERING, /* a door is there but took no connection in time (stopped, stuck) */
+    SC_UNTRUSTED,     /* the folder or the process failed the rules: refused */
+    SC_FAILED         /* anything else (the path too long, no descriptor, ...) */
 };
 
 /* The folders node sockets may be in, the runtime directory's first; their

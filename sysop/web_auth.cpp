@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 #define SESSIONS 32
-#define SESSION_MS (12LL * 3600 * 1000)  /* a log-in lasts twelve hours */
+#define SESSION_MS (12LL * 3600 * 1000) /* a log-in lasts twelve hours */
 #define TOKEN_BYTES 32
 #define HASH_MAX 256
 
@@ -75,8 +75,7 @@ int auth_load(const char *path)
 {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        fprintf(stderr, "wk-sysop: cannot open the password file %s: %s\n", path,
-                strerror(errno));
+        fprintf(stderr, "wk-sysop: cannot open the password file %s: %s\n", path, strerror(errno));
         return 0;
     }
     struct stat st;

@@ -34,8 +34,8 @@
 #define DOOR_IN_MAX (2 * (3 + 65535))
 #define DOOR_OUT_MAX 4096
 #define SCAN_MS 1000
-#define HELLO_MS 3000           /* a door that does not say WATCHING by then is dropped */
-#define FADE_MS 30000           /* an ended door's tile stays this long */
+#define HELLO_MS 3000 /* a door that does not say WATCHING by then is dropped */
+#define FADE_MS 30000 /* an ended door's tile stays this long */
 #define ROWS 25
 #define COLS 80
 
@@ -57,8 +57,8 @@ struct web_door {
     int in_len;
     uint8_t out[DOOR_OUT_MAX];
     int out_len;
-    web_browser *holder;        /* holds the console through this connection */
-    web_browser *asking;        /* waits for the door's answer */
+    web_browser *holder; /* holds the console through this connection */
+    web_browser *asking; /* waits for the door's answer */
     web_shell *shell;
 };
 
@@ -67,7 +67,7 @@ static int next_id;
 static struct lws_context *loop_context;
 static struct lws_vhost *loop_vhost;
 static lws_sorted_usec_list_t scan_timer;
-static const char *only_folder;     /* --sockets DIR, else 0 */
+static const char *only_folder; /* --sockets DIR, else 0 */
 static web_msg msg;
 
 /* Milliseconds of the monotonic clock. */
@@ -622,8 +622,8 @@ static void scan(lws_sorted_usec_list_t *)
     }
     for (int which = 0; which < 2; which++) {
         char folder[200];
-        if (only_folder && (which > 0 || snprintf(folder, sizeof folder, "%s", only_folder) >=
-                                             (int)sizeof folder))
+        if (only_folder &&
+            (which > 0 || snprintf(folder, sizeof folder, "%s", only_folder) >= (int)sizeof folder))
             continue;
         if (!only_folder && !sysop_folder_at(which, folder, sizeof folder))
             continue;
@@ -695,15 +695,15 @@ static int key_bytes(const char *name, char *out)
     static const struct {
         const char *name, *bytes;
     } named[] = {
-        {"F1", "\x1bOP"},       {"F2", "\x1bOQ"},       {"F3", "\x1bOR"},
-        {"F4", "\x1bOS"},       {"F5", "\x1b[15~"},     {"F6", "\x1b[17~"},
-        {"F7", "\x1b[18~"},     {"F8", "\x1b[19~"},     {"F9", "\x1b[20~"},
-        {"F10", "\x1b[21~"},    {"F11", "\x1b[23~"},    {"F12", "\x1b[24~"},
-        {"Up", "\x1b[A"},       {"Down", "\x1b[B"},     {"Right", "\x1b[C"},
-        {"Left", "\x1b[D"},     {"Home", "\x1b[H"},     {"End", "\x1b[F"},
-        {"Insert", "\x1b[2~"},  {"Delete", "\x1b[3~"},  {"PageUp", "\x1b[5~"},
+        {"F1", "\x1bOP"},        {"F2", "\x1bOQ"},      {"F3", "\x1bOR"},
+        {"F4", "\x1bOS"},        {"F5", "\x1b[15~"},    {"F6", "\x1b[17~"},
+        {"F7", "\x1b[18~"},      {"F8", "\x1b[19~"},    {"F9", "\x1b[20~"},
+        {"F10", "\x1b[21~"},     {"F11", "\x1b[23~"},   {"F12", "\x1b[24~"},
+        {"Up", "\x1b[A"},        {"Down", "\x1b[B"},    {"Right", "\x1b[C"},
+        {"Left", "\x1b[D"},      {"Home", "\x1b[H"},    {"End", "\x1b[F"},
+        {"Insert", "\x1b[2~"},   {"Delete", "\x1b[3~"}, {"PageUp", "\x1b[5~"},
         {"PageDown", "\x1b[6~"}, {"Escape", "\x1b"},    {"Enter", "\r"},
-        {"Tab", "\t"},          {"Backspace", "\x7f"},
+        {"Tab", "\t"},           {"Backspace", "\x7f"},
     };
     for (const auto &k : named)
         if (strcmp(name, k.name) == 0) {

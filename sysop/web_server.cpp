@@ -26,9 +26,9 @@
 #include <unistd.h>
 
 #define BROWSERS_MAX 32
-#define QUEUE_MAX (4 * 1024 * 1024)   /* a browser's messages not yet sent */
-#define RECEIVE_MAX 2048              /* one message from a browser */
-#define POST_MAX 1024                 /* the log-in form */
+#define QUEUE_MAX (4 * 1024 * 1024) /* a browser's messages not yet sent */
+#define RECEIVE_MAX 2048            /* one message from a browser */
+#define POST_MAX 1024               /* the log-in form */
 
 /* The page's files, made from sysop/page/ at build time (web_assets.cpp). */
 struct web_asset {
@@ -43,8 +43,8 @@ struct web_browser {
     struct lws *wsi;
     char label[80];
     uint8_t *queue;
-    int head, len;                    /* bytes [head, len) wait, as length-prefixed messages */
-    int behind;                       /* the queue overflowed: send everything anew */
+    int head, len; /* bytes [head, len) wait, as length-prefixed messages */
+    int behind;    /* the queue overflowed: send everything anew */
     char rx[RECEIVE_MAX];
     int rx_len, rx_over;
 };
@@ -56,11 +56,11 @@ struct http_state {
     char post[POST_MAX + 1];
     int post_len, post_over, login;
     char cookie[512];
-    char page[4096];                  /* a page made for this answer */
+    char page[4096]; /* a page made for this answer */
 };
 
 static web_browser browsers[BROWSERS_MAX];
-static int loopback_only;             /* no password: the sysop's own user only */
+static int loopback_only; /* no password: the sysop's own user only */
 static volatile sig_atomic_t stopping;
 static struct lws_context *context;
 static uint8_t send_buf[LWS_PRE + WEB_MSG_MAX];
@@ -197,10 +197,8 @@ static int upgrade_allowed(struct lws *wsi)
 
 /* The headers every response carries. */
 static const char *const security_headers[][2] = {
-    {"content-security-policy:", csp},
-    {"x-content-type-options:", "nosniff"},
-    {"x-frame-options:", "DENY"},
-    {"referrer-policy:", "no-referrer"},
+    {"content-security-policy:", csp}, {"x-content-type-options:", "nosniff"},
+    {"x-frame-options:", "DENY"},      {"referrer-policy:", "no-referrer"},
     {"cache-control:", "no-store"},
 };
 #define SECURITY_HEADERS (int)(sizeof security_headers / sizeof security_headers[0])
@@ -255,9 +253,9 @@ static int redirect(struct lws *wsi, http_state *st, const char *path, const cha
     if (lws_add_http_common_headers(wsi, HTTP_STATUS_SEE_OTHER, "text/plain", 0, &p, end) ||
         lws_add_http_header_by_name(wsi, (const unsigned char *)"location:",
                                     (const unsigned char *)path, (int)strlen(path), &p, end) ||
-        (cookie && lws_add_http_header_by_name(wsi, (const unsigned char *)"set-cookie:",
-                                               (const unsigned char *)cookie,
-                                               (int)strlen(cookie), &p, end)) ||
+        (cookie && lws_add_http_header_by_name(
+                       wsi, (const unsigned char *)"set-cookie:", (const unsigned char *)cookie,
+                       (int)strlen(cookie), &p, end)) ||
         lws_finalize_write_http_header(wsi, start, &p, end))
         return -1;
     st->body_len = 0;
@@ -357,7 +355,8 @@ static int http_request(struct lws *wsi, http_state *st, const char *path)
 {
     memset(st, 0, sizeof *st);
     if (!host_allowed(wsi))
-        return respond_text(wsi, st, HTTP_STATUS_FORBIDDEN, "This console answers on loopback names only.");
+        return respond_text(wsi, st, HTTP_STATUS_FORBIDDEN,
+                            "This console answers on loopback names only.");
     int post = lws_hdr_total_length(wsi, WSI_TOKEN_POST_URI) > 0;
     int live = session_ok(wsi, st->cookie, sizeof st->cookie);
     if (post && strcmp(path, "/login") == 0 && auth_required()) {
@@ -478,7 +477,8 @@ static int ws_callback(struct lws *wsi, enum lws_callback_reasons reason, void *
         web_msg *m = (web_msg *)malloc(sizeof(web_msg));
         if (m) {
             msg_start(m);
-            msg_raw(m, auth_required() ? "{\"t\":\"hello\",\"login\":1}" : "{\"t\":\"hello\",\"login\":0}");
+            msg_raw(m, auth_required() ? "{\"t\":\"hello\",\"login\":1}"
+                                       : "{\"t\":\"hello\",\"login\":0}");
             browser_send(b, m);
             free(m);
         }
@@ -646,8 +646,8 @@ int web_main(const char *listen_arg, const char *password_file, const char *sock
     sigaction(SIGTERM, &act, 0);
     sigaction(SIGHUP, &act, 0);
     doors_start(context, lws_get_vhost_by_name(context, "default"), sockets);
-    printf("The web console is at http://%s%s%s:%d/%s\n", strchr(address, ':') ? "[" : "",
-           address, strchr(address, ':') ? "]" : "", port,
+    printf("The web console is at http://%s%s%s:%d/%s\n", strchr(address, ':') ? "[" : "", address,
+           strchr(address, ':') ? "]" : "", port,
            password_file ? " (log in with the password; serve it through TLS)" : "");
     fflush(stdout);
     while (!stopping)

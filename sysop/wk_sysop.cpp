@@ -41,9 +41,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#define ATTACH_ANSWER_MS 5000   /* a door may be busy painting for another */
-#define KEYS_SEND_MS 5000       /* a door that takes no key this long is stuck */
-#define DOORS_MAX 256           /* sockets looked at in one listing */
+#define ATTACH_ANSWER_MS 5000 /* a door may be busy painting for another */
+#define KEYS_SEND_MS 5000     /* a door that takes no key this long is stuck */
+#define DOORS_MAX 256         /* sockets looked at in one listing */
 
 static struct termios saved_modes;
 static int modes_saved;
@@ -131,10 +131,10 @@ static int find_sockets(char (*paths)[SC_PATH_MAX], long *nodes, int max)
 
 /* One door in the listing. */
 struct listed {
-    long node;               /* from its answer, else its socket's name */
-    int fd;                  /* -1 once its answer is in */
+    long node; /* from its answer, else its socket's name */
+    int fd;    /* -1 once its answer is in */
     sc_reader reader;
-    int answered;            /* 1 with info, 0 not (yet), -1 with a note */
+    int answered; /* 1 with info, 0 not (yet), -1 with a note */
     sc_info info;
     char note[SC_WHY_MAX];
 };
@@ -207,7 +207,7 @@ static int list_doors(void)
         char why[SC_WHY_MAX];
         int result = sc_connect(paths[i], SC_CONNECT_MS, &d->fd, why, sizeof why);
         if (result == SC_NO_DOOR)
-            continue;   /* a name left by a door that died */
+            continue; /* a name left by a door that died */
         if (result == SC_UNTRUSTED || result == SC_FAILED) {
             fprintf(stderr, "wk-sysop: %s\n", why);
             continue;
@@ -259,9 +259,8 @@ static int list_doors(void)
     if (n == 0) {
         char folders[2][SC_PATH_MAX], a[SC_PATH_MAX], b[SC_PATH_MAX];
         int nf = sc_folders(folders);
-        printf("No doors are running (none listens in %s%s%s).\n",
-               shown(folders[0], a, sizeof a), nf > 1 ? " or " : "",
-               nf > 1 ? shown(folders[1], b, sizeof b) : "");
+        printf("No doors are running (none listens in %s%s%s).\n", shown(folders[0], a, sizeof a),
+               nf > 1 ? " or " : "", nf > 1 ? shown(folders[1], b, sizeof b) : "");
         return 0;
     }
     printf("%-5s %-10s %-26s %-10s %-6s %s\n", "Node", "Door", "Caller", "Time left", "Since", "");
@@ -553,7 +552,7 @@ static int attach(const char *arg)
 
 /* The doors being watched for pages, and those to try again later. */
 #define WATCH_MAX 64
-#define WATCH_RETRY_MS 30000    /* a door that was busy or did not answer */
+#define WATCH_RETRY_MS 30000 /* a door that was busy or did not answer */
 enum { WATCH_ASKED, WATCH_WAITING };
 static struct watched {
     int fd;
@@ -692,9 +691,9 @@ static int wait_for_pages(void)
             return 1;
         for (int i = nwatched - 1; i >= 0; i--) {
             char line[SYSOP_LINE_MAX], a[SC_PATH_MAX], why[SC_WHY_MAX];
-            int got = p[i].revents ? sc_take_line(watched[i].fd, &watched[i].reader, line,
-                                                  sizeof line)
-                                   : 0;
+            int got = p[i].revents
+                          ? sc_take_line(watched[i].fd, &watched[i].reader, line, sizeof line)
+                          : 0;
             if (got == 1) {
                 watched_line(i, line);
             } else if (got < 0) {
@@ -736,7 +735,7 @@ static int door_text(const char *in, char *out, int size)
 
 /* Whom --send reaches and how many took the line. */
 struct send_job {
-    int node;                   /* 0: every door */
+    int node; /* 0: every door */
     int found, taken;
     uint8_t request[NS_REQUEST_MAX];
     int len;
@@ -805,7 +804,8 @@ static int send_line(const char *target, int nwords, char **words)
         return 1;
     }
     if (job.node && job.taken == 0) {
-        fprintf(stderr, "wk-sysop: the door on node %d did not take the line (stopped or too busy)\n",
+        fprintf(stderr,
+                "wk-sysop: the door on node %d did not take the line (stopped or too busy)\n",
                 job.node);
         return 1;
     }
@@ -837,7 +837,7 @@ int main(int argc, char **argv)
         argv += 2;
         argc -= 2;
         if (argc > 2 || (argc == 2 && strcmp(argv[1], "--wait") != 0 && argv[1][0] == '-'))
-            argc = -1;   /* only those three take it */
+            argc = -1; /* only those three take it */
     }
     if (argc == 1)
         return list_doors();

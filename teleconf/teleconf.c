@@ -37,9 +37,9 @@
 #define TC_ERROR WK_LIGHT_RED
 
 #define WALL_NAME "WALL.TXT"
-#define WALL_KEEP 50              /* one-liners the wall keeps */
-#define WALL_SHOWN 10             /* shown on entry */
-#define WALL_LINE 120             /* a wall line: date, name, text */
+#define WALL_KEEP 50  /* one-liners the wall keeps */
+#define WALL_SHOWN 10 /* shown on entry */
+#define WALL_LINE 120 /* a wall line: date, name, text */
 #define ONE_LINER_MAX 60
 #define TALK_MAX 72
 #define LOCK_SECONDS 10
@@ -55,7 +55,7 @@ static const char usage[] =
 static const char version[] = "teleconf 1.0 (Greyfell door kit for Linux)\n";
 
 static char wall_path[WK_PATH_SIZE + 16];
-static char door_name[32];        /* this program's name among the doors */
+static char door_name[32]; /* this program's name among the doors */
 
 /* Text that came from a caller or a file, each control byte a dot, for a
    %s of wk_printf_exact (which sends it exactly); one of two buffers, so
@@ -93,8 +93,9 @@ static void show_who(void)
     for (int i = 0; i < n; i++) {
         if (who[i].self || strcmp(who[i].door, door_name) != 0)
             continue;
-        wk_printf_exact("@" TC_TEXT "%s@" TC_NAME "%s@" TC_TEXT " (node %d)%s", others++ ? ", " : "",
-                        safe(who_name(&who[i])), who[i].node, who[i].paging ? ", paging" : "");
+        wk_printf_exact("@" TC_TEXT "%s@" TC_NAME "%s@" TC_TEXT " (node %d)%s",
+                        others++ ? ", " : "", safe(who_name(&who[i])), who[i].node,
+                        who[i].paging ? ", paging" : "");
     }
     if (!others)
         wk_printf_exact("@" TC_TEXT "nobody else yet.");
@@ -146,15 +147,17 @@ static void add_one_liner(void)
     static char lines[WALL_KEEP][WALL_LINE];
     static char out[WALL_KEEP * (WALL_LINE + 1)];
     char text[ONE_LINER_MAX + 1] = "";
-    wk_printf_exact("@" TC_NOTE "Your one-liner (up to %d characters; Escape cancels):\n\r@" TC_FRAME
-                    "> @" TC_TEXT, ONE_LINER_MAX);
+    wk_printf_exact("@" TC_NOTE
+                    "Your one-liner (up to %d characters; Escape cancels):\n\r@" TC_FRAME
+                    "> @" TC_TEXT,
+                    ONE_LINER_MAX);
     if (wk_edit_str(text, ONE_LINER_MAX, 0, 0) <= 0)
         return;
     int lock = wk_lock(wall_path, LOCK_SECONDS);
     if (lock < 0) {
-        wk_printf_exact("@" TC_ERROR "%s", lock == -1
-                                             ? "The wall is busy; try again in a moment.\n\r"
-                                             : "The wall cannot be written here; the sysop is told.\n\r");
+        wk_printf_exact("@" TC_ERROR "%s",
+                        lock == -1 ? "The wall is busy; try again in a moment.\n\r"
+                                   : "The wall cannot be written here; the sysop is told.\n\r");
         if (lock != -1)
             wk_sysop_line("teleconf: the wall's lock file cannot be made");
         return;

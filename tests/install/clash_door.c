@@ -33,8 +33,8 @@ int main(int argc, char **argv)
     wk_clr_scr();
     wk_disp_str("Clash door, press a key: ");
     key = wk_get_key(1);
-    wk_printf_exact("\n\rinited=%d warned=%d block=%s chat=%d get_char=%c key=%c\n\r",
-                    inited, warned, block, chat(21), get_char(), (char)key);
+    wk_printf_exact("\n\rinited=%d warned=%d block=%s chat=%d get_char=%c key=%c\n\r", inited,
+                    warned, block, chat(21), get_char(), (char)key);
     wk_exit(inited == 7 && warned == 3 && strcmp(block, "door's block") == 0 ? 10 : 20, 0);
     return 0;
 }

@@ -126,7 +126,7 @@ inline std::string peer_read(int fd, size_t want, int ms = 3000)
     while (got.size() < want) {
         long long left = end - now_ms();
         if (left < 0)
-            left = 0;   // ms 0: take only what is there now
+            left = 0;  // ms 0: take only what is there now
         struct pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, (int)left) <= 0)
             break;

@@ -95,10 +95,10 @@ TEST(Charset, EveryHighByteRoundTrips)
         EXPECT_EQ(decode(wire), one) << std::hex << b;
     }
     // Known glyphs, written out.
-    EXPECT_EQ(encode("\x80"), "\xC3\x87");          // C cedilla
-    EXPECT_EQ(encode("\xE1"), "\xC3\x9F");          // sharp s
-    EXPECT_EQ(encode("\xFF"), "\xC2\xA0");          // no-break space
-    EXPECT_EQ(encode("\xDB"), "\xE2\x96\x88");      // full block
+    EXPECT_EQ(encode("\x80"), "\xC3\x87");      // C cedilla
+    EXPECT_EQ(encode("\xE1"), "\xC3\x9F");      // sharp s
+    EXPECT_EQ(encode("\xFF"), "\xC2\xA0");      // no-break space
+    EXPECT_EQ(encode("\xDB"), "\xE2\x96\x88");  // full block
     cs_open(nullptr);
 }
 
@@ -123,16 +123,43 @@ TEST(Charset, InputThatIsNotACp437CharacterIsDropped)
         std::string kept;
     } cases[] = {
         {"ASCII and controls as they are", "a\x1b[A\x7f\r\x03", "a\x1b[A\x7f\r\x03"},
-        {"a stray continuation byte", "a\x80" "b", "ab"},
-        {"bytes that lead nothing", "\xC0\xC1\xF5\xFF" "b", "b"},
-        {"an overlong slash", "\xC0\xAF" "b", "b"},
-        {"an overlong NUL in three bytes", "\xE0\x80\x80" "b", "b"},
-        {"a surrogate", "\xED\xA0\x80" "b", "b"},
-        {"past the last code point", "\xF4\x90\x80\x80" "b", "b"},
-        {"a character cut short by ASCII", "\xE2\x94" "A", "A"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b",
+         "ab"},
+        {"bytes that lead nothing",
+         "\xC0\xC1\xF5\xFF"
+         "b",
+         "b"},
+        {"an overlong slash",
+         "\xC0\xAF"
+         "b",
+         "b"},
+        {"an overlong NUL in three bytes",
+         "\xE0\x80\x80"
+         "b",
+         "b"},
+        {"a surrogate",
+         "\xED\xA0\x80"
+         "b",
+         "b"},
+        {"past the last code point",
+         "\xF4\x90\x80\x80"
+         "b",
+         "b"},
+        {"a character cut short by ASCII",
+         "\xE2\x94"
+         "A",
+         "A"},
         {"a character cut short by another", "\xE2\xC3\xA9", "\x82"},
-        {"not in the set: euro sign", "\xE2\x82\xAC" "b", "b"},
-        {"not in the set: an emoji", "\xF0\x9F\x98\x80" "b", "b"},
+        {"not in the set: euro sign",
+         "\xE2\x82\xAC"
+         "b",
+         "b"},
+        {"not in the set: an emoji",
+         "\xF0\x9F\x98\x80"
+         "b",
+         "b"},
         {"a control picture is not a control key", "☺♪⌂◘", ""},
         {"e acute and a half block", "é▀", "\x82\xDF"},
     };
@@ -153,7 +180,7 @@ TEST(Charset, CharacterSplitAcrossReadsIsPutTogether)
         got += decode(std::string(1, c));
     EXPECT_EQ(got, "\xC4\x82\xDB");
     EXPECT_EQ(decode("\xE2\x96"), "");
-    EXPECT_EQ(decode("\x88" "x"), "\xDB" "x");
+    EXPECT_EQ(decode("\x88x"), "\xDBx");
     cs_open(nullptr);
 }
 
@@ -182,7 +209,7 @@ TEST_F(CharsetTest, Utf8LinkTranslatesBothWays)
     SocketPair p;
     setenv("WK_CHARSET", "utf8", 1);
     ASSERT_TRUE(open_link(p.fd_link()));
-    link_send("A\xC4\xB3");   // byte by byte
+    link_send("A\xC4\xB3");  // byte by byte
     pf_link_tx_block(0, (const uint8_t *)"\xDA\xC4\xBF ok", 6);
     pf_link_flush();
     std::string want = "A─│┌─┐ ok";
@@ -192,15 +219,15 @@ TEST_F(CharsetTest, Utf8LinkTranslatesBothWays)
     peer_write(p.host, "x\xE2\x94");
     EXPECT_EQ(link_read(1), "x");
     EXPECT_EQ(link_read(1, 200), "") << "half a character is held back";
-    peer_write(p.host, "\x82" "y");
-    EXPECT_EQ(link_read(2), "\xB3" "y");
+    peer_write(p.host, "\x82y");
+    EXPECT_EQ(link_read(2), "\xB3y");
 
     // A purge drops a half-received character too: its last byte alone,
     // coming after, is no character.
     peer_write(p.host, "\xE2\x94");
     EXPECT_EQ(link_read(1, 200), "");
     pf_link_purge(0);
-    peer_write(p.host, "\x82" "z");
+    peer_write(p.host, "\x82z");
     EXPECT_EQ(link_read(1), "z");
 }
 
@@ -228,7 +255,8 @@ TEST_F(CharsetTest, TelnetLinkTranslatesInsideItsFraming)
     EXPECT_EQ(peer_read(p.host, 5), "\xC2\xA0\xE2\x94\x80") << "FFh is a glyph, not IAC";
 
     // IAC NOP in the middle of a character, and CR LF folded.
-    peer_write(p.host, "\xE2\x94\xFF\xF1\x80\r\n" "\xFF\xFF");
+    peer_write(p.host, "\xE2\x94\xFF\xF1\x80\r\n"
+                       "\xFF\xFF");
     EXPECT_EQ(link_read(2), "\xC4\r");
     EXPECT_EQ(link_read(1, 200), "") << "a lone FFh data byte is not UTF-8";
 }
@@ -243,8 +271,9 @@ TEST(Charset, AnySplitOfAnyInputDecodesAlike)
         return seed >> 16;
     };
     // Pieces to build inputs from: glyphs, ASCII, and broken pieces.
-    const std::string pieces[] = {"a", "\r", "\x7f", encode("\xC4"), encode("\xDB"), encode("\x82"),
-                                  "\xE2", "\x94", "\x80", "\xF0\x9F\x98\x80", "\xC0\xAF", "\xFF"};
+    const std::string pieces[] = {
+        "a",    "\r",   "\x7f", encode("\xC4"),     encode("\xDB"), encode("\x82"),
+        "\xE2", "\x94", "\x80", "\xF0\x9F\x98\x80", "\xC0\xAF",     "\xFF"};
     for (int round = 0; round < 2000; round++) {
         std::string in;
         int n = 1 + (int)(next() % 12);
@@ -279,12 +308,14 @@ TEST_F(CharsetTest, AsciiCallerGetsStandIns)
     SocketPair p;
     setenv("WK_CHARSET", "ascii", 1);
     ASSERT_TRUE(open_link(p.fd_link()));
-    std::string box = "\xDA\xC4\xBF\xC9\xCD\xBB\r\n\xB3ok\xBA\xDB\xB0\r\nCaf\x82 \x8E\x9A\xE1 \xE3\x1b[0m";
+    std::string box =
+        "\xDA\xC4\xBF\xC9\xCD\xBB\r\n\xB3ok\xBA\xDB\xB0\r\nCaf\x82 \x8E\x9A\xE1 \xE3\x1b[0m";
     pf_link_tx_block(0, (const uint8_t *)box.data(), (int)box.size());
     pf_link_flush();
     std::string want = "+-++-+\r\n|ok|##\r\nCafe AUs ?\x1b[0m";
     EXPECT_EQ(peer_read(p.host, want.size()), want);
-    peer_write(p.host, "a\xC3\xA9\x82" "b\x1b[A");
+    peer_write(p.host, "a\xC3\xA9\x82"
+                       "b\x1b[A");
     EXPECT_EQ(link_read(5), "ab\x1b[A");
     for (int b = 0x80; b <= 0xFF; b++) {
         uint8_t one = (uint8_t)b, out[3];
@@ -301,11 +332,11 @@ TEST_F(CharsetTest, TheDropFilesSetUnlessTheSysopNamesOne)
         int file;
         int set;
     } cases[] = {
-        {0, PF_CHARSET_UTF8, CS_UTF8},     {0, PF_CHARSET_ASCII, CS_ASCII},
-        {0, PF_CHARSET_CP437, CS_CP437},   {0, PF_CHARSET_NONE, CS_CP437},
-        {"", PF_CHARSET_UTF8, CS_UTF8},    {"cp437", PF_CHARSET_UTF8, CS_CP437},
+        {0, PF_CHARSET_UTF8, CS_UTF8},       {0, PF_CHARSET_ASCII, CS_ASCII},
+        {0, PF_CHARSET_CP437, CS_CP437},     {0, PF_CHARSET_NONE, CS_CP437},
+        {"", PF_CHARSET_UTF8, CS_UTF8},      {"cp437", PF_CHARSET_UTF8, CS_CP437},
         {"utf8", PF_CHARSET_ASCII, CS_UTF8}, {"ascii", PF_CHARSET_UTF8, CS_ASCII},
-        {"auto", PF_CHARSET_UTF8, CS_UTF8}, {"auto", PF_CHARSET_ASCII, CS_ASCII},
+        {"auto", PF_CHARSET_UTF8, CS_UTF8},  {"auto", PF_CHARSET_ASCII, CS_ASCII},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.setting ? c.setting : "unset") + " " + std::to_string(c.file));
@@ -337,8 +368,10 @@ TEST(Charset, AnswersAreTakenOutOfTheInput)
         {"cut after its escape", {"\x1b", "[1;1R\x1b[1;2R"}, "", 2},
         {"arrow keys are keys", {"\x1b[A\x1b[1;5C\x1b[2~"}, "\x1b[A\x1b[1;5C\x1b[2~", 0},
         {"a cut arrow key comes whole", {"\x1b[", "B"}, "\x1b[B", 0},
-        {"no more than asked for: Shift-F3 is a key", {"\x1b[1;1R\x1b[1;2R\x1b[1;2R"},
-         "\x1b[1;2R", 2},
+        {"no more than asked for: Shift-F3 is a key",
+         {"\x1b[1;1R\x1b[1;2R\x1b[1;2R"},
+         "\x1b[1;2R",
+         2},
         {"five digits are no answer", {"\x1b[12345;1R"}, "\x1b[12345;1R", 0},
     };
     for (const Case &c : cases) {
@@ -384,7 +417,7 @@ TEST_F(CharsetTest, AutoAsksTheTerminal)
         std::string answers;
         int set;
         std::string cleaned;
-        std::string typed;   // what the door then reads
+        std::string typed;  // what the door then reads
     } cases[] = {
         {"a UTF-8 terminal", "\x1b[7;9Rhi\x1b[7;10R\xC3\xA9", CS_UTF8, cleanup(1), "hi\x82"},
         {"a CP437 terminal", "\x1b[7;9R\x1b[7;11Rok", CS_CP437, cleanup(2), "ok"},

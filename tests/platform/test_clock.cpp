@@ -62,7 +62,7 @@ TEST(Clock, MillisecondsUntilATick)
     EXPECT_EQ(pf_ms_until_tick(now), 0);
     EXPECT_EQ(pf_ms_until_tick(now - 1000), 0);
     long long far = pf_ms_until_tick(now + 1000000);
-    EXPECT_GE(far, 54925493 - 100);   // 10^6 ticks of 86400/1573040 s
+    EXPECT_GE(far, 54925493 - 100);  // 10^6 ticks of 86400/1573040 s
     EXPECT_LE(far, 54925493 + 100);
     for (int i = 0; i < 5; i++) {
         uint32_t want = pf_ticks() + 1 + (uint32_t)i % 2;

@@ -125,7 +125,7 @@ TEST_F(Files, LookupsSeeEveryLaterChangeOfTheFolder)
 {
     int64_t t;
     put("door.sys", "x\n");
-    usleep(120 * 1000);   // settled, so that its names may be kept
+    usleep(120 * 1000);  // settled, so that its names may be kept
     EXPECT_EQ(pf_find_first(path("CHAIN.TXT").c_str(), &t), 0);
     EXPECT_EQ(pf_find_first(path("DOOR.SYS").c_str(), &t), 1);
     put("chain.txt", "y\n");
@@ -157,9 +157,9 @@ TEST_F(Files, FindNamesAnswersAsFindFirstForEachName)
     put("DOOR.SYS", "exact\n");
     put("door.sys", "other case\n");
     struct utimbuf later = {time(nullptr) + 3600, time(nullptr) + 3600};
-    ASSERT_EQ(utime(path("door.sys").c_str(), &later), 0);   // told apart by its stamp
+    ASSERT_EQ(utime(path("door.sys").c_str(), &later), 0);  // told apart by its stamp
     put("chain.txt", "x\n");
-    fs::create_directory(path("SFDOORS.DAT"));   // not a plain file
+    fs::create_directory(path("SFDOORS.DAT"));  // not a plain file
     put("target", "y\n");
     fs::create_symlink(path("target"), path("Door32.Sys"));
     for (int big = 0; big < 2; big++) {
@@ -171,7 +171,8 @@ TEST_F(Files, FindNamesAnswersAsFindFirstForEachName)
         EXPECT_EQ(found, (1u << 0) | (1u << 1) | (1u << 4)) << "big " << big;
         for (int i = 0; i < count; i++) {
             int64_t one = 0;
-            EXPECT_EQ((found >> i) & 1, (uint32_t)pf_find_first(path(names[i]).c_str(), &one)) << names[i];
+            EXPECT_EQ((found >> i) & 1, (uint32_t)pf_find_first(path(names[i]).c_str(), &one))
+                << names[i];
             if (found & (1u << i)) {
                 EXPECT_EQ(stamps[i], one) << names[i];
             }
@@ -201,11 +202,9 @@ TEST_F(Files, StampIsTheFileSystemsOwnToTheNanosecond)
         long nsec;
     } cases[] = {
         {1600000000, 123456789},  // within one 2-second DOS step of the next
-        {1600000000, 123456790},
-        {1600000001, 0},
-        {315532800, 0},           // 1980, the first DOS day
-        {100000000, 999999999},   // before DOS
-        {4200000000, 1},          // after 2106, past DOS and 32-bit seconds
+        {1600000000, 123456790}, {1600000001, 0}, {315532800, 0},  // 1980, the first DOS day
+        {100000000, 999999999},                                    // before DOS
+        {4200000000, 1},  // after 2106, past DOS and 32-bit seconds
     };
     put("DORINFO1.DEF", "x\n");
     for (const Case &c : cases) {
@@ -262,7 +261,8 @@ TEST_F(Files, ReadOnlyFolderRefusesTheNewFile)
     put("CHAIN.TXT", "old\r\n");
     chmod(dir.c_str(), 0555);
     char why[200] = "";
-    EXPECT_EQ(pf_file_replace(path("chain.txt").c_str(), "new\r\n", 5, nullptr, why, sizeof why), 0);
+    EXPECT_EQ(pf_file_replace(path("chain.txt").c_str(), "new\r\n", 5, nullptr, why, sizeof why),
+              0);
     chmod(dir.c_str(), 0700);
     EXPECT_EQ(get("CHAIN.TXT"), "old\r\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"CHAIN.TXT"});
@@ -281,10 +281,10 @@ TEST_F(Files, RecordFilesAreNeverCreatedOrTruncated)
     char buf[16] = {};
     EXPECT_EQ(pf_rec_read(h, buf, 4), 4);
     EXPECT_EQ(std::string(buf, 4), "0123");
-    EXPECT_EQ(pf_rec_write(h, "AB", 2), 2);      // at the current position
-    EXPECT_EQ(pf_rec_read(h, buf, 16), 4);       // a short read gives its count
+    EXPECT_EQ(pf_rec_write(h, "AB", 2), 2);  // at the current position
+    EXPECT_EQ(pf_rec_read(h, buf, 16), 4);   // a short read gives its count
     EXPECT_EQ(std::string(buf, 4), "6789");
-    EXPECT_EQ(pf_rec_write(h, "\r\n", 2), 2);    // untranslated
+    EXPECT_EQ(pf_rec_write(h, "\r\n", 2), 2);  // untranslated
     pf_rec_close(h);
     EXPECT_EQ(get("EXITINFO.BBS"), "0123AB6789\r\n");
 
@@ -321,7 +321,8 @@ TEST_F(Files, HandlesAreReusedAndTheTableHasALimit)
 
 TEST_F(Files, RawLinesKeepTheirBytesAndTheRestFollowsTheText)
 {
-    const std::string tail = "\x1A" "after the end\r\nmore";
+    const std::string tail = "\x1A"
+                             "after the end\r\nmore";
     put("DOOR.SYS", "one\r\ntwo\r\r\n" + std::string(300, 'x') + "\nlast" + tail);
     int h = pf_text_open(path("door.sys").c_str());
     ASSERT_GE(h, 0);
@@ -400,8 +401,10 @@ TEST_F(Files, AChangeJustBeforeTheRenameKeepsTheHostsFile)
             }
         };
         char why[200] = "";
-        EXPECT_EQ(pf_file_replace(path("door.sys").c_str(), "the door's\r\n", 12, &id, why, sizeof why),
-                  PF_REPLACE_CHANGED) << why;
+        EXPECT_EQ(
+            pf_file_replace(path("door.sys").c_str(), "the door's\r\n", 12, &id, why, sizeof why),
+            PF_REPLACE_CHANGED)
+            << why;
         EXPECT_EQ(during_write_back, nullptr) << "the host acted during the write-back";
         EXPECT_EQ(get("DOOR.SYS"), in_place ? "host\r\n" : "the host's next file\r\n");
         EXPECT_EQ(entries(), std::vector<std::string>{"DOOR.SYS"}) << "no temporary left";
@@ -478,14 +481,14 @@ TEST_F(Files, TheSweepRemovesOnlyTemporariesOfGoneWriters)
     const std::string alive = std::to_string(getpid());
     const std::vector<std::string> removed = {
         ".DOOR.SYS." + dead + ".aB3xYz",
-        ".chain.txt." + dead + ".000000",   // the file's own case on disk
+        ".chain.txt." + dead + ".000000",  // the file's own case on disk
     };
     std::vector<std::string> kept = {
-        ".DOOR.SYS." + alive + ".aB3xYz",   // its writer runs
-        ".DOOR.SYS." + dead + ".LockEd",    // locked: a writer this system cannot see
-        ".DOOR.SYS.aB3xYz",                 // no writer named
-        ".NOTES.TXT." + dead + ".aB3xYz",   // not a drop file written back
-        ".DOOR.SYS." + dead + ".aB3xY",     // not its kind of name
+        ".DOOR.SYS." + alive + ".aB3xYz",  // its writer runs
+        ".DOOR.SYS." + dead + ".LockEd",   // locked: a writer this system cannot see
+        ".DOOR.SYS.aB3xYz",                // no writer named
+        ".NOTES.TXT." + dead + ".aB3xYz",  // not a drop file written back
+        ".DOOR.SYS." + dead + ".aB3xY",    // not its kind of name
         ".DOOR.SYS." + dead + ".aB3x-z",
         "DOOR.SYS." + dead + ".aB3xYz",
         ".DOOR.SYS.0" + dead + ".aB3xYz",
@@ -508,7 +511,7 @@ TEST_F(Files, TheSweepRemovesOnlyTemporariesOfGoneWriters)
         kept.push_back(".DOOR.SYS." + dead + ".Theirs");
     }
     fs::create_directory(path("sub"));
-    put("sub/.DOOR.SYS." + dead + ".aB3xYz", "x");   // not the drop-file folder
+    put("sub/.DOOR.SYS." + dead + ".aB3xYz", "x");  // not the drop-file folder
     kept.push_back("sub");
 
     const char *names[] = {"DOOR.SYS", "SFDOORS.DAT", "CHAIN.TXT", "EXITINFO.BBS"};

@@ -147,7 +147,7 @@ TEST_F(IdleTest, KeyEndsTheWaitAndIsAlreadyReceived)
         unsigned long calls = pf_sys_calls;
         status = pf_link_status(0);
         if (status & PF_STATUS_RXREADY) {
-            EXPECT_EQ(pf_sys_calls, calls);   // the wait read it; status did not poll
+            EXPECT_EQ(pf_sys_calls, calls);  // the wait read it; status did not poll
         }
     }
     caller.join();
@@ -220,12 +220,12 @@ TEST_F(IdleTest, WaitUntilSleepsToTheTick)
     uint32_t woke = pf_ticks();
     EXPECT_GE(woke - t0, 5u);
     EXPECT_LE(woke - t0, 5u + 18u);
-    EXPECT_LE(pf_sys_calls - calls, 5ul);   // mask, poll (two at most), mask
+    EXPECT_LE(pf_sys_calls - calls, 5ul);  // mask, poll (two at most), mask
 
     calls = pf_sys_calls;
     pf_idle_wait_until(pf_ticks());
     pf_idle_wait_until(pf_ticks() - 100);
-    EXPECT_EQ(pf_sys_calls - calls, 4ul);    // the masks only
+    EXPECT_EQ(pf_sys_calls - calls, 4ul);  // the masks only
 }
 
 // The caller's key, the caller hanging up and the host's end signal each
@@ -243,7 +243,7 @@ TEST_F(IdleTest, KeyHangUpOrEndSignalEndsALongWait)
     EXPECT_LT(now_ms() - start, 5000);
     unsigned long calls = pf_sys_calls;
     EXPECT_TRUE(pf_link_status(0) & PF_STATUS_RXREADY);
-    EXPECT_EQ(pf_sys_calls, calls);   // the wait read it
+    EXPECT_EQ(pf_sys_calls, calls);  // the wait read it
     EXPECT_EQ(pf_link_rx(0), 'k');
 
     struct sigaction act = {}, before;
@@ -260,7 +260,7 @@ TEST_F(IdleTest, KeyHangUpOrEndSignalEndsALongWait)
     EXPECT_LT(now_ms() - start, 5000);
     EXPECT_EQ(pf_end_signal, SIGTERM);
     start = now_ms();
-    pf_idle_wait_until(pf_ticks() + minute);   // the signal came before this wait
+    pf_idle_wait_until(pf_ticks() + minute);  // the signal came before this wait
     EXPECT_LT(now_ms() - start, 1000);
     sigaction(SIGTERM, &before, nullptr);
     pf_end_signal = 0;
@@ -282,10 +282,9 @@ TEST_F(IdleTest, KeyHangUpOrEndSignalEndsALongWait)
 TEST_F(IdleTest, WaitingBytesGoOutDuringALongWait)
 {
     std::string filler(4096, 'f');
-    while (send(door, filler.data(), filler.size(), MSG_DONTWAIT) > 0) {
-    }
+    while (send(door, filler.data(), filler.size(), MSG_DONTWAIT) > 0) { }
     link_send("tail");
-    pf_idle_wait_until(pf_ticks());   // tries to send, cannot
+    pf_idle_wait_until(pf_ticks());  // tries to send, cannot
     ASSERT_TRUE(pf_link_tx_pending());
     std::atomic<long long> tail_at{0};
     std::thread caller([&] {
@@ -318,7 +317,7 @@ TEST_F(IdleTest, AcceptedBytesLeaveWhileTheDoorMakesNoCall)
     long long sent = now_ms();
     std::string got = peer_read(host, 14, 2000);
     EXPECT_EQ(got, "Please wait...");
-    EXPECT_LT(now_ms() - sent, 1000);   // a tick, and room for a busy machine
+    EXPECT_LT(now_ms() - sent, 1000);  // a tick, and room for a busy machine
 }
 
 // The threads of the process, by task id.
@@ -418,7 +417,7 @@ TEST_F(IdleTest, RegisteredSourceTakesPartInTheLoop)
     source::readies = source::flushes = 0;
     source::due = -1;
     ASSERT_TRUE(pf_loop_add(&source::entry));
-    ASSERT_TRUE(pf_loop_add(&source::entry));   // once only
+    ASSERT_TRUE(pf_loop_add(&source::entry));  // once only
     const uint32_t minute = 18 * 60;
     std::thread writer([&] {
         usleep(30000);

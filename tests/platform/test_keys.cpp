@@ -38,14 +38,14 @@ struct TerminfoKey {
 };
 
 const TerminfoKey terminfo_keys[] = {
-    {"kf1", 0x3B00},   {"kf2", 0x3C00},   {"kf3", 0x3D00},  {"kf4", 0x3E00},  {"kf5", 0x3F00},
-    {"kf6", 0x4000},   {"kf7", 0x4100},   {"kf8", 0x4200},  {"kf9", 0x4300},  {"kf10", 0x4400},
+    {"kf1", 0x3B00},   {"kf2", 0x3C00},   {"kf3", 0x3D00},   {"kf4", 0x3E00},   {"kf5", 0x3F00},
+    {"kf6", 0x4000},   {"kf7", 0x4100},   {"kf8", 0x4200},   {"kf9", 0x4300},   {"kf10", 0x4400},
     {"kcuu1", 0x4800}, {"kcud1", 0x5000}, {"kcub1", 0x4B00}, {"kcuf1", 0x4D00}, {"khome", 0x4700},
     {"kend", 0x4F00},  {"kich1", 0x5200}, {"kdch1", 0x5300}, {"kcbt", 0x0F00},  {"kpp", 0x4900},
     {"knp", 0x5100},
 };
 
-class TerminfoKeys : public ::testing::TestWithParam<const char *> {};
+class TerminfoKeys : public ::testing::TestWithParam<const char *> { };
 
 /* Every key the terminal describes decodes to its PC code, whole or byte by
    byte, with typing around it. */
@@ -76,8 +76,8 @@ TEST_P(TerminfoKeys, SequencesOfTheTerminalDecode)
         std::vector<uint16_t> got;
         while (pf_keys_count(&k, 5000) > 0)
             got.push_back(pf_keys_take(&k, 5000));
-        EXPECT_EQ(got, (std::vector<uint16_t>{0x2D78, t.code, 0x1579})) << name << " " << t.cap
-                                                                         << " byte by byte";
+        EXPECT_EQ(got, (std::vector<uint16_t>{0x2D78, t.code, 0x1579}))
+            << name << " " << t.cap << " byte by byte";
     }
     EXPECT_GE(checked, 10) << name;
     del_curterm(cur_term);
@@ -103,9 +103,9 @@ TEST(Keys, BuiltInSequencesOfCommonTerminals)
         const char *bytes;
         uint16_t code;
     } cases[] = {
-        {"\x1b[A", 0x4800},  {"\x1b[B", 0x5000},  {"\x1b[D", 0x4B00},  {"\x1b[C", 0x4D00},
-        {"\x1b[H", 0x4700},  {"\x1b[F", 0x4F00},  {"\x1b[1~", 0x4700}, {"\x1b[4~", 0x4F00},
-        {"\x1b[2~", 0x5200}, {"\x1b[3~", 0x5300}, {"\x1b[Z", 0x0F00},  {"\x1bOP", 0x3B00},
+        {"\x1b[A", 0x4800},   {"\x1b[B", 0x5000},  {"\x1b[D", 0x4B00},  {"\x1b[C", 0x4D00},
+        {"\x1b[H", 0x4700},   {"\x1b[F", 0x4F00},  {"\x1b[1~", 0x4700}, {"\x1b[4~", 0x4F00},
+        {"\x1b[2~", 0x5200},  {"\x1b[3~", 0x5300}, {"\x1b[Z", 0x0F00},  {"\x1bOP", 0x3B00},
         {"\x1b[21~", 0x4400}, {"\x1b[[A", 0x3B00},
     };
     for (auto &c : cases)
@@ -139,8 +139,13 @@ TEST(Keys, EscapeAndLetterIsAlt)
         EXPECT_EQ(decode(std::string("\x1b") + (char)('a' + i)), std::vector<uint16_t>{want});
         EXPECT_EQ(decode(std::string("\x1b") + (char)('A' + i)), std::vector<uint16_t>{want});
     }
-    EXPECT_EQ(decode("\x1b" "c"), std::vector<uint16_t>{0x2E00});
-    EXPECT_EQ(decode("\x1b" "1\x1b" "0"), (std::vector<uint16_t>{0x7800, 0x8100}));
+    EXPECT_EQ(decode("\x1b"
+                     "c"),
+              std::vector<uint16_t>{0x2E00});
+    EXPECT_EQ(decode("\x1b"
+                     "1\x1b"
+                     "0"),
+              (std::vector<uint16_t>{0x7800, 0x8100}));
     /* Alt-O and Alt-[ begin escape sequences: settled when nothing follows. */
     EXPECT_EQ(decode("\x1bO"), std::vector<uint16_t>{0x1800});
     EXPECT_EQ(decode("\x1b["), std::vector<uint16_t>{0x1A00});
@@ -181,10 +186,14 @@ TEST(Keys, UnknownSequencesAreNotTyping)
 /* UTF-8 arrives as the CP437 byte; what CP437 lacks or is not UTF-8 is dropped. */
 TEST(Keys, Utf8BecomesCp437)
 {
-    EXPECT_EQ(decode("\xc3\xa9"), std::vector<uint16_t>{0x0082});         /* é */
-    EXPECT_EQ(decode("\xe2\x95\x94"), std::vector<uint16_t>{0x00C9});     /* ╔ */
-    EXPECT_EQ(decode("\xe2\x82\xac" "a"), std::vector<uint16_t>{0x1E61}); /* € */
-    EXPECT_EQ(decode("\xff\xc3" "a"), std::vector<uint16_t>{0x1E61});
+    EXPECT_EQ(decode("\xc3\xa9"), std::vector<uint16_t>{0x0082});     /* é */
+    EXPECT_EQ(decode("\xe2\x95\x94"), std::vector<uint16_t>{0x00C9}); /* ╔ */
+    EXPECT_EQ(decode("\xe2\x82\xac"
+                     "a"),
+              std::vector<uint16_t>{0x1E61}); /* € */
+    EXPECT_EQ(decode("\xff\xc3"
+                     "a"),
+              std::vector<uint16_t>{0x1E61});
     EXPECT_EQ(decode("\xf0\x9f\x98\x80"), std::vector<uint16_t>{});
 }
 
@@ -211,7 +220,8 @@ TEST(Keys, FuzzedInputAlwaysSettles)
     for (int round = 0; round < 2000; round++) {
         int n = (int)(rng() % 40);
         for (int i = 0; i < n; i++) {
-            uint8_t b = rng() % 4 == 0 ? (uint8_t)rng() : (uint8_t)alphabet[rng() % (sizeof alphabet - 1)];
+            uint8_t b =
+                rng() % 4 == 0 ? (uint8_t)rng() : (uint8_t)alphabet[rng() % (sizeof alphabet - 1)];
             now += rng() % 30;
             pf_keys_feed(&k, &b, 1, now);
             ASSERT_LE(pf_keys_count(&k, now), PF_KEYS_QUEUE);

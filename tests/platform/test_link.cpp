@@ -28,7 +28,10 @@ using namespace link_test;
 namespace {
 
 // A byte string literal whole, NULs and all.
-template <size_t N> std::string bytes(const char (&lit)[N]) { return std::string(lit, N - 1); }
+template <size_t N> std::string bytes(const char (&lit)[N])
+{
+    return std::string(lit, N - 1);
+}
 
 struct Pty {
     int master = -1, slave = -1;
@@ -166,7 +169,7 @@ TEST_F(LinkTest, ReleaseLeavesTheHostsSocketAsFound)
     link_send("bye\n\r");
     pf_link_release(0);
     EXPECT_EQ(peer_read(sp.host, 5), "bye\n\r");
-    EXPECT_EQ(fcntl(sp.door, F_GETFL), flags);   // blocking again, as the host left it
+    EXPECT_EQ(fcntl(sp.door, F_GETFL), flags);  // blocking again, as the host left it
     // The host goes on using the connection after the door.
     peer_write(sp.door, "host again");
     EXPECT_EQ(peer_read(sp.host, 10), "host again");
@@ -182,13 +185,15 @@ TEST_F(LinkTest, TelnetEscapesStripsAndFolds)
     pf_link_flush();
     // A session the host handed over is the host's: the door offers nothing.
     EXPECT_EQ(peer_read(sp.host, 1, 200), "");
-    link_send("a\xff" "b");
+    link_send("a\xff"
+              "b");
     pf_link_flush();
-    EXPECT_EQ(peer_read(sp.host, 4), "a\xff\xff" "b");
+    EXPECT_EQ(peer_read(sp.host, 4), "a\xff\xff"
+                                     "b");
     peer_write(sp.host, "x\xff\xfd\x18y\xff\xff\r\nz" + std::string("\r\0", 2) + "\xff\xf1!");
     EXPECT_EQ(link_read(7), "xy\xff\rz\r!");
     pf_link_flush();
-    EXPECT_EQ(peer_read(sp.host, 3, 500), "\xff\xfc\x18");   // DO TTYPE refused
+    EXPECT_EQ(peer_read(sp.host, 3, 500), "\xff\xfc\x18");  // DO TTYPE refused
     // It answers what the client asks: echo and binary yes, linemode no.
     peer_write(sp.host, bytes("\xff\xfd\x01\xff\xfb\x00\xff\xfd\x22"));
     EXPECT_EQ(link_read(1, 300), "");
@@ -216,18 +221,22 @@ TEST_F(LinkTest, BlockSendIsByteSendInALoop)
             if (tn && ch == '\xff')
                 want += ch;
         }
-        std::string tail = tn ? "\xff\xff\xff\xff" "end" : "\xff\xff" "end";
+        std::string tail = tn ? "\xff\xff\xff\xff"
+                                "end"
+                              : "\xff\xff"
+                                "end";
         std::string got;
         std::thread caller([&] { got = peer_read(sp.host, want.size() + tail.size()); });
         pf_link_tx_block(0, (const uint8_t *)block.data(), (int)block.size());
         pf_link_tx_block(0, (const uint8_t *)"\xff", 1);
         pf_link_tx_block(0, (const uint8_t *)"none", 0);
-        link_send("\xff" "end");
+        link_send("\xff"
+                  "end");
         pf_link_flush();
         caller.join();
-        got += peer_read(sp.host, 1, 50);   // nothing more
-        EXPECT_TRUE(got == want + tail) << got.size() << " bytes, " << want.size() + tail.size()
-                                        << " wanted";
+        got += peer_read(sp.host, 1, 50);  // nothing more
+        EXPECT_TRUE(got == want + tail)
+            << got.size() << " bytes, " << want.size() + tail.size() << " wanted";
     }
 }
 
@@ -248,7 +257,7 @@ TEST_F(LinkTest, PeerClosingLosesCarrier)
     close(sp.host);
     sp.host = -1;
     EXPECT_TRUE(carrier_lost_within(1000));
-    link_send("nobody there");   // no signal, no block
+    link_send("nobody there");  // no signal, no block
     pf_link_flush();
     EXPECT_FALSE(pf_link_tx_pending());
 }
@@ -282,7 +291,7 @@ TEST_F(LinkTest, LowerDtrShutsTheSocketDown)
     link_send("goodbye");
     pf_link_lower_dtr(0);
     pf_link_release(0);
-    EXPECT_EQ(peer_read(sp.host, 100, 1000), "goodbye");   // then end of file
+    EXPECT_EQ(peer_read(sp.host, 100, 1000), "goodbye");  // then end of file
     char c;
     EXPECT_EQ(read(sp.host, &c, 1), 0);
 }
@@ -334,7 +343,7 @@ TEST_F(LinkTest, TcpConnectBackCarriesBytesAndHangsUp)
     EXPECT_EQ(link_read(1), "k");
     pf_link_lower_dtr(0);
     pf_link_release(0);
-    EXPECT_EQ(peer_read(host, 1, 1000), "");   // end of file
+    EXPECT_EQ(peer_read(host, 1, 1000), "");  // end of file
     close(host);
     close(ls);
 }
@@ -443,8 +452,8 @@ TEST_F(LinkTest, ListenerTakesOneLoopbackCallerWithTelnet)
     bool opened = open_link("listen:" + std::to_string(port));
     caller.join();
     ASSERT_TRUE(opened);
-    EXPECT_EQ(seen_address, "0100007F");   // 127.0.0.1, never every address
-    EXPECT_EQ(listening_address(port), "");   // one caller: the listener is gone
+    EXPECT_EQ(seen_address, "0100007F");     // 127.0.0.1, never every address
+    EXPECT_EQ(listening_address(port), "");  // one caller: the listener is gone
     pf_link_flush();
     EXPECT_EQ(peer_read(client, 18).substr(0, 3), "\xff\xfb\x01");
     peer_write(client, bytes("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00hi\r\n"));
@@ -471,7 +480,7 @@ TEST_F(LinkTest, PseudoTerminalIsRawForTheCallAndRestoredAfter)
     EXPECT_EQ(peer_read(pty.master, 262), "line\n\r" + all_bytes());
     peer_write(pty.master, "\x03\r\x11\x13\x1a\x7f" + all_bytes());
     EXPECT_EQ(link_read(262), "\x03\r\x11\x13\x1a\x7f" + all_bytes());
-    EXPECT_EQ(peer_read(pty.master, 1, 200), "");   // no echo
+    EXPECT_EQ(peer_read(pty.master, 1, 200), "");  // no echo
     pf_link_release(0);
     struct termios after;
     tcgetattr(pty.slave, &after);
@@ -488,7 +497,7 @@ TEST_F(LinkTest, DeviceByPathSetsTheRateAndLosesCarrierOnHangUp)
     struct {
         uint8_t code;
         speed_t speed;
-    } rates[] = {{0x43, B300}, {0x63, B600}, {0x83, B1200}, {0xA3, B2400},
+    } rates[] = {{0x43, B300},  {0x63, B600},  {0x83, B1200},  {0xA3, B2400},
                  {0xC3, B4800}, {0xE3, B9600}, {0x03, B19200}, {0x23, B38400}};
     for (auto r : rates) {
         pf_link_set_rate(0, r.code);
@@ -497,7 +506,7 @@ TEST_F(LinkTest, DeviceByPathSetsTheRateAndLosesCarrierOnHangUp)
         EXPECT_EQ(cfgetospeed(&t), r.speed) << int(r.code);
         EXPECT_EQ(cfgetispeed(&t), r.speed) << int(r.code);
     }
-    pf_link_set_rate(0, 0x12);   // not a line code: the rate stays
+    pf_link_set_rate(0, 0x12);  // not a line code: the rate stays
     struct termios t;
     tcgetattr(pty.slave, &t);
     EXPECT_EQ(cfgetospeed(&t), (speed_t)B38400);
@@ -516,7 +525,7 @@ TEST_F(LinkTest, LowerDtrOnATerminalDropsTheLine)
     ASSERT_TRUE(open_link(std::string("device:") + pty.name));
     link_send("NO CARRIER?");
     pf_link_lower_dtr(0);
-    EXPECT_EQ(peer_read(pty.master, 11), "NO CARRIER?");   // sent before the drop
+    EXPECT_EQ(peer_read(pty.master, 11), "NO CARRIER?");  // sent before the drop
     struct termios t;
     tcgetattr(pty.slave, &t);
     EXPECT_EQ(cfgetospeed(&t), (speed_t)B0);
@@ -533,7 +542,7 @@ TEST_F(LinkTest, OwnsTerminalOnlyForItsOwnDevice)
     EXPECT_FALSE(pf_link_owns_terminal(other.slave));
     close(again);
     pf_link_reset_for_test();
-    EXPECT_FALSE(pf_link_owns_terminal(mine.slave));   // no link open
+    EXPECT_FALSE(pf_link_owns_terminal(mine.slave));  // no link open
 }
 
 TEST_F(LinkTest, ConfiguredStdio)
@@ -581,7 +590,7 @@ TEST_F(LinkTest, StdioPipePairAndVanishingReaderIsNoSignal)
         got_by_host = peer_read(from_door[0], 8);
         peer_write(to_door[1], "y\r");
         got_by_door = link_read(2);
-        close(from_door[0]);   // the host stops listening
+        close(from_door[0]);  // the host stops listening
         std::string block(8192, 'z');
         for (int i = 0; i < 64 && (pf_link_status(0) & PF_STATUS_CARRIER); i++)
             link_send(block);
@@ -610,7 +619,7 @@ TEST_F(LinkTest, StdioPseudoTerminalIsRestoredByLinkRestore)
         struct termios during;
         tcgetattr(0, &during);
         EXPECT_FALSE(during.c_lflag & ISIG);
-        pf_link_restore();   // as the exit and signal paths do
+        pf_link_restore();  // as the exit and signal paths do
     }
     struct termios after;
     tcgetattr(pty.slave, &after);
@@ -674,7 +683,7 @@ TEST_F(LinkTest, FileOrFifoIsNoLink)
     struct stat st;
     ASSERT_EQ(fstat(fd, &st), 0);
     EXPECT_EQ(st.st_size, 3);
-    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);   // nothing read from it either
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);  // nothing read from it either
     close(fd);
     unlink(file.c_str());
     unlink(fifo.c_str());
@@ -698,7 +707,7 @@ TEST_F(LinkTest, LossFoundBySendingEndsALongWait)
     {
         StdioSwap swap(to_door[0], from_door[1]);
         ASSERT_TRUE(open_link("stdio"));
-        close(from_door[0]);   // the host stops listening
+        close(from_door[0]);  // the host stops listening
         link_send("anyone there?");
         long long start = now_ms();
         pf_idle_wait_until(pf_ticks() + 18 * 60);

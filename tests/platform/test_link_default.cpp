@@ -119,8 +119,8 @@ TEST(LinkDefault, OnlyAConnectedSocketOrATerminalThatIsNoPtyMasterIsTaken)
     dup2(saved, 0);
     close(saved);
 
-    for (int fd : {sv[0], sv[1], master, slave, listener, client, lone, datagram, file,
-                   pipefd[0], pipefd[1]})
+    for (int fd : {sv[0], sv[1], master, slave, listener, client, lone, datagram, file, pipefd[0],
+                   pipefd[1]})
         close(fd);
 }
 
@@ -194,7 +194,8 @@ std::string in_session(bool as_job, int sock, int other_tty)
         char why[200];
         int taken = pf_link_default_fd(sock, "DOOR32.SYS line 2", why, sizeof why);
         out[n++] = taken ? 'y' : 'n';
-        out[n++] = strcmp(why, "standard input is the terminal made for this call") == 0 ? 'y' : 'n';
+        out[n++] =
+            strcmp(why, "standard input is the terminal made for this call") == 0 ? 'y' : 'n';
         pf_link_default_fd(-1, nullptr, nullptr, 0);
         // The link on the socket: is the session's terminal the caller's?
         setenv("WK_LINK", ("fd:" + std::to_string(sock)).c_str(), 1);

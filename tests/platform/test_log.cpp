@@ -116,7 +116,7 @@ TEST_F(Log, AnythingButAPlainFileIsRefusedOnce)
     } cases[] = {
         {path("link"), "is a symbolic link"},
         {path("dangling"), "is a symbolic link"},
-        {path("fifo"), "is not a plain file"},        // nobody reads it
+        {path("fifo"), "is not a plain file"},  // nobody reads it
         {path("read-fifo"), "is not a plain file"},
         {"/dev/null", "is not a plain file"},
         {path("folder"), "cannot be opened (Is a directory)"},
@@ -149,7 +149,9 @@ TEST_F(Log, EveryTextIsOneLineWithItsControlsEscaped)
         {"tab\there, del \x7f", "tab\\x09here, del \\x7f"},
         {"back\\slash \\x41", "back\\\\slash \\\\x41"},
         {"J\xc3\xb6rg \xe2\x94\x80 \xf0\x9f\x98\x80", "J\xc3\xb6rg \xe2\x94\x80 \xf0\x9f\x98\x80"},
-        {"csi \xc2\x9b" "31m, nel \xc2\x85", "csi \\xc2\\x9b31m, nel \\xc2\\x85"},
+        {"csi \xc2\x9b"
+         "31m, nel \xc2\x85",
+         "csi \\xc2\\x9b31m, nel \\xc2\\x85"},
         {"cp437 J\x94rg", "cp437 J\\x94rg"},
         {"overlong \xc0\xaf, cut \xe2\x94", "overlong \\xc0\\xaf, cut \\xe2\\x94"},
         {"separator \xe2\x80\xa8 here", "separator \\xe2\\x80\\xa8 here"},
@@ -160,10 +162,11 @@ TEST_F(Log, EveryTextIsOneLineWithItsControlsEscaped)
         want_err += k.shown + "\n";
         want_log.push_back(k.shown);
     }
-    EXPECT_EQ(door(path("door.log"), [&] {
-                  for (const Case &k : cases)
-                      pf_warn_line(k.text.c_str());
-              }),
+    EXPECT_EQ(door(path("door.log"),
+                   [&] {
+                       for (const Case &k : cases)
+                           pf_warn_line(k.text.c_str());
+                   }),
               want_err);
     EXPECT_EQ(logged(get("door.log")), want_log);
 

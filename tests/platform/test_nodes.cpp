@@ -85,14 +85,15 @@ nr_entry entry(int node, const char *name, const char *path)
 std::vector<nr_entry> listed()
 {
     std::vector<nr_entry> all;
-    nr_each(-1, nullptr,
-            [](const nr_entry *e, void *ctx) {
-                auto *list = (std::vector<nr_entry> *)ctx;
-                if (e->pid == (int)getpid() ||
-                    std::find(started.begin(), started.end(), (pid_t)e->pid) != started.end())
-                    list->push_back(*e);
-            },
-            &all);
+    nr_each(
+        -1, nullptr,
+        [](const nr_entry *e, void *ctx) {
+            auto *list = (std::vector<nr_entry> *)ctx;
+            if (e->pid == (int)getpid() ||
+                std::find(started.begin(), started.end(), (pid_t)e->pid) != started.end())
+                list->push_back(*e);
+        },
+        &all);
     return all;
 }
 
@@ -104,7 +105,7 @@ pid_t door_in_child(const std::string &folder, int node)
     EXPECT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     if (pid == 0) {
-        nr_release();   // the parent's slot is not the child's (its unlock is refused)
+        nr_release();  // the parent's slot is not the child's (its unlock is refused)
         int fd = nr_open(folder.c_str(), 1);
         int slot = fd >= 0 ? nr_take(fd, node) : -1;
         nr_entry e = entry(node, "Child", "/tmp/child.sock");
@@ -162,7 +163,7 @@ TEST_F(NodesTest, RegistryListsLivingDoorsOnly)
     nr_entry me = entry(3, "John", "/tmp/me.sock");
     ASSERT_TRUE(nr_claim(fd, slot, &me));
 
-    pid_t child = door_in_child(folder, 3);   // node 3's slot is taken: the next
+    pid_t child = door_in_child(folder, 3);  // node 3's slot is taken: the next
     std::vector<nr_entry> all = listed();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].self, 1);
@@ -309,7 +310,7 @@ TEST_F(NodesTest, SendNeverWaits)
     uint8_t req[NS_REQUEST_MAX];
     pf_line l = a_line("hi");
     int len = ns_request(&l, req);
-    alarm(10);   // a hang fails the test instead of stalling it
+    alarm(10);  // a hang fails the test instead of stalling it
     ASSERT_EQ(ns_send(path.c_str(), req, len), 1);
     int got = accept(lfd, nullptr, nullptr);
     ASSERT_GE(got, 0);
@@ -403,8 +404,7 @@ TEST_F(NodesTest, SendNeverReachesAnotherUsersSocket)
 TEST_F(NodesTest, QueueDropsTheOldestAndCountsThem)
 {
     pf_line got;
-    while (pf_line_take(&got)) {
-    }
+    while (pf_line_take(&got)) { }
     uint8_t req[NS_REQUEST_MAX];
     for (int i = 1; i <= 20; i++) {
         pf_line l = a_line(std::to_string(i).c_str());
@@ -429,5 +429,5 @@ TEST_F(NodesTest, QueueDropsTheOldestAndCountsThem)
         EXPECT_EQ(lost[i], 0);
     EXPECT_FALSE(nd_line_frame((const uint8_t *)"\0\3", 2));
     EXPECT_FALSE(pf_line_take(&got));
-    EXPECT_EQ(nd_hold_ms(pf_now_ms()), 0);   // room again
+    EXPECT_EQ(nd_hold_ms(pf_now_ms()), 0);  // room again
 }

@@ -66,8 +66,7 @@ std::string read_all(int fd)
     return s;
 }
 
-template <typename Fn>
-ChildRun run_child(Fn fn)
+template <typename Fn> ChildRun run_child(Fn fn)
 {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
@@ -93,7 +92,7 @@ ChildRun run_child(Fn fn)
 }
 
 class ProcessOnTerminal : public ::testing::Test {
-protected:
+  protected:
     int master = -1, slave = -1;
 
     void SetUp() override

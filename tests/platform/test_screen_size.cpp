@@ -113,7 +113,7 @@ TEST_F(SizeTest, ListenerAwaitsTheClientsFirstWindowSize)
     uint32_t news = pf_link_size_changes(0);
     peer_write(client, bytes("\xff\xfb\x1f\xff\xfa\x1f\x00\x64\x00\x1e\xff\xf0"));
     for (int i = 0; i < 20 && pf_link_size_wait(0) > 0; i++)
-        idle_ticks(20);   // woken by the answer
+        idle_ticks(20);  // woken by the answer
     EXPECT_EQ(pf_link_size_wait(0), 0);
     EXPECT_EQ(size_of_link(), "100x30");
     EXPECT_EQ(pf_link_size_changes(0), news + 1);
@@ -134,7 +134,7 @@ TEST_F(SizeTest, ClientThatRefusesOrSaysNothingIsNotAwaited)
     int client = listener_with_client(*this);
     ASSERT_GE(client, 0);
     EXPECT_GT(pf_link_size_wait(0), 0);
-    peer_write(client, bytes("\xff\xfc\x1fz"));   // WONT NAWS
+    peer_write(client, bytes("\xff\xfc\x1fz"));  // WONT NAWS
     EXPECT_EQ(link_read(1), "z");
     EXPECT_EQ(pf_link_size_wait(0), 0);
     EXPECT_EQ(size_of_link(), "unknown");
@@ -145,7 +145,7 @@ TEST_F(SizeTest, ClientThatRefusesOrSaysNothingIsNotAwaited)
     client = listener_with_client(*this);
     ASSERT_GE(client, 0);
     EXPECT_GT(pf_link_size_wait(0), 0);
-    usleep(600 * 1000);   // past the half second
+    usleep(600 * 1000);  // past the half second
     EXPECT_EQ(pf_link_size_wait(0), 0) << "a client that says nothing is waited for no longer";
     close(client);
 }
@@ -179,7 +179,7 @@ TEST_F(SizeTest, WindowChangeOfTheControllingTerminalWakesTheDoor)
             _exit(0);
         }
         int64_t start = pf_now_ms();
-        idle_ticks(200);   // 11 seconds unless woken
+        idle_ticks(200);  // 11 seconds unless woken
         int64_t slept = pf_now_ms() - start;
         waitpid(resizer, nullptr, 0);
         int cols = 0, rows = 0;
@@ -209,17 +209,23 @@ TEST_F(SizeTest, TelnetClientTellsItsWindowAndEachChange)
     EXPECT_EQ(pf_link_size_wait(0), 0) << "nor awaited";
 
     // WILL NAWS, then the size amid the caller's typing.
-    peer_write(s.host, std::string("a\xff\xfb\x1f\xff\xfa\x1f\x00\x84\x00\x32\xff\xf0" "b", 14));
+    peer_write(s.host, std::string("a\xff\xfb\x1f\xff\xfa\x1f\x00\x84\x00\x32\xff\xf0"
+                                   "b",
+                                   14));
     EXPECT_EQ(link_read(2), "ab") << "none of the subnegotiation is typing";
     EXPECT_EQ(size_of_link(), "132x50");
 
     // A width of 255 comes with its FFh doubled.
-    peer_write(s.host, std::string("\xff\xfa\x1f\x00\xff\xff\x00\x28\xff\xf0" "c", 11));
+    peer_write(s.host, std::string("\xff\xfa\x1f\x00\xff\xff\x00\x28\xff\xf0"
+                                   "c",
+                                   11));
     EXPECT_EQ(link_read(1), "c");
     EXPECT_EQ(size_of_link(), "255x40");
 
     // A short or long subnegotiation is not a size.
-    peer_write(s.host, std::string("\xff\xfa\x1f\x00\x50\xff\xf0" "d", 8));
+    peer_write(s.host, std::string("\xff\xfa\x1f\x00\x50\xff\xf0"
+                                   "d",
+                                   8));
     EXPECT_EQ(link_read(1), "d");
     EXPECT_EQ(size_of_link(), "255x40");
 }
@@ -244,7 +250,7 @@ TEST_F(SizeTest, PseudoTerminalLinkHasItsWindowSize)
     EXPECT_EQ(size_of_link(), "100x30");
     ws.ws_col = 132;
     ws.ws_row = 43;
-    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);   // the caller's window grows
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);  // the caller's window grows
     EXPECT_EQ(size_of_link(), "132x43");
     pf_link_release(0);
     close(master);

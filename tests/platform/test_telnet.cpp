@@ -33,7 +33,10 @@ struct Filter {
 };
 
 const std::string IAC = "\xff";
-std::string cmd(int a, int b) { return IAC + char(a) + char(b); }
+std::string cmd(int a, int b)
+{
+    return IAC + char(a) + char(b);
+}
 const int WILL = 251, WONT = 252, DO = 253, DONT = 254;
 
 TEST(Telnet, DataCommandsAndLineEnds)
@@ -43,10 +46,13 @@ TEST(Telnet, DataCommandsAndLineEnds)
         std::string in, out;
     } cases[] = {
         {"plain text", "hello\x03\x1b[0m", "hello\x03\x1b[0m"},
-        {"doubled IAC is one FFh", "a" + IAC + IAC + "b", "a\xff" "b"},
+        {"doubled IAC is one FFh", "a" + IAC + IAC + "b",
+         "a\xff"
+         "b"},
         {"NOP and AYT vanish", "a" + IAC + "\xf1" + IAC + "\xf6" + "b", "ab"},
         {"negotiations vanish", "x" + cmd(WILL, 31) + cmd(DO, 24) + "y", "xy"},
-        {"subnegotiation vanishes", "x" + IAC + "\xfa\x1f\x00\x50\x00\x18" + IAC + "\xf0" + "y", "xy"},
+        {"subnegotiation vanishes", "x" + IAC + "\xfa\x1f\x00\x50\x00\x18" + IAC + "\xf0" + "y",
+         "xy"},
         {"CR LF is CR", "a\r\nb", "a\rb"},
         {"CR NUL is CR", std::string("a\r\0b", 4), "a\rb"},
         {"CR CR LF", "\r\r\n", "\r\r"},
@@ -67,17 +73,20 @@ TEST(Telnet, StateCarriesAcrossReads)
     EXPECT_EQ(t.decode("a\r"), "a\r");
     EXPECT_EQ(t.decode("\nb"), "b");
     EXPECT_EQ(t.decode("c" + IAC), "c");
-    EXPECT_EQ(t.decode(IAC + "d"), "\xff" "d");
+    EXPECT_EQ(t.decode(IAC + "d"), "\xff"
+                                   "d");
     EXPECT_EQ(t.decode(IAC + "\xfb"), "");
-    EXPECT_EQ(t.decode("\x1f" "e"), "e");
+    EXPECT_EQ(t.decode("\x1f"
+                       "e"),
+              "e");
 }
 
 TEST(Telnet, OfferAndAnswers)
 {
     Filter t;
     tn_negotiate(t.f);
-    EXPECT_EQ(t.sent, cmd(WILL, 1) + cmd(WILL, 3) + cmd(DO, 3) + cmd(WILL, 0) + cmd(DO, 0) +
-                          cmd(DO, 31));
+    EXPECT_EQ(t.sent,
+              cmd(WILL, 1) + cmd(WILL, 3) + cmd(DO, 3) + cmd(WILL, 0) + cmd(DO, 0) + cmd(DO, 31));
     t.sent.clear();
     // The client agrees: nothing more to say.
     t.decode(cmd(DO, 1) + cmd(DO, 3) + cmd(WILL, 3) + cmd(DO, 0) + cmd(WILL, 0) + cmd(WILL, 31));
@@ -100,13 +109,13 @@ TEST(Telnet, ClientAsksFirst)
 // caller's data again and the filter still answers.
 TEST(Telnet, LongSubnegotiationIsSwallowedWhateverTheReads)
 {
-    for (size_t length : {size_t(10), size_t(TN_SB_KEEP - 1), size_t(TN_SB_KEEP), size_t(TN_SB_KEEP + 1),
-                          size_t(17000), size_t(100000)}) {
+    for (size_t length : {size_t(10), size_t(TN_SB_KEEP - 1), size_t(TN_SB_KEEP),
+                          size_t(TN_SB_KEEP + 1), size_t(17000), size_t(100000)}) {
         std::string body;
         for (size_t i = 0; body.size() < length; i++)
-            body += i % 5 ? std::string("x") : IAC + IAC;   // FFh escaped inside
-        std::string in = "a" + IAC + "\xfa\x18" + std::string(1, '\0') + body + IAC + "\xf0" + "b" +
-                         cmd(DO, 24);
+            body += i % 5 ? std::string("x") : IAC + IAC;  // FFh escaped inside
+        std::string in =
+            "a" + IAC + "\xfa\x18" + std::string(1, '\0') + body + IAC + "\xf0" + "b" + cmd(DO, 24);
         for (size_t chunk : {size_t(1), size_t(3), size_t(4096), in.size()}) {
             SCOPED_TRACE(testing::Message() << length << " bytes in reads of " << chunk);
             Filter t;
@@ -132,15 +141,17 @@ TEST(Telnet, AClientsCompressionStartAndBrokenSubnegotiations)
     struct Case {
         const char *what;
         std::string in, out;
-        int refusals; // WONT TTYPE answers
+        int refusals;  // WONT TTYPE answers
     } cases[] = {
         {"compression start", "a" + SB + "\x56" + SE + "hello", "ahello", 1},
         {"a new subnegotiation inside one, then compression",
          "a" + SB + "\x24" + nul + SB + "\x56" + SE + "hello", "ahello", 1},
         {"a new subnegotiation of option SB inside one",
          "a" + SB + "\x24" + nul + SB + "\xfa\x56" + SE + "hello", "ahello", 1},
-        {"negotiation inside a subnegotiation", "a" + SB + "\x18" + nul + cmd(DO, 24) + "b", "ab", 2},
-        {"NOP inside a subnegotiation", "a" + SB + "\x24x" + IAC + "\xf1" + "b" + SE + "c", "abc", 1},
+        {"negotiation inside a subnegotiation", "a" + SB + "\x18" + nul + cmd(DO, 24) + "b", "ab",
+         2},
+        {"NOP inside a subnegotiation", "a" + SB + "\x24x" + IAC + "\xf1" + "b" + SE + "c", "abc",
+         1},
         {"option FFh", "a" + SB + "\xff\x56" + SE + "b", "ab", 1},
     };
     for (const Case &k : cases) {
@@ -170,7 +181,11 @@ TEST(Telnet, EscapeDoublesFFhInWholeRuns)
         {"", "", 0},
         {"plain", "plain", 1},
         {"\xff", "\xff\xff", 2},
-        {"a\xff\xff" "b", "a\xff\xff\xff\xff" "b", 5},
+        {"a\xff\xff"
+         "b",
+         "a\xff\xff\xff\xff"
+         "b",
+         5},
         {std::string(5000, 'z') + "\xff", std::string(5000, 'z') + "\xff\xff", 2},
     };
     for (const Case &c : cases) {
@@ -178,13 +193,14 @@ TEST(Telnet, EscapeDoublesFFhInWholeRuns)
             std::string bytes;
             int puts = 0;
         } out;
-        tn_escape(reinterpret_cast<const uint8_t *>(c.in.data()), c.in.size(),
-                  [](void *ctx, const uint8_t *b, size_t n) {
-                      Out *o = static_cast<Out *>(ctx);
-                      o->bytes.append(reinterpret_cast<const char *>(b), n);
-                      o->puts++;
-                  },
-                  &out);
+        tn_escape(
+            reinterpret_cast<const uint8_t *>(c.in.data()), c.in.size(),
+            [](void *ctx, const uint8_t *b, size_t n) {
+                Out *o = static_cast<Out *>(ctx);
+                o->bytes.append(reinterpret_cast<const char *>(b), n);
+                o->puts++;
+            },
+            &out);
         EXPECT_EQ(out.bytes, c.out);
         EXPECT_EQ(out.puts, c.puts);
     }
@@ -219,7 +235,7 @@ TEST(Telnet, RandomInputNeverBreaksIt)
                 // A small alphabet makes commands, CRs and subnegotiations common.
                 static const unsigned char alphabet[] = {0xff, 0xfa, 0xf0, 0xfb, 0xfc, 0xfd,
                                                          0xfe, 0x01, 0x03, 0x18, '\r', '\n',
-                                                         0, 'a', 0x1f, 0xf1};
+                                                         0,    'a',  0x1f, 0xf1};
                 ch = char(alphabet[rng() % sizeof alphabet]);
                 if (!has_iac && (unsigned char)ch == 0xff)
                     ch = 'b';

@@ -37,7 +37,7 @@ int owns_it(int fd)
 }
 
 class TermView : public ::testing::Test {
-protected:
+  protected:
     int master = -1, slave = -1;
     struct termios found;
 
@@ -133,7 +133,8 @@ TEST_F(TermView, LinkTakingTheTerminalLaterSilencesTheView)
     EXPECT_EQ(pf_con_visible(), 1);
     drain();
     owned_fd = slave;
-    type("x\x1b" "c");
+    type("x\x1b"
+         "c");
     pf_term_on_ready();
     EXPECT_EQ(pf_key_waiting(), 0);
     EXPECT_EQ(pf_con_visible(), 0) << "nobody sees the console now";

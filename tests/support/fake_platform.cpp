@@ -251,7 +251,6 @@ uint32_t pf_calendar_time(void)
     return state.calendar;
 }
 
-
 // One idle wait that lets step ticks pass, then the scripted events.
 static void fake_idle(uint32_t step)
 {

@@ -25,41 +25,41 @@
 
 struct FakePlatform {
     // Caller's link.
-    uint16_t init_answer = 0x1954;   // what pf_link_init answers
+    uint16_t init_answer = 0x1954;  // what pf_link_init answers
     bool carrier = true;
     std::deque<uint8_t> rx;          // bytes from the caller, not yet taken
     bool rx_held = false;            // the kit said its ring is full
     std::string tx;                  // bytes sent to the caller
     std::vector<std::string> calls;  // link calls other than tx/status/rx
     int status_calls = 0;
-    int default_fd = -2;             // what pf_link_default_fd was told; -2 never
-    std::string default_fd_where;    // ... and which line named it
-    std::string default_fd_refusal;  // why it refuses the handle; empty: taken
-    int charset = -1, charset_ansi = -1;  // what pf_link_terminal was told; -1 never
-    std::string tx_at_dtr;           // what the caller had when DTR was dropped
-    std::string tx_at_release;       // ... and when the link was released
-    size_t carrier_lost_at = SIZE_MAX;  // carrier drops once the caller has this many bytes
+    int default_fd = -2;                   // what pf_link_default_fd was told; -2 never
+    std::string default_fd_where;          // ... and which line named it
+    std::string default_fd_refusal;        // why it refuses the handle; empty: taken
+    int charset = -1, charset_ansi = -1;   // what pf_link_terminal was told; -1 never
+    std::string tx_at_dtr;                 // what the caller had when DTR was dropped
+    std::string tx_at_release;             // ... and when the link was released
+    size_t carrier_lost_at = SIZE_MAX;     // carrier drops once the caller has this many bytes
     int screen_cols = 0, screen_rows = 0;  // the caller's screen as the link knows it, 0 unknown
-    uint32_t size_changes = 0;       // the link's count of size news
-    std::deque<int> size_wait_ms;    // what pf_link_size_wait answers, in turn; then 0
-    int size_waits = 0;              // pf_link_size_wait calls
+    uint32_t size_changes = 0;             // the link's count of size news
+    std::deque<int> size_wait_ms;          // what pf_link_size_wait answers, in turn; then 0
+    int size_waits = 0;                    // pf_link_size_wait calls
 
     // Sysop's keyboard, and whether anyone sees the console.
     std::deque<uint16_t> keys;
     bool con_visible = true;
-    bool no_local_display = false;   // pf_con_no_local_display was called
+    bool no_local_display = false;  // pf_con_no_local_display was called
 
     // Clock.
     uint32_t ticks = 1000;
-    uint32_t idle_tick_step = 1;     // ticks that pass in one idle wait
+    uint32_t idle_tick_step = 1;  // ticks that pass in one idle wait
     int hours = 12, minutes = 34;
     uint32_t calendar = 0x12345678;
 
     // Idle wait.  pf_idle_wait moves the clock on by idle_tick_step;
     // pf_idle_wait_until by as much, or to its tick when that comes first.
-    int idle_waits = 0;              // waits of either kind
-    int idle_limit = 200000;         // a door that never gets input fails here
-    std::function<void()> on_idle;   // scripted events, run at each idle wait
+    int idle_waits = 0;                // waits of either kind
+    int idle_limit = 200000;           // a door that never gets input fails here
+    std::function<void()> on_idle;     // scripted events, run at each idle wait
     std::vector<uint32_t> wait_until;  // the tick each pf_idle_wait_until named
 
     // Doors on other nodes: what the list answers, the lines that came
@@ -73,17 +73,17 @@ struct FakePlatform {
     };
     std::vector<Sent> sent;
     int send_answer = 1;
-    int sleeps = 0;                  // pf_idle_sleep_until calls
+    int sleeps = 0;  // pf_idle_sleep_until calls
 
     // Process.
     std::map<std::string, std::string> env;
     std::function<int(const char *)> spawn;  // absent: interpreter starts and returns
     std::vector<std::string> spawned;
-    std::string fatal;               // lines meant for the sysop's log
-    std::string warnings;            // lines on standard error
-    int log_node = -1;               // what pf_log_node was told last
+    std::string fatal;     // lines meant for the sysop's log
+    std::string warnings;  // lines on standard error
+    int log_node = -1;     // what pf_log_node was told last
     int exit_code = -1;
-    bool end_requested = false;      // the host sent SIGTERM, SIGHUP or SIGINT
+    bool end_requested = false;  // the host sent SIGTERM, SIGHUP or SIGINT
 };
 
 // The fake's state; reset by fake_reset().

@@ -27,12 +27,12 @@ TEST(SysopClientText, ControlsAndBadUtf8BecomeQuestionMarks)
         {"John Smith", "John Smith", "John Smith"},
         {"\xc3\x84RNI \xe2\x96\x93 \xf0\x9f\x98\x80", "\xc3\x84RNI \xe2\x96\x93 \xf0\x9f\x98\x80",
          "?RNI ? ?"},
-        {"a\x1b]2;X\x07z", "a?]2;X?z", "a?]2;X?z"},                  // C0
+        {"a\x1b]2;X\x07z", "a?]2;X?z", "a?]2;X?z"},                    // C0
         {"a\x7f\xc2\x80\xc2\x9b\xc2\x9fz", "a????z", "a????z"},        // DEL, C1 as UTF-8
         {"a\x80\x9b\x9f\xffz", "a????z", "a????z"},                    // C1 and others as bytes
         {"a\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8z", "a???z", "a???z"},  // reordering, line breaks
         {"a\xc0\x9b\xe0\x80\x9b\xed\xa0\x80\xf4\x90\x80\x80z",         // overlong, surrogate,
-         "a????????????z", "a????????????z"},                         // past U+10FFFF: a ? a byte
+         "a????????????z", "a????????????z"},                          // past U+10FFFF: a ? a byte
         {"a\xe2\x96", "a??", "a??"},                                   // cut short
     };
     for (const auto &c : cases) {
@@ -65,7 +65,7 @@ TEST(SysopProtoNumbers, ReadWholeAndInRange)
         {"", 0, 255, 0, 0},
         {"12 rest", 0, 255, 2, 12},
         {"999999999999999999", 0, 0x7FFFFFFFFFFFFFFFL, 18, 999999999999999999L},
-        {"9999999999999999999", 0, 0x7FFFFFFFFFFFFFFFL, 0, 0},   // 19 digits: refused, not wrapped
+        {"9999999999999999999", 0, 0x7FFFFFFFFFFFFFFFL, 0, 0},  // 19 digits: refused, not wrapped
         {"00000000000000000001", 0, 255, 0, 0},
     };
     for (const auto &c : cases) {

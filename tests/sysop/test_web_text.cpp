@@ -27,7 +27,10 @@ TEST(WebText, DoorTextBecomesSafeJson)
         {"quote and backslash", "a\"b\\c", "\"a\\u0022b\\u005cc\""},
         {"markup", "<script>&", "\"\\u003cscript\\u003e\\u0026\""},
         {"C0 controls and DEL", "a\x1b[2J\x07\x7f", "\"a?[2J??\""},
-        {"C1 control as UTF-8", "a\xc2\x9b" "1m", "\"a?1m\""},
+        {"C1 control as UTF-8",
+         "a\xc2\x9b"
+         "1m",
+         "\"a?1m\""},
         {"letters kept", "\xc3\x84rni \xe2\x94\x80", "\"\xc3\x84rni \xe2\x94\x80\""},
         {"four bytes kept", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
         {"invalid byte", "a\xffz", "\"a\xef\xbf\xbdz\""},
@@ -46,7 +49,8 @@ TEST(WebText, ScreenBytesAreTheirGlyphs)
     msg_start(&m);
     const uint8_t bytes[] = {'<', 0x1B, 0x00, 0xC4, 0x07, '"'};
     msg_cp437(&m, bytes, (int)sizeof bytes);
-    EXPECT_EQ(std::string(m.text, (size_t)m.len), "\"\\u003c\xe2\x86\x90 \xe2\x94\x80\xe2\x80\xa2\\u0022\"");
+    EXPECT_EQ(std::string(m.text, (size_t)m.len),
+              "\"\\u003c\xe2\x86\x90 \xe2\x94\x80\xe2\x80\xa2\\u0022\"");
 }
 
 TEST(WebText, AMessageThatDoesNotFitIsMarkedFailed)
@@ -60,4 +64,4 @@ TEST(WebText, AMessageThatDoesNotFitIsMarkedFailed)
     EXPECT_TRUE(m.failed);
 }
 
-} // namespace
+}  // namespace

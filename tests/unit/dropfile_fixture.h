@@ -22,7 +22,7 @@
 #include <vector>
 
 class DropDir : public ScratchFolder {
-protected:
+  protected:
     void SetUp() override
     {
         ScratchFolder::SetUp();

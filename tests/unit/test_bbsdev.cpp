@@ -38,9 +38,25 @@ std::string utc(long seconds)
 // The nineteen lines of a socket caller, 90 minutes and a few seconds left.
 std::vector<std::string> bbsdev_lines()
 {
-    return {"1.0", "socket", "5", "Example User", "550e8400-e29b-41d4-a716-446655440000",
-            "80", "25", "Y", "N", "1.332", utc(90 * 60 + 30), "IBM437", "en-US",
-            "Synchronet 3.21", "Example Board", "Example Sysop", "90", "1", "Y"};
+    return {"1.0",
+            "socket",
+            "5",
+            "Example User",
+            "550e8400-e29b-41d4-a716-446655440000",
+            "80",
+            "25",
+            "Y",
+            "N",
+            "1.332",
+            utc(90 * 60 + 30),
+            "IBM437",
+            "en-US",
+            "Synchronet 3.21",
+            "Example Board",
+            "Example Sysop",
+            "90",
+            "1",
+            "Y"};
 }
 
 std::string join(const std::vector<std::string> &lines, const char *end = "\r\n")
@@ -75,7 +91,10 @@ class Bbsdev : public ScratchFolder {
         put("BBSDEV.DRP", join(lines, end));
         return start();
     }
-    int start() { return run_door([] { wk_init(); }); }
+    int start()
+    {
+        return run_door([] { wk_init(); });
+    }
     // The reason line for line n of the folder's BBSDEV.DRP.
     std::string reason(int n, const std::string &what) const
     {
@@ -126,11 +145,13 @@ TEST_F(Bbsdev, EachValidFormOfALine)
         std::string text;
         std::function<void()> check;
     } cases[] = {
-        {"stdio: the door's standard input and output", 2, "stdio", [] {
+        {"stdio: the door's standard input and output", 2, "stdio",
+         [] {
              EXPECT_NE(wk_control.baud, 0u);
              EXPECT_EQ(fake().default_fd, -2) << "no descriptor named";
          }},
-        {"local: no link at all", 2, "local", [] {
+        {"local: no link at all", 2, "local",
+         [] {
              EXPECT_EQ(wk_control.baud, 0u);
              EXPECT_EQ(wk_control.port, -1);
              EXPECT_TRUE(fake().calls.empty()) << "the link is never opened";
@@ -144,35 +165,42 @@ TEST_F(Bbsdev, EachValidFormOfALine)
         {"437", 12, "437", [] { EXPECT_EQ(fake().charset, PF_CHARSET_CP437); }},
         {"csPC8CodePage437", 12, "CSPC8CODEPAGE437",
          [] { EXPECT_EQ(fake().charset, PF_CHARSET_CP437); }},
-        {"US-ASCII", 12, "US-ASCII", [] {
+        {"US-ASCII", 12, "US-ASCII",
+         [] {
              EXPECT_EQ(fake().charset, PF_CHARSET_ASCII);
              EXPECT_EQ(fake().warnings, "");
          }},
-        {"ANSI_X3.4-1968", 12, "ANSI_X3.4-1968", [] { EXPECT_EQ(fake().charset, PF_CHARSET_ASCII); }},
-        {"a set the door does not speak gets plain ASCII, said once", 12, "windows-1252", [] {
+        {"ANSI_X3.4-1968", 12, "ANSI_X3.4-1968",
+         [] { EXPECT_EQ(fake().charset, PF_CHARSET_ASCII); }},
+        {"a set the door does not speak gets plain ASCII, said once", 12, "windows-1252",
+         [] {
              EXPECT_EQ(fake().charset, PF_CHARSET_ASCII);
              EXPECT_NE(fake().warnings.find(", line 12 names windows-1252"), std::string::npos)
                  << fake().warnings;
          }},
-        {"no ANSI", 8, "N", [] {
+        {"no ANSI", 8, "N",
+         [] {
              EXPECT_EQ(wk_control.user_ansi, 0);
              EXPECT_EQ(fake().charset_ansi, 0) << "no probe of a terminal without ANSI";
          }},
         {"sysop", 17, "sysop", [] { EXPECT_EQ(wk_control.user_security, WK_SECURITY_SYSOP); }},
-        {"cosysop", 17, "cosysop", [] { EXPECT_EQ(wk_control.user_security, WK_SECURITY_COSYSOP); }},
+        {"cosysop", 17, "cosysop",
+         [] { EXPECT_EQ(wk_control.user_security, WK_SECURITY_COSYSOP); }},
         {"access 0", 17, "0", [] { EXPECT_EQ(wk_control.user_security, 0); }},
         {"access 65535", 17, "65535", [] { EXPECT_EQ(wk_control.user_security, 65535); }},
         {"node 12", 18, "12", [] { EXPECT_EQ(wk_control.wk_node, 12); }},
         {"node 0 names none", 18, "0", [] { EXPECT_EQ(wk_control.wk_node, 1); }},
         {"no local display", 19, "N", [] { EXPECT_TRUE(fake().no_local_display); }},
         {"no CTerm", 10, "", [] { EXPECT_EQ(wk_control.wk_info_type, 10); }},
-        {"a wide screen", 6, "300", [] {
+        {"a wide screen", 6, "300",
+         [] {
              EXPECT_EQ(wk_control.user_screenwidth, 255) << "the member's most";
              int cols, rows;
              wk_screen_size(&cols, &rows);
              EXPECT_EQ(cols, 255) << "the most the kit models";
          }},
-        {"no time limit", 11, "", [] {
+        {"no time limit", 11, "",
+         [] {
              EXPECT_EQ(dl_unlimited_time, 1);
              static int hook_runs;
              hook_runs = 0;
@@ -185,8 +213,11 @@ TEST_F(Bbsdev, EachValidFormOfALine)
 
         {"a month ahead: the most minutes the field holds", 11, utc(31L * 86400),
          [] { EXPECT_EQ(wk_control.user_timelimit, 32767); }},
-        {"the alias in CP437, '?' for what CP437 lacks", 4, "Zo\xC3\xAB \xE2\x98\x83 \xC3\x84rger \xE2\x98\xBA", [] {
-             EXPECT_STREQ(wk_control.user_name, "Zo\x89 ? \x8Erger ?") << "no control from a picture";
+        {"the alias in CP437, '?' for what CP437 lacks", 4,
+         "Zo\xC3\xAB \xE2\x98\x83 \xC3\x84rger \xE2\x98\xBA",
+         [] {
+             EXPECT_STREQ(wk_control.user_name, "Zo\x89 ? \x8Erger ?")
+                 << "no control from a picture";
          }},
         {"a long alias is cut to the field", 4, std::string(50, 'A'),
          [] { EXPECT_EQ(std::string(wk_control.user_name), std::string(35, 'A')); }},
@@ -194,9 +225,8 @@ TEST_F(Bbsdev, EachValidFormOfALine)
          [] { EXPECT_EQ(std::string(wk_control.user_key), std::string(127, 'k')); }},
         {"a key in UTF-8 stays as written", 5, "cl\xC3\xA9-7",
          [] { EXPECT_STREQ(wk_control.user_key, "cl\xC3\xA9-7"); }},
-        {"the board in CP437", 15, "Caf\xC3\xA9 \xE2\x95\x90", [] {
-             EXPECT_STREQ(wk_control.system_name, "Caf\x82 \xCD");
-         }},
+        {"the board in CP437", 15, "Caf\xC3\xA9 \xE2\x95\x90",
+         [] { EXPECT_STREQ(wk_control.system_name, "Caf\x82 \xCD"); }},
         {"a language with script and region", 13, "zh-Hant-TW",
          [] { EXPECT_EQ(wk_control.wk_info_type, 10); }},
     };
@@ -245,21 +275,26 @@ TEST_F(Bbsdev, LineEndsAndLinesPastNineteen)
 TEST_F(Bbsdev, EachRuleBrokenOnce)
 {
     struct Case {
-        int line;             // the line changed, 0: the body below instead
+        int line;  // the line changed, 0: the body below instead
         std::string text;
         int reason_line;
-        std::string what;     // the second line after "line N: "
+        std::string what;  // the second line after "line N: "
     } cases[] = {
-        {1, "\xEF\xBB\xBF" "1.0", 1, "begins with a byte-order mark (the file is UTF-8 without one)"},
+        {1,
+         "\xEF\xBB\xBF"
+         "1.0",
+         1, "begins with a byte-order mark (the file is UTF-8 without one)"},
         {4, "Example\rUser", 4, "a carriage return without a line feed (lines end in CR LF or LF)"},
         {1, "2.0", 1, "version 2.0: this door reads version 1 (1.x)"},
         {1, "10.0", 1, "version 10.0: this door reads version 1 (1.x)"},
         {1, "1", 1, "not a version (MAJOR.MINOR, such as 1.0): 1"},
         {1, "v1.0", 1, "not a version (MAJOR.MINOR, such as 1.0): v1.0"},
-        {2, "Socket", 2, "not a connection type (local, stdio, socket, serial, winserial, uart or "
-                         "fossil): Socket"},
-        {2, "telnet", 2, "not a connection type (local, stdio, socket, serial, winserial, uart or "
-                         "fossil): telnet"},
+        {2, "Socket", 2,
+         "not a connection type (local, stdio, socket, serial, winserial, uart or "
+         "fossil): Socket"},
+        {2, "telnet", 2,
+         "not a connection type (local, stdio, socket, serial, winserial, uart or "
+         "fossil): telnet"},
         {3, "", 3, "not a descriptor number (0 to 2147483647): "},
         {3, "-1", 3, "not a descriptor number (0 to 2147483647): -1"},
         {3, "5x", 3, "not a descriptor number (0 to 2147483647): 5x"},
@@ -338,13 +373,15 @@ TEST_F(Bbsdev, AFileThatEndsEarlyOrIsEmpty)
     lines.resize(18);
     EXPECT_EQ(start_with(lines), 0);
     EXPECT_EQ(fake().fatal, kInvalid);
-    EXPECT_EQ(fake().warnings, "Greyfell: " + dir + "/BBSDEV.DRP ends after line 18: line 19 is missing\n");
+    EXPECT_EQ(fake().warnings,
+              "Greyfell: " + dir + "/BBSDEV.DRP ends after line 18: line 19 is missing\n");
 
     fresh();
     std::string body = join(bbsdev_lines());
     put("BBSDEV.DRP", body.substr(0, body.find("Example Board") + 7));  // in line 15
     EXPECT_EQ(start(), 0);
-    EXPECT_EQ(fake().warnings, "Greyfell: " + dir + "/BBSDEV.DRP ends after line 15: line 16 is missing\n");
+    EXPECT_EQ(fake().warnings,
+              "Greyfell: " + dir + "/BBSDEV.DRP ends after line 15: line 16 is missing\n");
 
     fresh();
     put("BBSDEV.DRP", "");
@@ -367,8 +404,9 @@ TEST_F(Bbsdev, ALinkTheDoorCannotServeIsRefusedByName)
         lines[1] = type;
         EXPECT_EQ(start_with(lines), 0);
         EXPECT_EQ(fake().fatal, kNoLink);
-        EXPECT_EQ(fake().warnings, "Greyfell: " + dir + "/BBSDEV.DRP, line 2: the caller is connected by " +
-                                       type + ", which this door cannot serve (local, stdio or socket; "
+        EXPECT_EQ(fake().warnings, "Greyfell: " + dir +
+                                       "/BBSDEV.DRP, line 2: the caller is connected by " + type +
+                                       ", which this door cannot serve (local, stdio or socket; "
                                        "or set WK_LINK)\n");
         EXPECT_TRUE(fake().calls.empty());
 
@@ -442,8 +480,8 @@ TEST_F(Bbsdev, FoundByTheEnvironmentTheArgumentOrTheFolder)
     fake().env["BBSDEV_DRP"] = dir + "/gone.drp";
     EXPECT_EQ(start(), 0);
     EXPECT_EQ(fake().fatal, kMissing);
-    EXPECT_EQ(fake().warnings,
-              "Greyfell: BBSDEV_DRP names " + dir + "/gone.drp, which is not there (or not a file)\n");
+    EXPECT_EQ(fake().warnings, "Greyfell: BBSDEV_DRP names " + dir +
+                                   "/gone.drp, which is not there (or not a file)\n");
 }
 
 TEST_F(Bbsdev, NothingBesideItIsReadAndNothingIsWrittenBack)

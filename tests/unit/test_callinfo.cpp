@@ -25,7 +25,10 @@ std::vector<std::string> callinfo()
     return l;
 }
 
-void read_callinfo(int file) { wk_read_callinfo(file); }
+void read_callinfo(int file)
+{
+    wk_read_callinfo(file);
+}
 
 using CallInfo = DropDir;
 
@@ -78,7 +81,7 @@ TEST_F(CallInfo, OneLineShortIsInvalid)
 TEST_F(CallInfo, LongLinesShiftNothingAndFastRatesStayWhole)
 {
     std::vector<std::string> lines = callinfo();
-    lines[1] = std::string(500, 's'); // a skipped line
+    lines[1] = std::string(500, 's');  // a skipped line
     lines[0] = "JOHN SMITH OF A VERY LONG FAMILY NAME INDEED";
     lines[30] = "115200";
     ASSERT_EQ(read(read_callinfo, "callinfo.bbs", join_lines(lines, "\r\n")), -1);

@@ -9,14 +9,16 @@ namespace {
 // A CHAIN.TXT already in the shape the kit writes.
 std::vector<std::string> chain()
 {
-    return {"17",         "Johnny",     "John Smith", "W1aw",   "c5",  "m",   "c7",
-            "01-02-93",   "80",         "23",         "100",    "1",   "0",   "1",
-            "1",          "    5400.00", "c17",       "c18",    "c19", "38400", "2",
-            "c22",        "Secret",     "c24",        "c25",    "c26", "c27", "c28",
-            "c29",        "c30"};
+    return {"17",  "Johnny", "John Smith", "W1aw",  "c5",  "m",   "c7",     "01-02-93",
+            "80",  "23",     "100",        "1",     "0",   "1",   "1",      "    5400.00",
+            "c17", "c18",    "c19",        "38400", "2",   "c22", "Secret", "c24",
+            "c25", "c26",    "c27",        "c28",   "c29", "c30"};
 }
 
-void read_chain(int file) { wk_read_chain(file); }
+void read_chain(int file)
+{
+    wk_read_chain(file);
+}
 
 using Chain = DropDir;
 
@@ -98,27 +100,26 @@ TEST_F(Chain, LineRateAndPort)
     struct Case {
         const char *rate;
         unsigned baud;
-        const char *remote; // line 15 written back once the rate changed
+        const char *remote;  // line 15 written back once the rate changed
         const char *changed;
-    } cases[] = {{"KB", 0, "1", "115200"},
-                 {"2400", 2400, "0", "KB"},
-                 {"115200", 115200, "0", "KB"}};
+    } cases[] = {
+        {"KB", 0, "1", "115200"}, {"2400", 2400, "0", "KB"}, {"115200", 115200, "0", "KB"}};
     for (const Case &k : cases) {
         fake_reset();
         strcpy(wk_kit.ipath, dir.c_str());
         std::vector<std::string> lines = chain();
         lines[19] = k.rate;
-        lines[14] = "9"; // line 15 is not read
+        lines[14] = "9";  // line 15 is not read
         ASSERT_EQ(read(read_chain, "chain.txt", join_lines(lines)), -1);
         EXPECT_EQ(wk_control.baud, k.baud) << k.rate;
         EXPECT_EQ(wk_control.port, 1) << k.rate;
         wk_write_chain();
-        EXPECT_EQ(get("chain.txt"), join_lines(lines)) << k.rate; // unchanged
+        EXPECT_EQ(get("chain.txt"), join_lines(lines)) << k.rate;  // unchanged
         wk_control.baud = k.baud ? 0 : 115200;
         wk_write_chain();
         lines[14] = k.remote;
         lines[19] = k.changed;
-        EXPECT_EQ(get("chain.txt"), join_lines(lines)) << k.rate; // LF as read
+        EXPECT_EQ(get("chain.txt"), join_lines(lines)) << k.rate;  // LF as read
     }
 }
 
@@ -212,7 +213,7 @@ TEST_F(Chain, ChangedFieldsWriteBackAndReadTheSame)
     char carried[15][256];
     memcpy(carried, dl_stored, sizeof carried);
     WK_SYS_S &c = wk_control;
-    c.user_ansi = 200; // written as a signed byte
+    c.user_ansi = 200;  // written as a signed byte
     c.user_screenwidth = 132;
     c.user_security = 40000;
     c.user_timelimit = 600;
@@ -223,7 +224,7 @@ TEST_F(Chain, ChangedFieldsWriteBackAndReadTheSame)
     const WK_SYS_S before = c;
     wk_write_chain();
     std::string out = get("chain.txt");
-    EXPECT_EQ(crlf_lines(out), -1); // the host's LF lines, the changed ones too
+    EXPECT_EQ(crlf_lines(out), -1);  // the host's LF lines, the changed ones too
     EXPECT_NE(out.find("\n-56\n0\n    36000.00\n"), std::string::npos);
     EXPECT_NE(out.find("\n" + std::string(253, 'z') + "\n"), std::string::npos);
 

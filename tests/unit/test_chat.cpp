@@ -14,7 +14,6 @@ const std::string kBefore = "\n\rSysop breaking in for chat...\n\r\n\r";
 const std::string kAfter = "\n\rChat mode ended...\n\r\n\r";
 const uint16_t kEscape = 0x011B;
 
-
 // The sysop types text at the local keyboard (character codes, no scan code).
 void sysop_types(const std::string &text)
 {
@@ -97,14 +96,21 @@ TEST(Chat, WordWrap)
          words70 + "abcde" + " " + "\n\r" + "z"},
         {"backspace at column 0 leaves the count at 0", "\b" + words70 + "abcdef",
          "\b \b" + words70 + "abcdef" + wipe(6) + "\n\r" + "abcdef"},
-        {"backspace takes a character off the word and the count",
-         words70 + "abcdx\befg",
+        {"backspace takes a character off the word and the count", words70 + "abcdx\befg",
          words70 + "abcdx" + "\b \b" + "ef" + wipe(6) + "\n\r" + "abcdef" + "g"},
         {"Enter starts a new line", "abc\r" + words70 + "abcdef",
          "abc\n\r" + words70 + "abcdef" + wipe(6) + "\n\r" + "abcdef"},
-        {"control characters are ignored", "a\x01\x07\x1a" "b", "ab"},
-        {"DEL takes back a character as backspace does", "5\x7F" "7", "5\b \b7"},
-        {"DEL counts back like backspace", words70 + "abcdx\x7F" "efg",
+        {"control characters are ignored",
+         "a\x01\x07\x1a"
+         "b",
+         "ab"},
+        {"DEL takes back a character as backspace does",
+         "5\x7F"
+         "7",
+         "5\b \b7"},
+        {"DEL counts back like backspace",
+         words70 + "abcdx\x7F"
+                   "efg",
          words70 + "abcdx" + "\b \b" + "ef" + wipe(6) + "\n\r" + "abcdef" + "g"},
         {"after a carry the word starts afresh", words69 + "abcdefg" + rep("x", 69),
          words69 + "abcdefg" + wipe(7) + "\n\r" + "abcdefg" + rep("x", 69) + wipe(69) + "\n\r" +
@@ -177,7 +183,8 @@ TEST(Chat, BothSidesShareTheLineEachInItsColour)
     for (char ch : body)
         escapes += ch == '\x1b';
     EXPECT_EQ(escapes, 2) << body;
-    EXPECT_EQ(body.find('\x1b', c), body.find("d") + 1) << "the switch back comes after the caller's last key";
+    EXPECT_EQ(body.find('\x1b', c), body.find("d") + 1)
+        << "the switch back comes after the caller's last key";
     EXPECT_EQ(wk_kit.cur_attrib, 0x0C);
     EXPECT_EQ(wk_kit.in_chat, 0);
 }

@@ -15,7 +15,7 @@
 namespace {
 
 class Grid : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         pf_grid_reset();
@@ -102,10 +102,16 @@ TEST_F(Grid, FullWidthScrollingKeepsLinesInOrderAndRowsBelowAlone)
     EXPECT_EQ(text(24, 1, 13), "status row 24");
     static uint8_t screen[PF_COLS * PF_ROWS * 2];
     pf_con_save_rect(1, 1, PF_COLS, PF_ROWS, screen);
-    EXPECT_EQ(std::memcmp(screen + 2 * PF_COLS * 23, "s\x07" "t\x07" "a\x07", 6), 0);
+    EXPECT_EQ(std::memcmp(screen + 2 * PF_COLS * 23,
+                          "s\x07t\x07"
+                          "a\x07",
+                          6),
+              0);
     const pf_cell *cells = pf_grid_cells();
     for (int row = 1; row <= PF_ROWS; row++)
-        EXPECT_EQ(std::memcmp(&cells[(row - 1) * PF_COLS], pf_grid_row(row), PF_COLS * sizeof(pf_cell)), 0);
+        EXPECT_EQ(
+            std::memcmp(&cells[(row - 1) * PF_COLS], pf_grid_row(row), PF_COLS * sizeof(pf_cell)),
+            0);
 }
 
 /* Past the right edge the cursor wraps; below the bottom the window scrolls,
@@ -194,7 +200,9 @@ TEST_F(Grid, RectanglesSaveRestoreAndMove)
     pf_con_puts("EFGH");
     uint8_t buf[PF_COLS * PF_ROWS * 2];
     pf_con_save_rect(2, 1, 3, 2, buf);
-    EXPECT_EQ(std::string((char *)buf, 8), "B\x1e" "C\x1e" "F\x1e" "G\x1e");
+    EXPECT_EQ(std::string((char *)buf, 8), "B\x1e"
+                                           "C\x1e"
+                                           "F\x1eG\x1e");
 
     pf_con_goto(10, 10);
     pf_con_restore_rect(20, 20, 21, 21, buf);
@@ -276,23 +284,23 @@ TEST_F(Grid, BlockWriteIsPutcInALoop)
     for (int i = 0; i < 500; i++)
         long_text += (char)('!' + i % 90);
     struct Case {
-        int left, top, right, bottom;   // window; left 0: a caller's screen of right x bottom
-        int col, row;                   // cursor in it
+        int left, top, right, bottom;  // window; left 0: a caller's screen of right x bottom
+        int col, row;                  // cursor in it
         std::string bytes;
     };
     std::vector<Case> cases = {
         {1, 1, PF_COLS, PF_ROWS, 1, 1, "hello"},
-        {1, 1, PF_COLS, PF_ROWS, 76, 3, "12345"},            // ends on the last cell: wraps
-        {1, 1, PF_COLS, PF_ROWS, 76, 3, "1234"},             // stops one short
+        {1, 1, PF_COLS, PF_ROWS, 76, 3, "12345"},  // ends on the last cell: wraps
+        {1, 1, PF_COLS, PF_ROWS, 76, 3, "1234"},   // stops one short
         {1, 1, PF_COLS, PF_ROWS, 70, 4, "across the right edge"},
-        {1, 1, PF_COLS, PF_ROWS, 1, PF_ROWS, long_text},      // several scrolls
-        {1, 1, PF_COLS, PF_ROWS, 80, PF_ROWS, "Z"},           // last cell scrolls at once
+        {1, 1, PF_COLS, PF_ROWS, 1, PF_ROWS, long_text},  // several scrolls
+        {1, 1, PF_COLS, PF_ROWS, 80, PF_ROWS, "Z"},       // last cell scrolls at once
         {1, 1, PF_COLS, PF_ROWS, 3, 2, std::string("a\0b\tc", 5)},
         {1, 1, PF_COLS, PF_ROWS, 1, 1, "ab\bc\rX\nY\a\a\r\b\bend"},
         {1, 1, PF_COLS, PF_ROWS, 78, 24, "xy\n\rwrapped and\n\n\nscrolled\a"},
         {11, 3, 30, 10, 1, 1, long_text.substr(0, 77) + "\r\n" + long_text.substr(0, 45)},
         {11, 3, 30, 10, 19, 8, "ab\bcd\n\n\n"},
-        {5, 5, 5, 7, 1, 1, "abcd\bef\r\ng"},                // one column
+        {5, 5, 5, 7, 1, 1, "abcd\bef\r\ng"},  // one column
         {40, 20, 44, 20, 2, 1, "one row window scrolls"},
         {1, 1, PF_COLS, PF_ROWS, 10, 10, ""},
         // the caller's screen: the last column waits for the next character
@@ -302,22 +310,27 @@ TEST_F(Grid, BlockWriteIsPutcInALoop)
         {0, 0, 80, 24, 80, 24, "Z\a\bY\nX"},
         {0, 0, 40, 10, 1, 1, long_text.substr(0, 39) + "\n\r" + long_text.substr(0, 81)},
         // high CP437 bytes and low bytes that act or not, at each place of a word
-        {1, 1, PF_COLS, PF_ROWS, 3, 7, std::string(45, '\xdb') + "\x0e\x0d" + std::string(60, '\xb0') + "\x0a"},
-        {1, 1, PF_COLS, PF_ROWS, 5, 5, "\xc4\xc4\xc4\r\xb3\x01\xff\x0e\x80\xc4\n\x7f \x0d\x0c\xfe\xdb\x0b\x0a\x08\xb0\xb1\xb2\xdb\x07"},
+        {1, 1, PF_COLS, PF_ROWS, 3, 7,
+         std::string(45, '\xdb') + "\x0e\x0d" + std::string(60, '\xb0') + "\x0a"},
+        {1, 1, PF_COLS, PF_ROWS, 5, 5,
+         "\xc4\xc4\xc4\r\xb3\x01\xff\x0e\x80\xc4\n\x7f "
+         "\x0d\x0c\xfe\xdb\x0b\x0a\x08\xb0\xb1\xb2\xdb\x07"},
         // a bulk door's lines at the bottom row: 78 characters, LF, CR
-        {1, 1, PF_COLS, 23, 1, 23, long_text.substr(0, 78) + "\n\r" + long_text.substr(7, 78) + "\n\r"},
+        {1, 1, PF_COLS, 23, 1, 23,
+         long_text.substr(0, 78) + "\n\r" + long_text.substr(7, 78) + "\n\r"},
     };
     // A line end at each place of a sixteen-byte step, and runs that reach
     // the right edge from each column near it, with bytes after them.
     for (int at = 0; at < 20; at++) {
-        cases.push_back({1, 1, PF_COLS, PF_ROWS, 1, 12, long_text.substr(0, 16 + at) + "\r\n" + long_text.substr(0, 40)});
+        cases.push_back({1, 1, PF_COLS, PF_ROWS, 1, 12,
+                         long_text.substr(0, 16 + at) + "\r\n" + long_text.substr(0, 40)});
         cases.push_back({1, 1, PF_COLS, PF_ROWS, 60 + at, 12, long_text.substr(0, 40)});
     }
     for (const Case &c : cases) {
         GridPicture want, got;
         for (int tx_block = 0; tx_block < 2; tx_block++) {
             pf_grid_reset();
-            for (int row = 1; row <= PF_ROWS; row++) {   // something to scroll
+            for (int row = 1; row <= PF_ROWS; row++) {  // something to scroll
                 pf_con_goto(1, row);
                 for (int col = 1; col < PF_COLS; col++)
                     pf_con_putc((uint8_t)('a' + (row + col) % 26));

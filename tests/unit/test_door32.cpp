@@ -7,8 +7,8 @@ namespace {
 // The eleven lines of a remote caller's DOOR32.SYS, to be changed by line.
 std::vector<std::string> door32_lines()
 {
-    return {"2", "5", "38400", "Mystic BBS v1.12 A48", "42", "JOHN SMITH", "JoHnNy",
-            "100", "60", "1", "3"};
+    return {"2",  "5", "38400", "Mystic BBS v1.12 A48", "42", "JOHN SMITH", "JoHnNy", "100",
+            "60", "1", "3"};
 }
 
 class Door32 : public DropDir {
@@ -46,8 +46,8 @@ TEST_F(Door32, EmulationCodes)
         const char *line;
         uint8_t ansi, avatar;
     } cases[] = {
-        {"0", 0, 0}, {"1", 1, 0}, {"2", 1, 1}, {"3", 1, 0}, {"4", 1, 0},
-        {"5", 0, 0}, {"-1", 0, 0}, {"", 0, 0}, {"ANSI", 0, 0},
+        {"0", 0, 0}, {"1", 1, 0},  {"2", 1, 1}, {"3", 1, 0},    {"4", 1, 0},
+        {"5", 0, 0}, {"-1", 0, 0}, {"", 0, 0},  {"ANSI", 0, 0},
     };
     for (const Case &c : cases) {
         auto lines = door32_lines();
@@ -65,11 +65,10 @@ TEST_F(Door32, TimeLeftIsMinutesUpToADayAndSecondsAbove)
         const char *line;
         int16_t minutes;
     } cases[] = {
-        {"0", 0}, {"1", 1}, {"60", 60}, {"1440", 1440},
-        {"1441", 24},   // seconds: 24 minutes and a second
-        {"3600", 60},   // WWIV: an hour in seconds
-        {"5459", 90},
-        {"86400", 1440},
+        {"0", 0},       {"1", 1},        {"60", 60},
+        {"1440", 1440}, {"1441", 24},  // seconds: 24 minutes and a second
+        {"3600", 60},                  // WWIV: an hour in seconds
+        {"5459", 90},   {"86400", 1440},
     };
     for (const Case &c : cases) {
         auto lines = door32_lines();

@@ -10,17 +10,19 @@ namespace {
 // A full form as a host writes it, already in the shape the kit writes.
 std::vector<std::string> full_form()
 {
-    return {"COM2:",        "19200",        "8",          "1",        "38400",
-            "Y",            "Y",            "Y",          "Y",        "John Smith",
-            "Springfield",  "555-123-4567", "555-765-43", "Secret",   "100",
-            "42",           "01-02-93",     "5400",       "90",       "G",
-            "23",           "Y",            "",           "Z",        "12-31-99",
-            "17",           "3",            "4",          "120"};
+    return {"COM2:", "19200", "8",          "1",           "38400",        "Y",          "Y",
+            "Y",     "Y",     "John Smith", "Springfield", "555-123-4567", "555-765-43", "Secret",
+            "100",   "42",    "01-02-93",   "5400",        "90",           "G",          "23",
+            "Y",     "",      "Z",          "12-31-99",    "17",           "3",          "4",
+            "120"};
 }
 
 using DoorSys = DropDir;
 
-void read_doorsys(int file) { wk_read_doorsys(file); }
+void read_doorsys(int file)
+{
+    wk_read_doorsys(file);
+}
 
 }  // namespace
 
@@ -29,7 +31,7 @@ TEST_F(DoorSys, FullFormReadAndWrittenBackExactly)
     std::vector<std::string> lines = full_form();
     ASSERT_EQ(lines.size(), 29u);
     std::vector<std::string> host = lines;
-    for (int i = 30; i <= 52; i++) // hosts write 52 lines today
+    for (int i = 30; i <= 52; i++)  // hosts write 52 lines today
         host.push_back("extra " + std::to_string(i));
     ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(host, "\r\n")), -1);
 
@@ -65,13 +67,58 @@ TEST_F(DoorSys, HostsFiftyTwoLinesLoseOnlyWhatTheCallChanged)
 {
     // As Synchronet and ENiGMA write it: line 5 at 115200, a location with
     // a comma, a password in capitals, GR, the protocol letter on line 27.
-    std::vector<std::string> host = {
-        "COM1:", "115200", "8", "1", "115200", "Y", "Y", "Y", "Y", "JOHN SMITH",
-        "Portland, OR", "503-555-1212", "503-555-3434", "SECRET", "100", "12", "01-15-93",
-        "3600", "60", "GR", "24", "Y", "1,2,3", "7", "12-31-99", "42", "Z", "5", "6", "100",
-        "9999", "01-01-70", "/sbbs/data/", "/sbbs/data/", "Sam Sysop", "Johnny", "00:00",
-        "Y", "Y", "Y", "7", "0", "01-01-93", "12:00", "11:00", "9999", "0", "100", "200",
-        "a comment", "0", "0"};
+    std::vector<std::string> host = {"COM1:",
+                                     "115200",
+                                     "8",
+                                     "1",
+                                     "115200",
+                                     "Y",
+                                     "Y",
+                                     "Y",
+                                     "Y",
+                                     "JOHN SMITH",
+                                     "Portland, OR",
+                                     "503-555-1212",
+                                     "503-555-3434",
+                                     "SECRET",
+                                     "100",
+                                     "12",
+                                     "01-15-93",
+                                     "3600",
+                                     "60",
+                                     "GR",
+                                     "24",
+                                     "Y",
+                                     "1,2,3",
+                                     "7",
+                                     "12-31-99",
+                                     "42",
+                                     "Z",
+                                     "5",
+                                     "6",
+                                     "100",
+                                     "9999",
+                                     "01-01-70",
+                                     "/sbbs/data/",
+                                     "/sbbs/data/",
+                                     "Sam Sysop",
+                                     "Johnny",
+                                     "00:00",
+                                     "Y",
+                                     "Y",
+                                     "Y",
+                                     "7",
+                                     "0",
+                                     "01-01-93",
+                                     "12:00",
+                                     "11:00",
+                                     "9999",
+                                     "0",
+                                     "100",
+                                     "200",
+                                     "a comment",
+                                     "0",
+                                     "0"};
     ASSERT_EQ(host.size(), 52u);
     const std::string bytes = join_lines(host, "\r\n");
     ASSERT_EQ(read(read_doorsys, "door.sys", bytes), -1);
@@ -95,12 +142,12 @@ TEST_F(DoorSys, CarriedLinesOfAnyLengthSurvive)
     lines[1] = std::string(78, 'a');
     lines[2] = std::string(79, 'b');
     lines[3] = std::string(80, 'c');
-    lines[5] = std::string(253, 'd'); // 254 with its line end
-    lines[6] = std::string(700, 'e'); // longer than the line buffer
+    lines[5] = std::string(253, 'd');  // 254 with its line end
+    lines[6] = std::string(700, 'e');  // longer than the line buffer
     lines[17] = "sec\tonds  left ";
     lines[22] = "";
     ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
-    EXPECT_STREQ(wk_control.user_name, "John Smith"); // nothing shifted
+    EXPECT_STREQ(wk_control.user_name, "John Smith");  // nothing shifted
     EXPECT_EQ(wk_control.user_todayk, 120);
     wk_control.user_security = 99;
     wk_write_doorsys();
@@ -125,7 +172,7 @@ TEST_F(DoorSys, WrittenBackForEveryPortReadsTheSame)
         const WK_SYS_S before = wk_control;
         char carried[15][256];
         memcpy(carried, dl_stored, sizeof carried);
-        strcpy(carried[7], "-300\n"); // line 18, seconds, follows the minutes
+        strcpy(carried[7], "-300\n");  // line 18, seconds, follows the minutes
         wk_write_doorsys();
         std::string out = get("door.sys");
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 29) << port;
@@ -159,9 +206,9 @@ TEST_F(DoorSys, Com0IsALocalCall)
     lines[0] = "COM0:";
     ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
     EXPECT_EQ(wk_control.port, -1);
-    EXPECT_EQ(wk_control.baud, 0); // whatever line 5 holds
+    EXPECT_EQ(wk_control.baud, 0);  // whatever line 5 holds
     wk_write_doorsys();
-    EXPECT_EQ(get("door.sys"), join_lines(lines)); // still local: as read
+    EXPECT_EQ(get("door.sys"), join_lines(lines));  // still local: as read
 }
 
 TEST_F(DoorSys, LineOneChoosesTheLayout)
@@ -174,8 +221,8 @@ TEST_F(DoorSys, LineOneChoosesTheLayout)
     } cases[] = {
         {"COM1:", 6, 0, "John Smith"},
         {"COM9:", 6, 8, "John Smith"},
-        {"COMX:", 6, 'X' - '1', "John Smith"}, // the 4th is not tested
-        {"COM1", 7, 0, "Com1"},                // no colon: the short form
+        {"COMX:", 6, 'X' - '1', "John Smith"},  // the 4th is not tested
+        {"COM1", 7, 0, "Com1"},                 // no colon: the short form
         {"com1:", 7, 0, "Com1:"},
         {"COM", 7, 0, "Com"},
     };
@@ -211,11 +258,11 @@ TEST_F(DoorSys, GraphicsLine)
 TEST_F(DoorSys, FieldsCutAndShaped)
 {
     std::vector<std::string> lines = full_form();
-    lines[9] = "ABCDEFGHIJ KLMNOPQRST UVWXYZABCD EFGHIJK"; // 40 characters
+    lines[9] = "ABCDEFGHIJ KLMNOPQRST UVWXYZABCD EFGHIJK";  // 40 characters
     lines[10] = "SPRINGFIELD, ILLINOIS, UNITED STATES";
     lines[13] = "MY SECRET PASSWORD";
     lines[16] = "01-02-1993";
-    lines[20] = "none"; // no digits: the default stays
+    lines[20] = "none";  // no digits: the default stays
     wk_control.user_screen_length = 23;
     ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines)), -1);
     EXPECT_STREQ(wk_control.user_name, "Abcdefghij Klmnopqrst Uvwxyzabcd Ef");
@@ -283,7 +330,8 @@ TEST_F(DoorSys, OneLineShortIsInvalid)
         const char *what;
         std::string file;
     } cases[] = {
-        {"full form of 28 lines", [] {
+        {"full form of 28 lines",
+         [] {
              std::vector<std::string> l = full_form();
              l.pop_back();
              return join_lines(l);
@@ -316,14 +364,11 @@ TEST_F(DoorSys, SecondsLeftFollowTheMinutesLeft)
         int16_t now;
         const char *written;
     } cases[] = {
-        {"3600", "60", 59, "3540"},
-        {"3599", "59", 58, "3539"},     // 59 minutes and 59 seconds
-        {"5400", "90", 91, "5460"},     // the sysop gave a minute
-        {"3600", "90", 89, "5340"},     // the host's two lines disagreed
-        {"", "60", 59, "3540"},
-        {"many", "60", 59, "3540"},
-        {"3600", "60", -2, "-120"},
-        {" 3600 ", "60", 60, " 3600 "}, // minutes as read: the line as read
+        {"3600", "60", 59, "3540"},     {"3599", "59", 58, "3539"},  // 59 minutes and 59 seconds
+        {"5400", "90", 91, "5460"},                                  // the sysop gave a minute
+        {"3600", "90", 89, "5340"},  // the host's two lines disagreed
+        {"", "60", 59, "3540"},         {"many", "60", 59, "3540"}, {"3600", "60", -2, "-120"},
+        {" 3600 ", "60", 60, " 3600 "},  // minutes as read: the line as read
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.seconds) + "/" + k.minutes + " -> " + std::to_string(k.now));
@@ -334,7 +379,7 @@ TEST_F(DoorSys, SecondsLeftFollowTheMinutesLeft)
         lines[18] = k.minutes;
         ASSERT_EQ(read(read_doorsys, "door.sys", join_lines(lines, "\r\n")), -1);
         wk_control.user_timelimit = k.now;
-        wk_control.user_security = 7;   // something changed either way
+        wk_control.user_security = 7;  // something changed either way
         EXPECT_EQ(wk_write_doorsys(), 1);
         lines[14] = "7";
         lines[17] = k.written;

@@ -24,13 +24,14 @@
 namespace fs = std::filesystem;
 
 static const char kMissing[] = "Critical Error [Greyfell]: Door information file missing.\n\n";
-static const char kInvalid[] = "Critical Error [Greyfell]: Invalid door caller information file\n\n";
+static const char kInvalid[] =
+    "Critical Error [Greyfell]: Invalid door caller information file\n\n";
 
 // The twelve lines of a DORINFOn.DEF, to be changed line by line.
 static std::vector<std::string> dorinfo_lines()
 {
-    return {"GREYFELL BBS", "JOHN", "SMITH", "COM2", "0 BAUD,N,8,1", " 0",
-            "JANE", "DOE", "SPRINGFIELD, IL", "1", "100", "60"};
+    return {"GREYFELL BBS", "JOHN", "SMITH",           "COM2", "0 BAUD,N,8,1", " 0",
+            "JANE",         "DOE",  "SPRINGFIELD, IL", "1",    "100",          "60"};
 }
 
 static std::string join(const std::vector<std::string> &lines, const char *end = "\r\n")
@@ -93,10 +94,15 @@ TEST_F(DropFile, NewestCandidateWinsTiesKeepCandidateOrder)
         {"DORINFO1.DEF newer", {{"DORINFO1.DEF", 600}, {"DOOR.SYS", 1800}}, 0},
         {"equal stamps keep DORINFO1.DEF", {{"DOOR.SYS", 600}, {"DORINFO1.DEF", 600}}, 0},
         {"equal stamps: CHAIN.TXT before SFDOORS.DAT",
-         {{"SFDOORS.DAT", 600}, {"CHAIN.TXT", 600}, {"CALLINFO.BBS", 600}}, 3},
+         {{"SFDOORS.DAT", 600}, {"CHAIN.TXT", 600}, {"CALLINFO.BBS", 600}},
+         3},
         {"CALLINFO.BBS newest of all",
-         {{"DORINFO1.DEF", 3000}, {"CHAIN.TXT", 2400}, {"SFDOORS.DAT", 1800}, {"DOOR.SYS", 1200},
-          {"CALLINFO.BBS", 600}}, 5},
+         {{"DORINFO1.DEF", 3000},
+          {"CHAIN.TXT", 2400},
+          {"SFDOORS.DAT", 1800},
+          {"DOOR.SYS", 1200},
+          {"CALLINFO.BBS", 600}},
+         5},
         {"SFDOORS.DAT alone", {{"sfdoors.dat", 600}}, 4},
         {"names in any case", {{"dorinfo1.def", 1800}, {"Chain.Txt", 1200}}, 3},
         {"two seconds, one unit of the time word", {{"CHAIN.TXT", 2}, {"DOOR.SYS", 0}}, 7},
@@ -150,7 +156,8 @@ TEST_F(DropFile, NodeNumberPicksTheDorinfoAndIsMadeOneToNine)
         int8_t stored;
         const char *system;
     } cases[] = {
-        {0, 1, "One"}, {3, 3, "Three"}, {9, 9, "Nine"}, {10, 1, "One"}, {12, 1, "One"}, {-5, 1, "One"},
+        {0, 1, "One"},  {3, 3, "Three"}, {9, 9, "Nine"},
+        {10, 1, "One"}, {12, 1, "One"},  {-5, 1, "One"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.node);
@@ -239,14 +246,17 @@ TEST_F(DropFile, DorinfoLineRules)
         std::function<void(const WK_SYS_S &)> check;
     } cases[] = {
         {"40-character system name keeps 39", 1, s40,
-         [&](const WK_SYS_S &c) { EXPECT_EQ(std::string(c.system_name), "S" + std::string(38, 's')); }},
+         [&](const WK_SYS_S &c) {
+             EXPECT_EQ(std::string(c.system_name), "S" + std::string(38, 's'));
+         }},
         {"empty sysop first name", 2, "",
          [](const WK_SYS_S &c) { EXPECT_STREQ(c.sysop_name, " Smith"); }},
         {"sysop first name keeps 19", 2, n20,
          [](const WK_SYS_S &c) { EXPECT_STREQ(c.sysop_name, "Abcdefghijklmnopqrs Smith"); }},
         {"COM1 is port 0", 4, "COM1", [](const WK_SYS_S &c) { EXPECT_EQ(c.port, 0); }},
         {"COM0 is port -1", 4, "COM0", [](const WK_SYS_S &c) { EXPECT_EQ(c.port, -1); }},
-        {"rate without digits leaves baud", 5, "LOCAL", [](const WK_SYS_S &c) { EXPECT_EQ(c.baud, 0); }},
+        {"rate without digits leaves baud", 5, "LOCAL",
+         [](const WK_SYS_S &c) { EXPECT_EQ(c.baud, 0); }},
         {"caller first name keeps 17", 7, n20,
          [](const WK_SYS_S &c) { EXPECT_STREQ(c.user_name, "Abcdefghijklmnopq Doe"); }},
         {"caller last name keeps 17", 8, n20,
@@ -254,15 +264,22 @@ TEST_F(DropFile, DorinfoLineRules)
         {"name rule: only the blank starts a word", 9, "JOHN o'BRIEN-SMITH",
          [](const WK_SYS_S &c) { EXPECT_STREQ(c.user_location, "John O'brien-smith"); }},
         {"location keeps 25", 9, std::string(30, 'x'),
-         [](const WK_SYS_S &c) { EXPECT_EQ(std::string(c.user_location), "X" + std::string(24, 'x')); }},
+         [](const WK_SYS_S &c) {
+             EXPECT_EQ(std::string(c.user_location), "X" + std::string(24, 'x'));
+         }},
         {"graphics 0", 10, "0", [](const WK_SYS_S &c) { EXPECT_EQ(c.user_ansi, 0); }},
         {"graphics 2", 10, "2", [](const WK_SYS_S &c) { EXPECT_EQ(c.user_ansi, 1); }},
-        {"graphics 0 with more after it", 10, "0 (ascii)", [](const WK_SYS_S &c) { EXPECT_EQ(c.user_ansi, 0); }},
+        {"graphics 0 with more after it", 10, "0 (ascii)",
+         [](const WK_SYS_S &c) { EXPECT_EQ(c.user_ansi, 0); }},
         {"empty graphics line", 10, "", [](const WK_SYS_S &c) { EXPECT_EQ(c.user_ansi, 1); }},
-        {"security without digits is 0", 11, "none", [](const WK_SYS_S &c) { EXPECT_EQ(c.user_security, 0); }},
-        {"security keeps the low 16 bits", 11, "65636", [](const WK_SYS_S &c) { EXPECT_EQ(c.user_security, 100); }},
-        {"minutes without digits are 0", 12, "", [](const WK_SYS_S &c) { EXPECT_EQ(c.user_timelimit, 0); }},
-        {"minutes keep the low 16 bits", 12, "65535", [](const WK_SYS_S &c) { EXPECT_EQ(c.user_timelimit, -1); }},
+        {"security without digits is 0", 11, "none",
+         [](const WK_SYS_S &c) { EXPECT_EQ(c.user_security, 0); }},
+        {"security keeps the low 16 bits", 11, "65636",
+         [](const WK_SYS_S &c) { EXPECT_EQ(c.user_security, 100); }},
+        {"minutes without digits are 0", 12, "",
+         [](const WK_SYS_S &c) { EXPECT_EQ(c.user_timelimit, 0); }},
+        {"minutes keep the low 16 bits", 12, "65535",
+         [](const WK_SYS_S &c) { EXPECT_EQ(c.user_timelimit, -1); }},
         {"a 79-character line 6 is one line", 6, std::string(78, '6'),
          [](const WK_SYS_S &c) { EXPECT_STREQ(c.user_name, "Jane Doe"); }},
     };
@@ -316,9 +333,9 @@ TEST_F(DropFile, WriteBackGoesToTheFormatThatWasRead)
         int8_t info_type;
         const char *written;
     } cases[] = {
-        {0, nullptr}, {1, nullptr}, {2, nullptr}, {3, "chain.txt"}, {4, "sfdoors.dat"},
-        {5, nullptr}, {6, "door.sys"}, {7, "door.sys"}, {8, nullptr}, {9, nullptr},
-        {10, nullptr}, {-1, nullptr},
+        {0, nullptr},       {1, nullptr}, {2, nullptr},    {3, "chain.txt"},
+        {4, "sfdoors.dat"}, {5, nullptr}, {6, "door.sys"}, {7, "door.sys"},
+        {8, nullptr},       {9, nullptr}, {10, nullptr},   {-1, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((int)c.info_type);
@@ -405,7 +422,8 @@ TEST_F(DropFile, NewestIsToTheNanosecond)
     // stamp would see them all at once and keep DORINFO1.DEF.
     put("DORINFO1.DEF", join(dorinfo_lines()));
     put("CHAIN.TXT", any_format());
-    for (auto [name, nsec] : {std::pair{"DORINFO1.DEF", 100000L}, std::pair{"CHAIN.TXT", 400000L}}) {
+    for (auto [name, nsec] :
+         {std::pair{"DORINFO1.DEF", 100000L}, std::pair{"CHAIN.TXT", 400000L}}) {
         struct timespec ts[2] = {{1700000000, nsec}, {1700000000, nsec}};
         ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/" + name).c_str(), ts, 0), 0);
     }
@@ -431,7 +449,8 @@ TEST_F(DropFile, TheNodeFromTheDoorTheDropFileOrOne)
         {"DOOR32.SYS node 300", 0, "door32.sys", door32(300), 300, 1, nullptr},
         {"the door's node wins over DOOR32.SYS", 5, "door32.sys", door32(7), 5, 5, nullptr},
         {"DOOR.SYS line 4", 0, "DOOR.SYS",
-         join({"COM1:", "2400", "8", "6"}) + join(std::vector<std::string>(30, "1")), 6, 6, nullptr},
+         join({"COM1:", "2400", "8", "6"}) + join(std::vector<std::string>(30, "1")), 6, 6,
+         nullptr},
         {"DOOR32.SYS node 0: 1", 0, "door32.sys", door32(0), 1, 1, nullptr},
     };
     for (const Case &c : cases) {
@@ -462,14 +481,10 @@ TEST_F(DropFile, ADropFileNamedByItsPathIsReadWhateverIsNewer)
         std::string body;
         int info_type;
     } cases[] = {
-        {"DORINFO1.DEF", join(dorinfo_lines()), 0},
-        {"dorinfo7.def", join(dorinfo_lines()), 0},
-        {"DORINFOa.DEF", join(dorinfo_lines()), 0},
-        {"CHAIN.TXT", any_format(), 3},
-        {"sfdoors.dat", any_format(), 4},
-        {"DOOR.SYS", any_format(), 7},
-        {"CALLINFO.BBS", any_format(), 5},
-        {"door32.sys", door32(), 9},
+        {"DORINFO1.DEF", join(dorinfo_lines()), 0}, {"dorinfo7.def", join(dorinfo_lines()), 0},
+        {"DORINFOa.DEF", join(dorinfo_lines()), 0}, {"CHAIN.TXT", any_format(), 3},
+        {"sfdoors.dat", any_format(), 4},           {"DOOR.SYS", any_format(), 7},
+        {"CALLINFO.BBS", any_format(), 5},          {"door32.sys", door32(), 9},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -551,7 +566,7 @@ TEST_F(DropFile, StartUpErrorsSayWhatWasTriedOnASecondLine)
         std::string file, body;  // laid in the folder when file is given
         std::string named;       // info_path below the folder, "" the folder itself
         const char *first;
-        std::string second;      // "@" stands for the folder
+        std::string second;  // "@" stands for the folder
     } cases[] = {
         {"nothing in the folder", "DORINFO2.DEF", join(dorinfo_lines()), "", kMissing,
          "Greyfell: no drop file in @: looked for " + seven + " (in any case)\n"},

@@ -57,7 +57,7 @@ TEST(EditStr, EditingKeys)
 {
     struct Case {
         const char *what;
-        const char *start;   // the buffer's default
+        const char *start;  // the buffer's default
         int16_t max;
         uint8_t mask;
         uint16_t flags;

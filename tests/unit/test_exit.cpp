@@ -37,12 +37,42 @@ TEST(Exit, EveryPathHasItsErrorlevelAndHangUp)
         bool hang_up;
     } cases[] = {
         {"door ends", [] { wk_exit(10, 0); }, 10, false},
-        {"carrier lost", [] { fake().carrier = false; wk_kernal(); }, 1, false},
-        {"hang-up key", [] { fake().keys = {0x2300}; wk_kernal(); }, 2, true},
-        {"lock-out key", [] { fake().keys = {0x2600}; wk_kernal(); }, 2, true},
-        {"time used up", [] { wk_control.user_timelimit = 0; wk_kernal(); }, 3, false},
-        {"inactivity", [] { fake().ticks += 3601; wk_kernal(); }, 4, true},
-        {"drop to BBS key", [] { fake().keys = {0x2000}; wk_kernal(); }, 5, false},
+        {"carrier lost",
+         [] {
+             fake().carrier = false;
+             wk_kernal();
+         },
+         1, false},
+        {"hang-up key",
+         [] {
+             fake().keys = {0x2300};
+             wk_kernal();
+         },
+         2, true},
+        {"lock-out key",
+         [] {
+             fake().keys = {0x2600};
+             wk_kernal();
+         },
+         2, true},
+        {"time used up",
+         [] {
+             wk_control.user_timelimit = 0;
+             wk_kernal();
+         },
+         3, false},
+        {"inactivity",
+         [] {
+             fake().ticks += 3601;
+             wk_kernal();
+         },
+         4, true},
+        {"drop to BBS key",
+         [] {
+             fake().keys = {0x2000};
+             wk_kernal();
+         },
+         5, false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -65,7 +95,7 @@ TEST(Exit, AnsiCallerGetsItsColoursResetBeforeTheLinkGoes)
     struct Case {
         const char *name;
         uint8_t ansi, avatar, hang_up;
-        std::string last_sent;   // the caller's last bytes before the link goes
+        std::string last_sent;  // the caller's last bytes before the link goes
     } cases[] = {
         {"ANSI, handed back", 1, 0, 0, "x\x1b[0m"},
         {"ANSI, hung up: reset before DTR drops", 1, 0, 1, "x\x1b[0m"},
@@ -246,7 +276,12 @@ TEST(Exit, WhichCallsMayEndTheProcess)
         {"wk_read_key", [] { wk_read_key(0); }, true},
         {"wk_get_choice", [] { wk_get_choice("YN", 0); }, true},
         {"wk_yes_no", [] { wk_yes_no("?", 1); }, true},
-        {"wk_edit_str", [&] { strcpy(line, "ab"); wk_edit_str(line, 5, 0, 0); }, true},
+        {"wk_edit_str",
+         [&] {
+             strcpy(line, "ab");
+             wk_edit_str(line, 5, 0, 0);
+         },
+         true},
         {"wk_menu",
          [] {
              static const wk_menu_item items[] = {{"one", '1'}, {"two", '2'}};
@@ -271,7 +306,12 @@ TEST(Exit, WhichCallsMayEndTheProcess)
              wk_show_line(&l);
          },
          true},
-        {"wk_who", [] { wk_who_entry e[2]; wk_who(e, 2); }, false},
+        {"wk_who",
+         [] {
+             wk_who_entry e[2];
+             wk_who(e, 2);
+         },
+         false},
         {"wk_send_line", [] { wk_send_line(2, "hi"); }, false},
         {"wk_unlock", [] { wk_unlock(0); }, false},
         {"wk_replace_file", [&] { wk_replace_file(file, "x", 1); }, false},
@@ -280,7 +320,12 @@ TEST(Exit, WhichCallsMayEndTheProcess)
         {"wk_version", [] { wk_version(); }, false},
         {"wk_carrier", [] { wk_carrier(); }, false},
         {"wk_set_statusline", [] { wk_set_statusline(2); }, false},
-        {"wk_hold_output, the kit started", [] { wk_hold_output(1); wk_hold_output(0); }, false},
+        {"wk_hold_output, the kit started",
+         [] {
+             wk_hold_output(1);
+             wk_hold_output(0);
+         },
+         false},
         {"first_word", [&] { first_word("a b", word); }, false},
         {"other_words", [] { other_words("a b"); }, false},
         {"wk_screen_size, nothing awaited",

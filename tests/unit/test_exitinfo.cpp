@@ -27,8 +27,7 @@ static ino_t inode_of(const std::string &path)
     return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-static const char kDorinfo[] =
-    "SYSTEM\nJOHN\nSMITH\nCOM1\n0 BAUD\n\nJANE\nDOE\nTOWN\n0\n50\n60\n";
+static const char kDorinfo[] = "SYSTEM\nJOHN\nSMITH\nCOM1\n0 BAUD\n\nJANE\nDOE\nTOWN\n0\n50\n60\n";
 
 // Text slots (offset, capacity) of the record, by part.
 struct Slot {
@@ -55,7 +54,7 @@ static std::vector<uint8_t> record(int length, int menu_count = 3)
     };
     for (const Slot &s : kBaseSlots)
         slot(s.at, s.cap);
-    r[241] = 9;  // a caller name of 9 characters
+    r[241] = 9;     // a caller name of 9 characters
     r[360] = 0x0E;  // ANSI and screen clearing
     r[392] = 0x03;  // AVATAR
     if (length >= 1493) {
@@ -176,12 +175,13 @@ static void expect_base_fields(const std::vector<uint8_t> &r)
         EXPECT_EQ(c.timelog_busyperday[i], le(r, 227 + 2 * i, 2, true)) << "day " << i;
     EXPECT_EQ(memcmp(c.user_flags, &r[361], 4), 0);
     const char *texts[] = {c.system_last_caller, c.timelog_start_date, c.user_name,
-                           c.user_location, c.user_password, c.user_dataphone,
-                           c.user_homephone, c.user_lasttime, c.user_lastdate,
-                           c.event_starttime, c.event_last_run, c.user_logintime,
+                           c.user_location,      c.user_password,      c.user_dataphone,
+                           c.user_homephone,     c.user_lasttime,      c.user_lastdate,
+                           c.event_starttime,    c.event_last_run,     c.user_logintime,
                            c.user_logindate};
     for (int i = 0; i < 13; i++)
-        EXPECT_EQ(std::string(texts[i]), slot_text(r, kBaseSlots[i].at)) << "slot at " << kBaseSlots[i].at;
+        EXPECT_EQ(std::string(texts[i]), slot_text(r, kBaseSlots[i].at))
+            << "slot at " << kBaseSlots[i].at;
     EXPECT_EQ(c.user_ansi, 8);
     EXPECT_EQ(c.user_avatar, 2);
 }
@@ -204,9 +204,9 @@ TEST_F(ExitInfo, EveryFieldOfTheBaseAndExtendedRecordIsRead)
     for (int i = 0; i < 50; i++)
         EXPECT_EQ(std::string(c.user_menustack[i]), slot_text(r, kExt + 2 + 9 * i)) << i;
     EXPECT_EQ(c.user_menustackpointer, (int8_t)r[kExt + 452]);
-    const char *texts[] = {c.user_handle, c.user_comment, c.user_firstcall, c.user_birthday,
-                           c.user_subdate, c.user_forward_to, c.user_emsi_crtdef,
-                           c.user_emsi_protocols, c.user_emsi_capabilities,
+    const char *texts[] = {c.user_handle,        c.user_comment,        c.user_firstcall,
+                           c.user_birthday,      c.user_subdate,        c.user_forward_to,
+                           c.user_emsi_crtdef,   c.user_emsi_protocols, c.user_emsi_capabilities,
                            c.user_emsi_requests, c.user_emsi_software};
     for (int i = 0; i < 11; i++)
         EXPECT_EQ(std::string(texts[i]), slot_text(r, kExt + kExtSlots[i].at)) << kExtSlots[i].at;
@@ -214,8 +214,8 @@ TEST_F(ExitInfo, EveryFieldOfTheBaseAndExtendedRecordIsRead)
     const struct {
         int at;
         uint8_t got;
-    } bytes[] = {{622, c.user_screenwidth}, {623, c.user_msg_area},    {624, c.user_file_area},
-                 {625, c.user_language},    {626, c.user_date_format}, {706, c.user_error_free},
+    } bytes[] = {{622, c.user_screenwidth}, {623, c.user_msg_area},     {624, c.user_file_area},
+                 {625, c.user_language},    {626, c.user_date_format},  {706, c.user_error_free},
                  {707, c.sysop_next},       {708, c.user_emsi_session}, {914, c.user_hold_attr1},
                  {915, c.user_hold_attr2},  {916, c.user_hold_len}};
     for (const auto &b : bytes)
@@ -405,16 +405,23 @@ TEST_F(ExitInfo, PascalSlotsConvertBothWays)
 {
     uint8_t slot[9];
     char text[9];
-    memcpy(slot, "\x03" "abcdefgh", 9);
+    memcpy(slot,
+           "\x03"
+           "abcdefgh",
+           9);
     EXPECT_STREQ(xi_from_pascal(text, slot, 8), "abc");
     slot[0] = 8;
     EXPECT_STREQ(xi_from_pascal(text, slot, 8), "abcdefgh");
     slot[0] = 9;
     EXPECT_STREQ(xi_from_pascal(text, slot, 8), "");
     EXPECT_EQ(xi_to_pascal(slot, 8, "xy"), slot);
-    EXPECT_EQ(memcmp(slot, "\x02" "xycdefgh", 9), 0) << "the bytes after the text stay";
+    EXPECT_EQ(memcmp(slot, "\x02xycdefgh", 9), 0) << "the bytes after the text stay";
     xi_to_pascal(slot, 8, "123456789ABC");
-    EXPECT_EQ(memcmp(slot, "\x08" "12345678", 9), 0);
+    EXPECT_EQ(memcmp(slot,
+                     "\x08"
+                     "12345678",
+                     9),
+              0);
     xi_to_pascal(slot, 8, "");
     EXPECT_EQ(slot[0], 0);
 }
@@ -500,7 +507,7 @@ TEST_F(ExitInfo, ChangedRecordReplacesTheFileWithItsRights)
     auto expect = r;
     expect[373] = expect[374] = 0;
     EXPECT_EQ(get("EXITINFO.BBS"), expect);
-    EXPECT_NE(inode_of(dir + "/EXITINFO.BBS"), before); // replaced whole
+    EXPECT_NE(inode_of(dir + "/EXITINFO.BBS"), before);  // replaced whole
     struct stat st;
     ASSERT_EQ(stat((dir + "/EXITINFO.BBS").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);

@@ -18,8 +18,7 @@ namespace {
 
 // Both formatters on the same format and values, into a buffer of size
 // bytes: the same bytes and the same length.
-template <typename... A>
-void same_as_libc(size_t size, const char *given, A... values)
+template <typename... A> void same_as_libc(size_t size, const char *given, A... values)
 {
     // Out of the compiler's sight, which would check the format's cuts.
     const char *volatile format = given;
@@ -33,8 +32,7 @@ void same_as_libc(size_t size, const char *given, A... values)
 }
 
 // One format with the '*' numbers it asks for before its value.
-template <typename T>
-void same_with_stars(const char *format, int stars, int w, int p, T value)
+template <typename T> void same_with_stars(const char *format, int stars, int w, int p, T value)
 {
     if (stars == 0)
         same_as_libc(300, format, value);
@@ -47,8 +45,8 @@ void same_with_stars(const char *format, int stars, int w, int p, T value)
 }
 
 // An integer conversion's value, passed as its length modifier reads it.
-void integer_case(const char *format, int stars, int w, int p, const std::string &length, bool is_signed,
-                  long long v)
+void integer_case(const char *format, int stars, int w, int p, const std::string &length,
+                  bool is_signed, long long v)
 {
     if (length == "l")
         is_signed ? same_with_stars(format, stars, w, p, (long)v)
@@ -85,8 +83,8 @@ TEST(Format, EveryIntegerSpecAsTheCLibrary)
         int value;
     } precs[] = {{"", 0, 0}, {".", 0, 0}, {".0", 0, 0}, {".3", 0, 0}, {".*", 2, -1}, {".*", 2, 2}};
     const char *lengths[] = {"", "hh", "h", "l", "ll", "q", "j", "z", "t"};
-    const long long values[] = {0, 1, -1, 8, 255, -128, 65535, INT_MAX, INT_MIN, LLONG_MAX, LLONG_MIN,
-                                0x123456789abLL};
+    const long long values[] = {0,     1,       -1,      8,         255,       -128,
+                                65535, INT_MAX, INT_MIN, LLONG_MAX, LLONG_MIN, 0x123456789abLL};
     for (int set = 0; set < 32; set++) {
         std::string f = "%";
         for (int b = 0; b < 5; b++)
@@ -110,8 +108,9 @@ TEST(Format, EveryIntegerSpecAsTheCLibrary)
 
 TEST(Format, CharactersAndStringsAsTheCLibrary)
 {
-    const char *specs[] = {"%c", "%5c", "%-5c", "%05c", "%.0c", "%s", "%8s", "%-8s", "%08s",
-                           "%.2s", "%.0s", "%8.3s", "%-8.3s", "%.10s", "% +#s", "%*s", "%-*s", "%.*s"};
+    const char *specs[] = {"%c",     "%5c",   "%-5c",  "%05c", "%.0c", "%s",
+                           "%8s",    "%-8s",  "%08s",  "%.2s", "%.0s", "%8.3s",
+                           "%-8.3s", "%.10s", "% +#s", "%*s",  "%-*s", "%.*s"};
     const char *texts[] = {"", "a", "hello", "exactly8", "a longer text than eight"};
     for (const char *spec : specs) {
         std::string format = std::string("[") + spec + "]";
@@ -135,7 +134,7 @@ TEST(Format, HandedOnFormatsAsTheCLibrary)
     same_as_libc(300, "%5.2f|%e|%g|%a", 3.14159, 1e-7, 2.5, 1.0);
     same_as_libc(300, "%Lg|%Lf", 2.5L, -0.125L);
     same_as_libc(300, "%p|%p", (void *)0x1234, (void *)nullptr);
-    const char *volatile none = nullptr;   // not seen as null by the compiler's checks
+    const char *volatile none = nullptr;  // not seen as null by the compiler's checks
     same_as_libc(300, "[%s|%.3s|%10s]", none, none, none);
     same_as_libc(300, "[%5%|%-3%]");
     same_as_libc(300, "[%'d|%1$d]", 1234567);

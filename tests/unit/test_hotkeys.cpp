@@ -57,7 +57,13 @@ TEST(HotKeys, EveryRow)
     const HotCase cases[] = {
         {"hang-up", 0x2300, {}, 2, "dtr 0,release 0", "", false, {}},
         {"drop to BBS", 0x2000, {}, 5, "release 0", "", false, {}},
-        {"shell", 0x2400, {}, -1, "purge 0", "", false,
+        {"shell",
+         0x2400,
+         {},
+         -1,
+         "purge 0",
+         "",
+         false,
          [] { EXPECT_EQ(fake().spawned.size(), 1u); }},
         {"chat, ended by Escape", 0x2E00, [] { fake().keys.push_back(0x011B); }, -1, "", "", false,
          [] {
@@ -66,11 +72,24 @@ TEST(HotKeys, EveryRow)
              EXPECT_EQ(wk_kit.kernal_active, 0);
              EXPECT_NE(fake().tx.find("Sysop breaking in"), std::string::npos);
          }},
-        {"chat, ended by the chat key", 0x2E00, [] { fake().keys.push_back(0x2E00); }, -1, "", "", false,
-         [] { EXPECT_EQ(wk_kit.in_chat, 0); EXPECT_EQ(wk_kit.chatted, 1); }},
+        {"chat, ended by the chat key", 0x2E00, [] { fake().keys.push_back(0x2E00); }, -1, "", "",
+         false,
+         [] {
+             EXPECT_EQ(wk_kit.in_chat, 0);
+             EXPECT_EQ(wk_kit.chatted, 1);
+         }},
         {"chat key while chatting ends it", 0x2E00, [] { wk_kit.in_chat = 1; }, -1, "", "", false,
-         [] { EXPECT_EQ(wk_kit.in_chat, 0); EXPECT_EQ(wk_kit.chatted, 0); }},
-        {"sysop next", 0x3100, {}, -1, "", "", true,
+         [] {
+             EXPECT_EQ(wk_kit.in_chat, 0);
+             EXPECT_EQ(wk_kit.chatted, 0);
+         }},
+        {"sysop next",
+         0x3100,
+         {},
+         -1,
+         "",
+         "",
+         true,
          [] {
              EXPECT_EQ(wk_control.sysop_next, 1);
              EXPECT_EQ(screen_row(25).substr(34, 5), "[SN] ");
@@ -80,17 +99,37 @@ TEST(HotKeys, EveryRow)
         {"Escape, any scan code, in chat", 0x001B, [] { wk_kit.in_chat = 1; }, -1, "", "", false,
          [] { EXPECT_EQ(wk_kit.in_chat, 0); }},
         {"Escape outside chat is typing", 0x011B, {}, -1, "", "\x1B", false, ring_from_sysop},
-        {"lock-out", 0x2600, {}, 2, "dtr 0,release 0", "", false,
+        {"lock-out",
+         0x2600,
+         {},
+         2,
+         "dtr 0,release 0",
+         "",
+         false,
          [] { EXPECT_EQ(security_at_exit, 0); }},
         {"F2", 0x3C00, {}, -1, "", "", false, [] { EXPECT_EQ(wk_kit.status_line, 2); }},
         {"F6", 0x4000, {}, -1, "", "", false, [] { EXPECT_EQ(wk_kit.status_line, 6); }},
         {"F9", 0x4300, {}, -1, "", "", false, [] { EXPECT_EQ(wk_kit.status_line, 9); }},
         {"F10", 0x4400, {}, -1, "", "", false, [] { EXPECT_EQ(wk_kit.status_line, 10); }},
-        {"F1 on page 1 redraws nothing", 0x3B00, [] { pf_con_window(1, 1, 80, 25); pf_con_clear(); },
+        {"F1 on page 1 redraws nothing", 0x3B00,
+         [] {
+             pf_con_window(1, 1, 80, 25);
+             pf_con_clear();
+         },
          -1, "", "", false, [] { EXPECT_EQ(screen_row(24), std::string(80, ' ')); }},
-        {"F3 with the status line off", 0x3D00, [] { wk_control.wk_status_on = 0; wk_kit.last_status = 0; },
+        {"F3 with the status line off", 0x3D00,
+         [] {
+             wk_control.wk_status_on = 0;
+             wk_kit.last_status = 0;
+         },
          -1, "", "", false, [] { EXPECT_EQ(wk_kit.status_line, 1); }},
-        {"keyboard off", 0x2500, {}, -1, "", "", true,
+        {"keyboard off",
+         0x2500,
+         {},
+         -1,
+         "",
+         "",
+         true,
          [] {
              EXPECT_EQ(wk_control.wk_user_keyboard_on, 0);
              EXPECT_EQ(screen_row(24).substr(57, 10), "[Keyboard]");
@@ -103,8 +142,8 @@ TEST(HotKeys, EveryRow)
          }},
         {"more time at 1440 is typing", 0x4800, [] { wk_control.user_timelimit = 1440; }, -1, "",
          std::string("\0\x48", 2), false, [] { EXPECT_EQ(wk_control.user_timelimit, 1440); }},
-        {"more time wraps minutes used", 0x4800, [] { wk_control.user_time_used = 0; }, -1, "", "", true,
-         [] { EXPECT_EQ(wk_control.user_time_used, 65535); }},
+        {"more time wraps minutes used", 0x4800, [] { wk_control.user_time_used = 0; }, -1, "", "",
+         true, [] { EXPECT_EQ(wk_control.user_time_used, 65535); }},
         {"less time at 1 leaves none, and the pass ends the call", 0x5000,
          [] { wk_control.user_timelimit = 1; }, 3, "release 0", "", true,
          [] {
@@ -113,41 +152,62 @@ TEST(HotKeys, EveryRow)
          }},
         {"less time at 2", 0x5000, [] { wk_control.user_timelimit = 2; }, -1, "", "", true,
          [] { EXPECT_EQ(wk_control.user_timelimit, 1); }},
-        {"less time at 0 is typing", 0x5000, [] { wk_control.user_timelimit = 0; wk_control.wk_disable = 4; },
+        {"less time at 0 is typing", 0x5000,
+         [] {
+             wk_control.user_timelimit = 0;
+             wk_control.wk_disable = 4;
+         },
          -1, "", std::string("\0\x50", 2), false, [] { EXPECT_EQ(wk_control.user_timelimit, 0); }},
-        {"door hot key", 0x1E00, [] {
+        {"door hot key", 0x1E00,
+         [] {
              wk_control.wk_num_keys = 2;
              wk_control.wk_hot_key[1] = 0x1E00;
              wk_kit.sysop_key = 0;
-         }, -1, "", "", false,
-         [] { EXPECT_EQ(wk_control.wk_last_hot, 0x1E00); EXPECT_EQ(wk_kit.sysop_key, 0); }},
-        {"door hot key 2300h never fires", 0x2300, [] {
+         },
+         -1, "", "", false,
+         [] {
+             EXPECT_EQ(wk_control.wk_last_hot, 0x1E00);
+             EXPECT_EQ(wk_kit.sysop_key, 0);
+         }},
+        {"door hot key 2300h never fires", 0x2300,
+         [] {
              wk_control.wk_num_keys = 1;
              wk_control.wk_hot_key[0] = 0x2300;
-         }, 2, "dtr 0,release 0", "", false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
-        {"door hot key 4800h below 1440", 0x4800, [] {
+         },
+         2, "dtr 0,release 0", "", false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
+        {"door hot key 4800h below 1440", 0x4800,
+         [] {
              wk_control.wk_num_keys = 1;
              wk_control.wk_hot_key[0] = 0x4800;
-         }, -1, "", "", true, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
-        {"door hot key 4800h at 1440", 0x4800, [] {
+         },
+         -1, "", "", true, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
+        {"door hot key 4800h at 1440", 0x4800,
+         [] {
              wk_control.wk_num_keys = 1;
              wk_control.wk_hot_key[0] = 0x4800;
              wk_control.user_timelimit = 1440;
-         }, -1, "", "", false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0x4800); }},
-        {"door hot key past the count", 0x1E00, [] {
+         },
+         -1, "", "", false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0x4800); }},
+        {"door hot key past the count", 0x1E00,
+         [] {
              wk_control.wk_num_keys = 1;
              wk_control.wk_hot_key[1] = 0x1E00;
-         }, -1, "", std::string("\0\x1E", 2), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
-        {"a count of 17 searches all 16", 0x1E00, [] {
+         },
+         -1, "", std::string("\0\x1E", 2), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
+        {"a count of 17 searches all 16", 0x1E00,
+         [] {
              wk_control.wk_num_keys = 17;
              wk_control.wk_hot_key[15] = 0x1E00;
-         }, -1, "", "", false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0x1E00); }},
+         },
+         -1, "", "", false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0x1E00); }},
         {"a count of 17 reads no 17th entry", 0x1F00, [] { wk_control.wk_num_keys = 17; }, -1, "",
          std::string("\0\x1F", 2), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
-        {"a count of -1 searches none", 0x1E00, [] {
+        {"a count of -1 searches none", 0x1E00,
+         [] {
              wk_control.wk_num_keys = -1;
              wk_control.wk_hot_key[0] = 0x1E00;
-         }, -1, "", std::string("\0\x1E", 2), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
+         },
+         -1, "", std::string("\0\x1E", 2), false, [] { EXPECT_EQ(wk_control.wk_last_hot, 0); }},
         {"Left arrow", 0x4B00, {}, -1, "", std::string("\0\x4B", 2), false, ring_from_sysop},
         {"Shift-Tab", 0x0F00, {}, -1, "", std::string("\0\x0F", 2), false, ring_from_sysop},
         {"Delete", 0x5300, {}, -1, "", std::string("\0\x53", 2), false, ring_from_sysop},
@@ -157,7 +217,14 @@ TEST(HotKeys, EveryRow)
         {"PgUp", 0x4900, {}, -1, "", std::string("\0\x49", 2), false, ring_from_sysop},
         {"unassigned Alt-A", 0x1E00, {}, -1, "", std::string("\0\x1E", 2), false, ring_from_sysop},
         {"letter h is not Alt-H", 0x2368, {}, -1, "", "h", false, ring_from_sysop},
-        {"Ctrl-Left is not Left", 0x7300, {}, -1, "", std::string("\0\x73", 2), false, ring_from_sysop},
+        {"Ctrl-Left is not Left",
+         0x7300,
+         {},
+         -1,
+         "",
+         std::string("\0\x73", 2),
+         false,
+         ring_from_sysop},
     };
     for (const HotCase &k : cases)
         run_case(k);
@@ -166,14 +233,30 @@ TEST(HotKeys, EveryRow)
 TEST(HotKeys, EarlierRowWinsWhenKeysCollide)
 {
     const HotCase cases[] = {
-        {"hang-up over drop", 0x2000, [] { wk_control.key_hangup = 0x2000; }, 2, "dtr 0,release 0", "",
-         false, {}},
-        {"sysop next over Escape in chat", 0x011B, [] {
+        {"hang-up over drop",
+         0x2000,
+         [] { wk_control.key_hangup = 0x2000; },
+         2,
+         "dtr 0,release 0",
+         "",
+         false,
+         {}},
+        {"sysop next over Escape in chat", 0x011B,
+         [] {
              wk_control.key_sysopnext = 0x011B;
              wk_kit.in_chat = 1;
-         }, -1, "", "", true, [] { EXPECT_EQ(wk_kit.in_chat, 1); EXPECT_EQ(wk_control.sysop_next, 1); }},
+         },
+         -1, "", "", true,
+         [] {
+             EXPECT_EQ(wk_kit.in_chat, 1);
+             EXPECT_EQ(wk_control.sysop_next, 1);
+         }},
         {"status key over more time", 0x4800, [] { wk_control.key_status[1] = 0x4800; }, -1, "", "",
-         false, [] { EXPECT_EQ(wk_kit.status_line, 2); EXPECT_EQ(wk_control.user_timelimit, 60); }},
+         false,
+         [] {
+             EXPECT_EQ(wk_kit.status_line, 2);
+             EXPECT_EQ(wk_control.user_timelimit, 60);
+         }},
     };
     for (const HotCase &k : cases)
         run_case(k);

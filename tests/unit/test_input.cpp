@@ -13,7 +13,7 @@ TEST(InputRing, HoldsSixtyThreeBytesAndDropsTheRest)
         wk_ring_add((uint8_t)i);
     EXPECT_EQ(ring_contents().size(), 63u);
     EXPECT_EQ(wk_ring_take(), 1);  // the 64th byte was dropped, the first kept
-    wk_ring_add(0);          // room again, and a 0 is a byte like any other
+    wk_ring_add(0);                // room again, and a 0 is a byte like any other
     std::string rest;
     while (wk_kit.b_head != wk_kit.b_tail)
         rest += (char)wk_ring_take();
@@ -64,8 +64,8 @@ TEST(GiveupSlice, WaitsUntilTheKernelsNextDeadline)
         uint32_t now, minute, activity, statup;
         int16_t inactivity;
         uint8_t status_on;
-        uint32_t want;   // 0: one tick, the plain idle wait
-        bool visible = true;   // someone sees the console
+        uint32_t want;        // 0: one tick, the plain idle wait
+        bool visible = true;  // someone sees the console
     } cases[] = {
         {"status refresh first", 1000, 1000, 1000, 1000, 200, 1, 1101},
         {"status off: the minute", 1000, 1000, 1000, 1000, 200, 0, 2093},
@@ -94,7 +94,7 @@ TEST(GiveupSlice, WaitsUntilTheKernelsNextDeadline)
         fake().con_visible = k.visible;
         wk_idle();
         EXPECT_EQ(fake().wait_until, std::vector<uint32_t>{k.want});
-        EXPECT_EQ(fake().ticks, k.now + 1);   // woken by the next tick's step
+        EXPECT_EQ(fake().ticks, k.now + 1);  // woken by the next tick's step
         EXPECT_EQ(fake().idle_waits, 1);
     }
 
@@ -113,8 +113,8 @@ TEST(GiveupSlice, WaitsUntilTheKernelsNextDeadline)
 TEST(GetKey, EachWakeUpIsWhenTheKernelActs)
 {
     kernel_setup(2400);
-    wk_control.wk_inactivity = 10;    // 180 ticks
-    fake().idle_tick_step = 100000;   // no input: each wait runs to its tick
+    wk_control.wk_inactivity = 10;   // 180 ticks
+    fake().idle_tick_step = 100000;  // no input: each wait runs to its tick
     size_t warned_at = std::string::npos;
     fake().on_idle = [&] {
         if (fake().idle_waits == 2)
@@ -138,7 +138,7 @@ TEST(GetKey, EachWakeUpIsWhenTheKernelActs)
     EXPECT_EQ(run_door([&] { key = wk_get_key(1); }), -1);
     EXPECT_EQ(key, 'k');
     EXPECT_EQ(fake().wait_until, (std::vector<uint32_t>{2093, 3186, 4279}));
-    EXPECT_EQ(wk_control.user_timelimit, 57);   // the key's pass counted the third
+    EXPECT_EQ(wk_control.user_timelimit, 57);  // the key's pass counted the third
 }
 
 // A headless door (nobody sees the console) with the status line on and
@@ -201,12 +201,12 @@ TEST(InputStr, EditingRules)
 {
     struct Case {
         const char *name;
-        std::string typed;      // from the caller
-        uint16_t sysop_key;    // one local key first, 0 for none
+        std::string typed;   // from the caller
+        uint16_t sysop_key;  // one local key first, 0 for none
         int16_t max_length;
         uint8_t min_char, max_char;
-        std::string line;       // left in the buffer
-        std::string sent;       // what the caller saw
+        std::string line;  // left in the buffer
+        std::string sent;  // what the caller saw
     } cases[] = {
         {"five of seven letters", "abcdefg\r", 0, 5, 32, 126, "abcde", "abcde\n\r"},
         {"backspace inside the line", "ab\bc\r", 0, 10, 32, 126, "ac", "ab\b \bc\n\r"},
@@ -222,13 +222,26 @@ TEST(InputStr, EditingRules)
         {"high byte outside a 7-bit range", "\xE9z\r", 0, 10, 32, 126, "z", "z\n\r"},
         {"Left arrow enters K", "\r", 0x4B00, 10, 32, 126, "K", "K\n\r"},
         // DEL (7Fh), what today's terminals send for Backspace, acts as 08h.
-        {"5, DEL, 7 gives 7", "5\x7F" "7\r", 0, 10, 32, 126, "7", "5\b \b7\n\r"},
-        {"DEL at start, out of range", "\x7F" "ab\r", 0, 10, 32, 126, "ab", "ab\n\r"},
-        {"DEL at start, in range as 08h", "\x7F" "a\r", 0, 10, 1, 126, "\ba", "\ba\n\r"},
-        {"DEL and BS mixed erase two", "abc\b\x7F" "d\r", 0, 10, 32, 255, "ad",
-         "abc\b \b\b \bd\n\r"},
-        {"DEL at a full line still erases", "abc\x7F" "d\r", 0, 3, 32, 126, "abd",
-         "abc\b \bd\n\r"},
+        {"5, DEL, 7 gives 7",
+         "5\x7F"
+         "7\r",
+         0, 10, 32, 126, "7", "5\b \b7\n\r"},
+        {"DEL at start, out of range",
+         "\x7F"
+         "ab\r",
+         0, 10, 32, 126, "ab", "ab\n\r"},
+        {"DEL at start, in range as 08h",
+         "\x7F"
+         "a\r",
+         0, 10, 1, 126, "\ba", "\ba\n\r"},
+        {"DEL and BS mixed erase two",
+         "abc\b\x7F"
+         "d\r",
+         0, 10, 32, 255, "ad", "abc\b \b\b \bd\n\r"},
+        {"DEL at a full line still erases",
+         "abc\x7F"
+         "d\r",
+         0, 3, 32, 126, "abd", "abc\b \bd\n\r"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -238,7 +251,8 @@ TEST(InputStr, EditingRules)
             fake().keys = {k.sysop_key};
         char buffer[16];
         memset(buffer, 'X', sizeof buffer);
-        ASSERT_EQ(run_door([&] { wk_input_str(buffer, k.max_length, k.min_char, k.max_char); }), -1);
+        ASSERT_EQ(run_door([&] { wk_input_str(buffer, k.max_length, k.min_char, k.max_char); }),
+                  -1);
         EXPECT_EQ(std::string(buffer), k.line);
         EXPECT_EQ(fake().tx, k.sent);
     }

@@ -112,9 +112,9 @@ TEST(Kernel, InactivityThresholdsForOtherTimeouts)
         int16_t seconds;
         uint32_t last_quiet, warn_at, last_alive, end_at;
     } cases[] = {
-        {2000, 35910, 35911, 36000, 36001},           // beyond 32767 ticks
-        {32767, 589716, 589717, 589806, 589807},      // the largest timeout
-        {5, 0, 1, 90, 91},                            // warns right after input
+        {2000, 35910, 35911, 36000, 36001},       // beyond 32767 ticks
+        {32767, 589716, 589717, 589806, 589807},  // the largest timeout
+        {5, 0, 1, 90, 91},                        // warns right after input
         {1, 0, 1, 18, 19},
     };
     for (const Case &k : cases) {
@@ -161,7 +161,8 @@ TEST(Kernel, MinutesCountDownWithWarningsToTheEnd)
         EXPECT_EQ(wk_kit.last_minute, t);
         EXPECT_EQ(wk_control.user_timelimit, left);
         char expect[80];
-        snprintf(expect, sizeof expect, "Warning, only %d minute(s) remaining today...\n\r\n\r", left);
+        snprintf(expect, sizeof expect, "Warning, only %d minute(s) remaining today...\n\r\n\r",
+                 left);
         EXPECT_EQ(fake().tx, expect);
         fake().tx.clear();
         EXPECT_EQ(pass_at(t + 500), -1);  // mid-minute: nothing

@@ -19,11 +19,11 @@ TEST(ToName, CapitalisesAfterBlanksOnly)
         {"123 main ST", "123 Main St"},
         {" leading", " Leading"},
         {"a  b", "A  B"},
-        {"a\n\n", "A\n"},     // only the final line end goes
-        {"x\ny z", "X\ny Z"}, // a line feed inside is no blank
+        {"a\n\n", "A\n"},      // only the final line end goes
+        {"x\ny z", "X\ny Z"},  // a line feed inside is no blank
         {"\n", ""},
         {"", ""},
-        {"\xe9T\xc9 \xe9", "\xe9t\xc9 \xe9"}, // outside A-Z, a-z: left alone
+        {"\xe9T\xc9 \xe9", "\xe9t\xc9 \xe9"},  // outside A-Z, a-z: left alone
     };
     for (const Case &k : cases) {
         char buf[64];
@@ -40,11 +40,13 @@ TEST(Conversions, DecimalAndNumber)
         int has;
         int32_t value;
     } cases[] = {
-        {"2400\n", 1, 2400},       {"2400 BAUD\n", 1, 2400}, {" \t-5\n", 1, -5},
-        {"+7x", 1, 7},             {"120.00\n", 1, 120},     {"    36000.00\n", 1, 36000},
-        {"65535", 1, 65535},       {"-1", 1, -1},            {"", 0, 0},
-        {"\n", 0, 0},              {"abc 12", 0, 0},         {"-", 0, 0},
-        {"- 5", 0, 0},             {"4294967297", 1, 1}, // low bits, no overflow fault
+        {"2400\n", 1, 2400},  {"2400 BAUD\n", 1, 2400},
+        {" \t-5\n", 1, -5},   {"+7x", 1, 7},
+        {"120.00\n", 1, 120}, {"    36000.00\n", 1, 36000},
+        {"65535", 1, 65535},  {"-1", 1, -1},
+        {"", 0, 0},           {"\n", 0, 0},
+        {"abc 12", 0, 0},     {"-", 0, 0},
+        {"- 5", 0, 0},        {"4294967297", 1, 1},  // low bits, no overflow fault
     };
     for (const Case &k : cases) {
         int32_t v = 77;
@@ -60,8 +62,8 @@ TEST(Conversions, FalseTest)
         const char *line;
         uint8_t value;
     } cases[] = {
-        {"FALSE\n", 0}, {"FALSE", 0},   {"FALSE \n", 1}, {"TRUE\n", 1},
-        {"False\n", 1}, {"FALSEX", 1},  {"\n", 1},       {"", 1},
+        {"FALSE\n", 0}, {"FALSE", 0},  {"FALSE \n", 1}, {"TRUE\n", 1},
+        {"False\n", 1}, {"FALSEX", 1}, {"\n", 1},       {"", 1},
     };
     for (const Case &k : cases)
         EXPECT_EQ(dl_false_test(k.line) != 0, k.value != 0) << '"' << k.line << '"';
@@ -74,10 +76,18 @@ TEST(Conversions, PortFromCharacter)
         int c;
         int port;
     } cases[] = {
-        {"COM1:\n", 4, 0}, {"COM2\n", 4, 1}, {"COM0:\n", 4, -1}, {"COM9:", 4, 8},
-        {"1\n", 1, 0},     {"0\n", 1, -1},   {"-1\n", 1, -4},
+        {"COM1:\n", 4, 0},
+        {"COM2\n", 4, 1},
+        {"COM0:\n", 4, -1},
+        {"COM9:", 4, 8},
+        {"1\n", 1, 0},
+        {"0\n", 1, -1},
+        {"-1\n", 1, -4},
         // No character c: the port keeps its earlier value (here 5).
-        {"1\n", 4, 5},     {"COM\n", 4, 5},  {"\n", 1, 5},       {"", 1, 5},
+        {"1\n", 4, 5},
+        {"COM\n", 4, 5},
+        {"\n", 1, 5},
+        {"", 1, 5},
     };
     for (const Case &k : cases)
         EXPECT_EQ(dl_port_from_char(k.line, k.c, 5), k.port) << '"' << k.line << "\" c=" << k.c;
@@ -125,10 +135,10 @@ TEST_F(LineReader, LongLineIsCutAndTheRestPassedOver)
     pf_text_close(f);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], fits + "\n");
-    EXPECT_EQ(got[1], over);      // the first 254 characters
-    EXPECT_EQ(got[2], "third\n"); // the rest of line 2 never became a line
-    EXPECT_EQ(got[3], "last");    // a last line without its end is read
-    EXPECT_EQ(code, 0);           // the fifth is not there
+    EXPECT_EQ(got[1], over);       // the first 254 characters
+    EXPECT_EQ(got[2], "third\n");  // the rest of line 2 never became a line
+    EXPECT_EQ(got[3], "last");     // a last line without its end is read
+    EXPECT_EQ(code, 0);            // the fifth is not there
     EXPECT_EQ(fake().fatal, invalid_file_line);
     EXPECT_EQ(fake().tx, "");
 }
@@ -141,11 +151,13 @@ TEST_F(LineReader, FieldLimitLeavesNoRestForTheNextLine)
         const char *field, *next;
     } cases[] = {
         {"ABCDEFGHIJKL\nNEXT\n", 11, "ABCDEFGHIJK", "NEXT\n"},
-        {"ABCDEFGHIJK\nNEXT\n", 11, "ABCDEFGHIJK", "NEXT\n"},   // only the line end left
-        {"ABCDEFGHIJ\nNEXT\n", 11, "ABCDEFGHIJ\n", "NEXT\n"},   // fits with its end
-        {"AB\r\r\nNEXT\r\n", 11, "AB\n", "NEXT\n"},             // CR dropped anywhere
-        {"AB\x1A" "CD\nNEXT\n", 11, "AB", 0},                   // Ctrl-Z ends the text
-        {"AB\n\r\r", 11, "AB\n", 0},                            // CRs alone are no line
+        {"ABCDEFGHIJK\nNEXT\n", 11, "ABCDEFGHIJK", "NEXT\n"},  // only the line end left
+        {"ABCDEFGHIJ\nNEXT\n", 11, "ABCDEFGHIJ\n", "NEXT\n"},  // fits with its end
+        {"AB\r\r\nNEXT\r\n", 11, "AB\n", "NEXT\n"},            // CR dropped anywhere
+        {"AB\x1A"
+         "CD\nNEXT\n",
+         11, "AB", 0},                // Ctrl-Z ends the text
+        {"AB\n\r\r", 11, "AB\n", 0},  // CRs alone are no line
     };
     for (const Case &k : cases) {
         fake_reset();
@@ -220,7 +232,7 @@ static void tiny_read(int file)
 }
 
 class WriteBack : public DropDir {
-protected:
+  protected:
     // Read bytes as the tiny format from t.txt, stamped long ago.
     void read_tiny(const std::string &bytes)
     {
@@ -230,7 +242,7 @@ protected:
 
     struct stat stat_of(const std::string &name) const
     {
-        struct stat st{};
+        struct stat st { };
         EXPECT_EQ(lstat(path(name).c_str(), &st), 0) << name;
         return st;
     }
@@ -250,15 +262,15 @@ protected:
         return n;
     }
 
-    struct stat before{};
+    struct stat before { };
 };
 
 TEST_F(WriteBack, UnchangedFileIsNotTouchedAtAll)
 {
     const std::string cases[] = {
         "100\r\ncarried\r\nJOHN SMITH\r\nline 4\r\n\x1A",
-        "100\ncarried\nJOHN SMITH",               // LF only, no last line end
-        "  100 points\n\n" + std::string(900, 'n') + "\nrest\n", // long line, as read
+        "100\ncarried\nJOHN SMITH",                               // LF only, no last line end
+        "  100 points\n\n" + std::string(900, 'n') + "\nrest\n",  // long line, as read
     };
     for (const std::string &bytes : cases) {
         fake_reset();
@@ -282,7 +294,10 @@ TEST_F(WriteBack, OnlyTheChangedLineIsWrittenWithItsOwnLineEnd)
         {"100 LEVEL\ncarried\nJOHN SMITH\n", "0\ncarried\nJOHN SMITH\n"},
         {"100\n" + std::string(600, 'c') + "\r\nJOHN SMITH",
          "0\n" + std::string(600, 'c') + "\r\nJOHN SMITH"},
-        {"100\r\ncarried\r\nJOHN SMITH\r\n\x1A" "after\n", "0\r\ncarried\r\nJOHN SMITH\r\n\x1A" "after\n"},
+        {"100\r\ncarried\r\nJOHN SMITH\r\n\x1A"
+         "after\n",
+         "0\r\ncarried\r\nJOHN SMITH\r\n\x1A"
+         "after\n"},
     };
     for (const Case &k : cases) {
         fake_reset();
@@ -306,7 +321,10 @@ TEST_F(WriteBack, OnlyTheChangedLineIsWrittenWithItsOwnLineEnd)
 
 // A one-line format whose line is a number's value form.
 static int64_t number_line;
-static void number_lines(void) { dl_valuen(number_line); }
+static void number_lines(void)
+{
+    dl_valuen(number_line);
+}
 static void number_read(int file)
 {
     dl_begin(file);
@@ -320,7 +338,7 @@ TEST_F(WriteBack, ANumberGoesBackInDecimalAsPrintfWouldWriteIt)
     for (int64_t value : cases) {
         fake_reset();
         strcpy(wk_kit.ipath, dir.c_str());
-        number_line = value == 0 ? 1 : 0; // the form at read time differs
+        number_line = value == 0 ? 1 : 0;  // the form at read time differs
         ASSERT_EQ(read(number_read, "t.txt", "old\r\n"), -1);
         number_line = value;
         EXPECT_EQ(dl_write_back("t.txt", number_lines), 1);
@@ -427,7 +445,7 @@ TEST_F(WriteBack, AFileTheHostChangedInPlaceIsKept)
     const std::string bytes = "100\r\ncarried\r\nJOHN SMITH\r\n";
     struct Case {
         const char *what;
-        std::string host;   // the host's new bytes; empty: only touched
+        std::string host;  // the host's new bytes; empty: only touched
     } cases[] = {
         {"same size", "200\r\ncarried\r\nJANE SMITH\r\n"},
         {"longer", bytes + "ANOTHER LINE\r\n"},
@@ -456,7 +474,8 @@ TEST_F(WriteBack, AFileTheHostChangedInPlaceIsKept)
         EXPECT_EQ(entries(), 0u);
         const std::string &w = fake().warnings;
         EXPECT_NE(w.find("changed by the host while the door ran; the host's file is kept"),
-                  std::string::npos) << w;
+                  std::string::npos)
+            << w;
         EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1) << w;
     }
 }
@@ -469,14 +488,14 @@ TEST_F(WriteBack, LinesNameTheFileAsItIsOnDisk)
         SCOPED_TRACE(why);
         fake_reset();
         strcpy(wk_kit.ipath, dir.c_str());
-        const std::string bytes =
-            why == 0 ? "100\r\n" + std::string(5000, 'c') + "\r\nJOHN SMITH\r\n"  // too long to keep
-                     : "100\r\ncarried\r\nJOHN SMITH\r\n";
+        const std::string bytes = why == 0 ? "100\r\n" + std::string(5000, 'c') +
+                                                 "\r\nJOHN SMITH\r\n"  // too long to keep
+                                           : "100\r\ncarried\r\nJOHN SMITH\r\n";
         ASSERT_EQ(read(tiny_read, "T.TXT", bytes, 946684800), -1);
         if (why == 1)
-            put("T.TXT", "the host's new file\r\n");   // changed under the door
+            put("T.TXT", "the host's new file\r\n");  // changed under the door
         if (why == 2) {
-            std::filesystem::remove(path("T.TXT"));     // a folder in its place
+            std::filesystem::remove(path("T.TXT"));  // a folder in its place
             std::filesystem::create_directory(path("T.TXT"));
         }
         wk_control.user_security = 0;

@@ -150,9 +150,14 @@ TEST(Menu, AvatarCallerMovesByItsCodes)
 TEST(Menu, TextsExactAndCutToTheScreen)
 {
     ansi_caller();
-    const wk_menu_item items[] = {{"a@\x0E" "b", 0}, {nullptr, 0}};
+    const wk_menu_item items[] = {{"a@\x0E"
+                                   "b",
+                                   0},
+                                  {nullptr, 0}};
     EXPECT_EQ(run_menu(items, 2, 0, "\r"), 0);
-    EXPECT_NE(fake().tx.find("a@\x0E" "b"), std::string::npos);
+    EXPECT_NE(fake().tx.find("a@\x0E"
+                             "b"),
+              std::string::npos);
 
     ansi_caller();
     pf_con_goto(75, 1);
@@ -175,14 +180,14 @@ TEST(Menu, ListForOtherCallers)
         int want;
         std::string sent;
     } cases[] = {
-        {"lettered by the hot keys", three, false, "xw",
-         1, "R) Read mail\n\rW) Write\n\rQ) Quit\n\rYour choice: W\n\r"},
-        {"numbered when an item has no key", unkeyed, false, "92",
-         1, "1) Read mail\n\r2) Write\n\r3) Quit\n\rYour choice: 2\n\r"},
-        {"Enter picks the start", three, false, "\r",
-         2, "R) Read mail\n\rW) Write\n\rQ) Quit\n\rYour choice: Q\n\r"},
-        {"Escape gives up", unkeyed, false, "\x1b",
-         WK_MENU_ESCAPE, "1) Read mail\n\r2) Write\n\r3) Quit\n\rYour choice: \n\r"},
+        {"lettered by the hot keys", three, false, "xw", 1,
+         "R) Read mail\n\rW) Write\n\rQ) Quit\n\rYour choice: W\n\r"},
+        {"numbered when an item has no key", unkeyed, false, "92", 1,
+         "1) Read mail\n\r2) Write\n\r3) Quit\n\rYour choice: 2\n\r"},
+        {"Enter picks the start", three, false, "\r", 2,
+         "R) Read mail\n\rW) Write\n\rQ) Quit\n\rYour choice: Q\n\r"},
+        {"Escape gives up", unkeyed, false, "\x1b", WK_MENU_ESCAPE,
+         "1) Read mail\n\r2) Write\n\r3) Quit\n\rYour choice: \n\r"},
         {"an ANSI caller with too small a screen", three, true, "r", 0, ""},
     };
     for (const Case &k : cases) {

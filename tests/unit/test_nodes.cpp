@@ -162,8 +162,12 @@ TEST(NodeLines, ControlsShowAsDotsAndColourCodesAsText)
     struct Case {
         const char *name, *text, *shown;
     } cases[] = {
-        {"Ann", "a\x1b[2Jb\x07" "c", "Node 3, Ann: a\xfa[2Jb\xfa" "c"},
-        {"Ann", "@\x0C" "red @@ \x7f", "Node 3, Ann: @\xfared @@ \xfa"},
+        {"Ann",
+         "a\x1b[2Jb\x07"
+         "c",
+         "Node 3, Ann: a\xfa[2Jb\xfa"
+         "c"},
+        {"Ann", "@\x0Cred @@ \x7f", "Node 3, Ann: @\xfared @@ \xfa"},
         {"A\x1b]0;x\x07", "ok", "Node 3, A\xfa]0;x\xfa: ok"},
         {"Ann", "caf\x82 \xb3", "Node 3, Ann: caf\x82 \xb3"},
     };
@@ -233,8 +237,8 @@ TEST(NodeLines, HookGetsEachLineInOrderAtSafePoints)
     wk_control.wk_on_line = [](const wk_line *l) {
         depth++;
         deepest = depth > deepest ? depth : deepest;
-        got.push_back(std::to_string(l->from_node) + " " + l->from_name + " " + l->from_door +
-                      " " + l->text + (l->cut ? " cut" : "") +
+        got.push_back(std::to_string(l->from_node) + " " + l->from_name + " " + l->from_door + " " +
+                      l->text + (l->cut ? " cut" : "") +
                       (l->lost ? " lost " + std::to_string(l->lost) : ""));
         wk_get_key(0);
         depth--;
@@ -286,12 +290,12 @@ TEST(SendLine, TargetsSenderCutAndAnswers)
     struct Case {
         int16_t to;
         const char *text;
-        int answer;      // what the platform says took it
-        int16_t want;    // wk_send_line's return
+        int answer;    // what the platform says took it
+        int16_t want;  // wk_send_line's return
         int sent_to = -9, same_door = 0;
     } cases[] = {
         {3, "hi", 1, 1, 3, 0},
-        {3, "hi", 0, 0, 3, 0},          // no door on node 3 (or it ended)
+        {3, "hi", 0, 0, 3, 0},  // no door on node 3 (or it ended)
         {WK_DOOR_NODES, "hi", 4, 4, 0, 1},
         {WK_ALL_NODES, "hi", 6, 6, 0, 0},
         {0, "hi", 1, -1},

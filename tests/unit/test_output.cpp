@@ -150,11 +150,17 @@ TEST(OutputPrintf, ColourCodesAsTabled)
         {"two colour chars in a row", '@', "@@x", "", "\x1b[30;41mx", "x", 0x40},
         {"at-sign and blank in a value", '@', "%s", "left@ right", "left\x1b[30;42mright",
          "leftright", 0x20},
-        {"runs between codes, each once", '@', "ab@\x0E" "cd@\x07" "ef", "",
-         "ab\x1b[1;33mcd\x1b[0;37;40mef", "abcdef", 0x07},
+        {"runs between codes, each once", '@',
+         "ab@\x0E"
+         "cd@\x07"
+         "ef",
+         "", "ab\x1b[1;33mcd\x1b[0;37;40mef", "abcdef", 0x07},
         {"colour codes off", 0, "@\x0F%s", "x@y", "@\x0Fx@y", "@\x0Fx@y", 0x07},
         {"no colour char met", '@', "plain %s", "text", "plain text", "plain text", 0x07},
-        {"another colour char", '#', "a@b#\x0E" "c", "", "a@b\x1b[1;33mc", "a@bc", 0x0E},
+        {"another colour char", '#',
+         "a@b#\x0E"
+         "c",
+         "", "a@b\x1b[1;33mc", "a@bc", 0x0E},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -209,7 +215,8 @@ TEST(OutputPrintf, HookPrintingInsideChatLeavesOuterTextWhole)
     c.wk_after_chat = nullptr;
     c.wk_cbefore_chat = [] { wk_printf("%s", "hook@\x0Ein "); };
     fake().keys = {0x2E00, 0x2E00};  // chat on during the first block, then off
-    wk_printf("abc@\x0F" "def");
+    wk_printf("abc@\x0F"
+              "def");
     EXPECT_EQ(fake().tx, "hookin abcdef");
     EXPECT_TRUE(fake().keys.empty());
 }
@@ -225,8 +232,8 @@ TEST(OutputClrScr, ClearsUnlessAnExitinfoCallerSaysNo)
         {0, 0x00, true},  {3, 0x00, true},  {6, 0x00, true}, {-1, 0x00, true},
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << (int)k.type << " attribute "
-                                        << (int)k.attribute);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << (int)k.type << " attribute " << (int)k.attribute);
         kit_ready(2400);
         wk_control.wk_info_type = k.type;
         wk_control.user_attribute = k.attribute;
@@ -306,17 +313,30 @@ TEST(OutputPrintfExact, ValuesAreExactAndFormatCodesAct)
         std::string sent;
         uint8_t attr_after;
     } cases[] = {
-        {"a caller's at-sign and blank stay", '@', "Hi %s!", "left@ right", "Hi left@ right!", 0x07},
-        {"a value holding a whole code", '@', "@\x0F%s", "a@\x0E" "b", "\x1b[1ma@\x0E" "b", 0x0F},
-        {"doubled colour char is one", '@', "joe@@example.org %s", "@@", "joe@example.org @@", 0x07},
-        {"code after a doubled one", '@', "@@@\x0E" "x", "", "@\x1b[1;33mx", 0x0E},
-        {"the attribute may come from a value", '@', "@%s", "\x0E" "rest", "\x1b[1;33mrest", 0x0E},
+        {"a caller's at-sign and blank stay", '@', "Hi %s!", "left@ right", "Hi left@ right!",
+         0x07},
+        {"a value holding a whole code", '@', "@\x0F%s",
+         "a@\x0E"
+         "b",
+         "\x1b[1ma@\x0E"
+         "b",
+         0x0F},
+        {"doubled colour char is one", '@', "joe@@example.org %s", "@@", "joe@example.org @@",
+         0x07},
+        {"code after a doubled one", '@', "@@@\x0Ex", "", "@\x1b[1;33mx", 0x0E},
+        {"the attribute may come from a value", '@', "@%s", "\x0Erest", "\x1b[1;33mrest", 0x0E},
         {"format's colour char, value's at-sign: attribute 40h", '@', "@%s", "@x", "\x1b[30;41mx",
          0x40},
         {"trailing colour char", '@', "abc@", "", "abc", 0x07},
         {"colour codes off", 0, "@\x0F%s", "x@y", "@\x0Fx@y", 0x07},
         {"another colour char", '#', "#\x0E%s", "#\x0F@", "\x1b[1;33m#\x0F@", 0x0E},
-        {"percent is never a code", '%', "a%%\x0E" "b", "", "a%\x0E" "b", 0x07},
+        {"percent is never a code", '%',
+         "a%%\x0E"
+         "b",
+         "",
+         "a%\x0E"
+         "b",
+         0x07},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -338,10 +358,10 @@ TEST(OutputPrintfExact, ConversionsFormatAsPrintf)
     kit_ready(2400);
     char want[256];
     int n = 77;
-    wk_printf_exact("[%-6s|%*d|%.*s|%5.2f|%lu|%lld|%zu|%#x|%c|%+i|%hhu|%Lg|%ncd]", "ab", 4, 42,
-                    -1, "whole", 3.14159, 123456789UL, -5LL, (size_t)7, 255, 'q', 3, 300, 2.5L, &n);
-    snprintf(want, sizeof want, "[%-6s|%*d|%.*s|%5.2f|%lu|%lld|%zu|%#x|%c|%+i|%hhu|%Lg|cd]", "ab", 4,
-             42, -1, "whole", 3.14159, 123456789UL, -5LL, (size_t)7, 255, 'q', 3, 300, 2.5L);
+    wk_printf_exact("[%-6s|%*d|%.*s|%5.2f|%lu|%lld|%zu|%#x|%c|%+i|%hhu|%Lg|%ncd]", "ab", 4, 42, -1,
+                    "whole", 3.14159, 123456789UL, -5LL, (size_t)7, 255, 'q', 3, 300, 2.5L, &n);
+    snprintf(want, sizeof want, "[%-6s|%*d|%.*s|%5.2f|%lu|%lld|%zu|%#x|%c|%+i|%hhu|%Lg|cd]", "ab",
+             4, 42, -1, "whole", 3.14159, 123456789UL, -5LL, (size_t)7, 255, 'q', 3, 300, 2.5L);
     EXPECT_EQ(fake().tx, want);
     EXPECT_EQ(n, 77) << "nothing is written through %n";
 
@@ -358,7 +378,9 @@ TEST(OutputPrintfExact, CutAt254Bytes)
     wk_control.user_ansi = 1;
     wk_kit.cur_attrib = 0x07;
     std::string longer(300, 'a');
-    wk_printf_exact("%s@\x0E" "b", longer.c_str());
+    wk_printf_exact("%s@\x0E"
+                    "b",
+                    longer.c_str());
     EXPECT_EQ(fake().tx, std::string(254, 'a'));
     EXPECT_EQ(wk_kit.cur_attrib, 0x07);
 }

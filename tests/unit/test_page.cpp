@@ -13,7 +13,6 @@ const std::string kLineFrame = "[" + std::string(77, '\xC4') + "]\n\r ";
 const std::string kPaging = "\n\rPaging Sysop for Chat.";
 const std::string kNoResponse = " No response.\n\r\n\r";
 
-
 void caller_types(const std::string &text)
 {
     for (char c : text)
@@ -97,7 +96,8 @@ TEST(Page, ReasonIsCutAt77AndRefusesControlCharacters)
             caller_types(std::string(50, 'b') + "\r");
     };
     EXPECT_EQ(run_door([] { wk_page(); }), -1);
-    EXPECT_EQ(std::string(wk_control.user_reasonforchat), std::string(40, 'a') + std::string(37, 'b'));
+    EXPECT_EQ(std::string(wk_control.user_reasonforchat),
+              std::string(40, 'a') + std::string(37, 'b'));
     // No beats: the no-response text follows the paging text at once.
     EXPECT_TRUE(ends_with(fake().tx, kPaging + kNoResponse)) << fake().tx;
     EXPECT_EQ(wk_control.user_wantchat, 1);
@@ -168,8 +168,8 @@ TEST(Page, BeatEndsWhenTheTickCountJumpsOrWraps)
     struct Case {
         const char *name;
         uint32_t start;
-        int64_t jump;      // added to the count at the first wait of the first beat
-        int first_beat;    // waits that beat takes
+        int64_t jump;    // added to the count at the first wait of the first beat
+        int first_beat;  // waits that beat takes
     } cases[] = {
         {"steady", 100000, 0, 19},
         {"wraps past zero", 0xFFFFFFFFu - 30, 0, 19},
@@ -179,7 +179,7 @@ TEST(Page, BeatEndsWhenTheTickCountJumpsOrWraps)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         fake_start_remote_kit();
-        wk_control.wk_inactivity = 0;   // the kernel's own timers stay out of it
+        wk_control.wk_inactivity = 0;  // the kernel's own timers stay out of it
         wk_control.wk_disable |= 4;
         wk_control.wk_page_len = 3;
         caller_types("x\r");
@@ -239,8 +239,8 @@ TEST(Page, SysopAnswersWithTheChatKeyAtTheNextBeat)
     EXPECT_FALSE(taken_during_wait) << "the wait runs no kernel pass";
     EXPECT_EQ(phase, LEAVING);
     EXPECT_TRUE(fake().keys.empty());
-    const std::string expect = kPaging + beats(3) + "\n\rSysop breaking in for chat...\n\r\n\r" + "ok" +
-                               "\n\rChat mode ended...\n\r\n\r" + beats(1);
+    const std::string expect = kPaging + beats(3) + "\n\rSysop breaking in for chat...\n\r\n\r" +
+                               "ok" + "\n\rChat mode ended...\n\r\n\r" + beats(1);
     EXPECT_TRUE(ends_with(fake().tx, expect)) << fake().tx;
     EXPECT_EQ(fake().tx.find(kNoResponse), std::string::npos);
     EXPECT_EQ(wk_control.user_wantchat, 0);

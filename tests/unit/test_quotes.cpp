@@ -182,7 +182,9 @@ TEST_F(QuoteDoor, MissingFilesShowNothingTellTheSysopAndTheDoorGoesOn)
 {
     std::string seen;
     EXPECT_EQ(run(1, seen), 10);
-    EXPECT_EQ(seen, "\f\n\r\n\r\n\r\n\r\n\r\n\r\n\rSaymark, Greyfell Doors\n\rPress Any Key To Continue...");
+    EXPECT_EQ(
+        seen,
+        "\f\n\r\n\r\n\r\n\r\n\r\n\r\n\rSaymark, Greyfell Doors\n\rPress Any Key To Continue...");
     const std::string folder = fs::current_path().string();
     EXPECT_EQ(fake().warnings, "quotes: HEADER.TXT not found in " + folder + "\n" +
                                    "quotes: QUOTES.TXT not found in " + folder + "\n");
@@ -201,7 +203,7 @@ TEST_F(QuoteDoor, FilesAreFoundWhateverTheCaseOfTheirNames)
 
 TEST_F(QuoteDoor, ColourCodeInsideAQuoteLineIsTakenAsColour)
 {
-    EXPECT_EQ(shown("pre\n\nred @\x0c" "text\n", 1), "red text\n\r");
+    EXPECT_EQ(shown("pre\n\nred @\x0ctext\n", 1), "red text\n\r");
 }
 
 TEST_F(QuoteDoor, FirstArgumentIsTakenWholeOrRefused)

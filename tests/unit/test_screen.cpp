@@ -97,12 +97,12 @@ TEST(Box, OneThatDoesNotFitIsRefusedAndSendsNothing)
         int16_t row, col, height, width;
         int16_t drawn;
     } cases[] = {
-        {1, 1, 24, 80, 1},  {0, 1, 3, 3, 0},  {1, 0, 3, 3, 0},  {1, 1, 1, 5, 0},
-        {1, 1, 5, 1, 0},    {22, 1, 3, 3, 1}, {23, 1, 3, 3, 0}, {1, 79, 3, 3, 0},
-        {1, 1, -2, 5, 0},
+        {1, 1, 24, 80, 1}, {0, 1, 3, 3, 0},  {1, 0, 3, 3, 0},  {1, 1, 1, 5, 0},  {1, 1, 5, 1, 0},
+        {22, 1, 3, 3, 1},  {23, 1, 3, 3, 0}, {1, 79, 3, 3, 0}, {1, 1, -2, 5, 0},
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << k.row << "," << k.col << " " << k.height << "x" << k.width);
+        SCOPED_TRACE(testing::Message()
+                     << k.row << "," << k.col << " " << k.height << "x" << k.width);
         caller_kit(80, 24);
         EXPECT_EQ(wk_draw_box(k.row, k.col, k.height, k.width, 1), k.drawn);
         if (!k.drawn) {
@@ -150,15 +150,17 @@ TEST(Centre, ForEachCallerAndWidth)
         uint8_t ansi, avatar;
         int cols;
         std::string text, sent;
-        int col;   // where the text starts on the local screen
+        int col;  // where the text starts on the local screen
     } cases[] = {
         {"ANSI", 1, 0, 80, "Hello", "\r\x1b[37CHello", 38},
         {"ANSI, 100 columns", 1, 0, 100, "Hi", "\r\x1b[49CHi", 50},
         {"ANSI, the colour character is text", 1, 0, 80, "@\x0fX", "\r\x1b[38C@\x0fX", 39},
-        {"ANSI, as wide as the screen", 1, 0, 80, std::string(80, 'a'), "\r" + std::string(80, 'a'), 1},
+        {"ANSI, as wide as the screen", 1, 0, 80, std::string(80, 'a'), "\r" + std::string(80, 'a'),
+         1},
         {"ANSI, wider", 1, 0, 80, wide, "\r" + wide, 1},
         {"plain", 0, 0, 80, "Hello", "\r" + std::string(37, ' ') + "Hello", 38},
-        {"AVATAR: a move on the cursor's row", 0, 1, 80, "Hello", bytes({0x16, 8, 5, 38}) + "Hello", 38},
+        {"AVATAR: a move on the cursor's row", 0, 1, 80, "Hello", bytes({0x16, 8, 5, 38}) + "Hello",
+         38},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

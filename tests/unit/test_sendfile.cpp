@@ -17,7 +17,7 @@ std::string sauce(int comments)
 {
     std::string r = "SAUCE00";
     r += std::string(35, ' ') + std::string(20, ' ') + std::string(20, ' ') + "20261222";
-    r.resize(128 - 24, '\0');   // up to the comment count
+    r.resize(128 - 24, '\0');  // up to the comment count
     r += (char)comments;
     r.resize(128, '\0');
     return r;
@@ -68,7 +68,8 @@ TEST_F(SendFile, TextEndsBeforeSauceCommentsAndCtrlZ)
         {"Ctrl-Z, one comment line, SAUCE", art + "\x1a" + comnt(1) + sauce(1), art},
         {"three comment lines, no Ctrl-Z", art + comnt(3) + sauce(3), art},
         {"comments announced but no COMNT: only the record goes", art + sauce(2), art},
-        {"SAUCE00 inside the text is text", "SAUCE00 is a word\r\n" + art, "SAUCE00 is a word\r\n" + art},
+        {"SAUCE00 inside the text is text", "SAUCE00 is a word\r\n" + art,
+         "SAUCE00 is a word\r\n" + art},
         {"a Ctrl-Z ends the text", "before\r\n\x1a after", "before\r\n"},
         {"shorter than a record", "hi", "hi"},
         {"an empty file", "", ""},
@@ -160,7 +161,7 @@ TEST_F(SendFile, SysopKeysActWhileAFileGoesOut)
 {
     std::string big(100000, 'x');
     std::string path = put(big);
-    fake().keys = {0x2300};   // Alt-H: hang up
+    fake().keys = {0x2300};  // Alt-H: hang up
     EXPECT_EQ(run_door([&] { wk_send_file(path.c_str()); }), 2);
     EXPECT_LT(fake().tx.size(), big.size());
 }
@@ -171,7 +172,7 @@ TEST(More, KeysThatStopAndKeysThatGoOn)
         uint8_t key;
         int16_t more;
     } cases[] = {
-        {'N', 0}, {'n', 0}, {'Q', 0}, {'q', 0}, {0x03, 0}, {0x0B, 0},
+        {'N', 0}, {'n', 0}, {'Q', 0},  {'q', 0}, {0x03, 0}, {0x0B, 0},
         {'Y', 1}, {'y', 1}, {'\r', 1}, {' ', 1}, {0x1B, 1}, {'x', 1},
     };
     for (const Case &k : cases) {

@@ -41,12 +41,18 @@ TEST(SequenceAttrib, AnsiParametersAsTabled)
         uint8_t from, to;
         const char *sent;
     } cases[] = {
-        {0xFF, 0x07, "\x1b[0;37;40m"},   {0x07, 0x0A, "\x1b[1;32m"},
-        {0x07, 0x1E, "\x1b[1;33;44m"},   {0x0F, 0x07, "\x1b[0;37;40m"},
-        {0x8F, 0x0F, "\x1b[0;1;37;40m"}, {0x07, 0x87, "\x1b[5m"},
-        {0xFF, 0x8F, "\x1b[1;5;37;40m"}, {0xFF, 0x0F, "\x1b[0;1;37;40m"},
-        {0x07, 0x07, ""},                {0x07, 0x70, "\x1b[30;47m"},
-        {0xFF, 0x40, "\x1b[0;30;41m"},   {0x70, 0xF0, "\x1b[5m"},
+        {0xFF, 0x07, "\x1b[0;37;40m"},
+        {0x07, 0x0A, "\x1b[1;32m"},
+        {0x07, 0x1E, "\x1b[1;33;44m"},
+        {0x0F, 0x07, "\x1b[0;37;40m"},
+        {0x8F, 0x0F, "\x1b[0;1;37;40m"},
+        {0x07, 0x87, "\x1b[5m"},
+        {0xFF, 0x8F, "\x1b[1;5;37;40m"},
+        {0xFF, 0x0F, "\x1b[0;1;37;40m"},
+        {0x07, 0x07, ""},
+        {0x07, 0x70, "\x1b[30;47m"},
+        {0xFF, 0x40, "\x1b[0;30;41m"},
+        {0x70, 0xF0, "\x1b[5m"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << (int)k.from << " -> " << (int)k.to);

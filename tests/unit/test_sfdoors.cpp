@@ -10,15 +10,17 @@ namespace {
 // A file already in the shape the kit writes.
 std::vector<std::string> sfdoors()
 {
-    return {"17",    "John Smith", "Secret", "carried 4",  "2400",      "2",
-            "60",    "carried 8",  "",       "TRUE",       "100",       "3",
-            "4",     "carried 14", "c15",    "c16",        "FALSE",     "c18",
-            "c19",   "c20",        "TRUE",   "c22",        "c23",       "c24",
-            "c25",   "c26",        "c27",    "120",        "300",       "400",
-            "555-123-4567",        "Springfield"};
+    return {"17",        "John Smith", "Secret",       "carried 4",  "2400", "2",   "60",
+            "carried 8", "",           "TRUE",         "100",        "3",    "4",   "carried 14",
+            "c15",       "c16",        "FALSE",        "c18",        "c19",  "c20", "TRUE",
+            "c22",       "c23",        "c24",          "c25",        "c26",  "c27", "120",
+            "300",       "400",        "555-123-4567", "Springfield"};
 }
 
-void read_sfdoors(int file) { wk_read_sfdoors(file); }
+void read_sfdoors(int file)
+{
+    wk_read_sfdoors(file);
+}
 
 using SfDoors = DropDir;
 
@@ -39,7 +41,7 @@ TEST_F(SfDoors, ReadAndWrittenBackExactly)
     EXPECT_STREQ(c.user_name, "John Smith");
     EXPECT_STREQ(c.user_password, "Secret");
     EXPECT_EQ(c.baud, 2400);
-    EXPECT_EQ(c.port, 1); // line 6 "2" is COM2
+    EXPECT_EQ(c.port, 1);  // line 6 "2" is COM2
     EXPECT_EQ(c.user_timelimit, 60);
     EXPECT_NE(c.user_ansi, 0);
     EXPECT_EQ(c.user_security, 100);
@@ -80,7 +82,7 @@ TEST_F(SfDoors, SwitchesAreFalseOnlyForFalse)
             std::vector<std::string> lines = sfdoors();
             lines[(size_t)line - 1] = k.line;
             ASSERT_EQ(read(read_sfdoors, "sfdoors.dat", join_lines(lines)), -1);
-            uint8_t *field = line == 10 ? &wk_control.user_ansi
+            uint8_t *field = line == 10   ? &wk_control.user_ansi
                              : line == 17 ? &wk_control.sysop_next
                                           : &wk_control.user_error_free;
             EXPECT_EQ(*field != 0, k.truth) << "line " << line << " \"" << k.line << '"';
@@ -123,7 +125,7 @@ TEST_F(SfDoors, ChangedFieldsWriteBackAndReadTheSame)
     EXPECT_EQ(c.user_num, before.user_num);
     EXPECT_EQ(c.user_timelimit, before.user_timelimit);
     EXPECT_EQ(c.baud, before.baud);
-    EXPECT_EQ(c.port, -1); // written as 0
+    EXPECT_EQ(c.port, -1);  // written as 0
     EXPECT_EQ(c.user_todayk, before.user_todayk);
     EXPECT_NE(c.user_ansi, 0);
     EXPECT_NE(c.sysop_next, 0);

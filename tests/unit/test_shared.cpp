@@ -74,7 +74,7 @@ TEST_F(SharedData, LockNestsAndUnlockFrees)
     EXPECT_FALSE(free_for_others(data));
     wk_unlock(a);
     EXPECT_TRUE(free_for_others(data));
-    wk_unlock(a);   // once too often: nothing happens
+    wk_unlock(a);  // once too often: nothing happens
     int16_t b = wk_lock((dir + "/OTHER.DAT").c_str(), 0);
     EXPECT_GE(b, 0);
     EXPECT_GE(wk_lock(data.c_str(), 0), 0);
@@ -86,7 +86,7 @@ TEST_F(SharedData, LockNestsAndUnlockFrees)
 TEST_F(SharedData, WaitsTickByTickWithTheKernelRunningThenGivesUp)
 {
     int other = held_elsewhere(data);
-    fake().keys.push_back(0x4800);   // the sysop's "more time" key
+    fake().keys.push_back(0x4800);  // the sysop's "more time" key
     uint32_t start = fake().ticks;
     EXPECT_EQ(wk_lock(data.c_str(), 2), -1);
     uint32_t waited = fake().ticks - start;
@@ -149,8 +149,7 @@ TEST_F(SharedData, ReplaceKeepsModeRefusesLinksAndSweeps)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_NE(access((dir + "/.WALL.DAT.2147483600.tmp").c_str(), F_OK), 0);
     EXPECT_EQ(access((dir + "/.WALL.DAT.notapid.tmp").c_str(), F_OK), 0);
-    EXPECT_EQ(access((dir + "/.WALL.DAT." + std::to_string(getpid()) + ".tmp").c_str(), F_OK),
-              -1);
+    EXPECT_EQ(access((dir + "/.WALL.DAT." + std::to_string(getpid()) + ".tmp").c_str(), F_OK), -1);
 
     // A new file, and an empty one.
     EXPECT_EQ(wk_replace_file((dir + "/NEW.DAT").c_str(), "x", 1), 1);

@@ -25,7 +25,10 @@ class StartUp : public ScratchFolder {
         put("DORINFO1.DEF", std::string("SYSTEM\nJOHN\nSMITH\n") + com + "\n" + rate +
                                 "\n\nJANE\nDOE\nTOWN\n" + graphics + "\n50\n60\n");
     }
-    int start() { return run_door([] { wk_init(); }); }
+    int start()
+    {
+        return run_door([] { wk_init(); });
+    }
 };
 
 TEST_F(StartUp, DefaultsAroundTheDropFile)
@@ -56,10 +59,11 @@ TEST_F(StartUp, DefaultsAroundTheDropFile)
     EXPECT_EQ(c.wk_page_len, 15);
     EXPECT_EQ(c.user_screen_length, 23);
     EXPECT_STREQ(c.user_reasonforchat, "");
-    const uint16_t keys[] = {c.key_hangup, c.key_drop2bbs, c.key_dosshell, c.key_chat,
-                             c.key_sysopnext, c.key_lockout, c.key_keyboardoff,
-                             c.key_moretime, c.key_lesstime};
-    const uint16_t want[] = {0x2300, 0x2000, 0x2400, 0x2E00, 0x3100, 0x2600, 0x2500, 0x4800, 0x5000};
+    const uint16_t keys[] = {c.key_hangup,      c.key_drop2bbs,  c.key_dosshell,
+                             c.key_chat,        c.key_sysopnext, c.key_lockout,
+                             c.key_keyboardoff, c.key_moretime,  c.key_lesstime};
+    const uint16_t want[] = {0x2300, 0x2000, 0x2400, 0x2E00, 0x3100,
+                             0x2600, 0x2500, 0x4800, 0x5000};
     for (int i = 0; i < 9; i++)
         EXPECT_EQ(keys[i], want[i]) << i;
     const uint16_t status[8] = {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x3F00, 0x4000, 0x4300, 0x4400};
@@ -157,7 +161,8 @@ TEST_F(StartUp, MakepathJoinsWithOneSlash)
     // The longest folder the kit takes and the longest name it joins fit;
     // a join that would not fit whole gives an empty name, never a cut one.
     std::string dir255(255, 'd');
-    EXPECT_EQ(std::string(wk_make_path(dir255.c_str(), "DORINFO32767.DEF")), dir255 + "/DORINFO32767.DEF");
+    EXPECT_EQ(std::string(wk_make_path(dir255.c_str(), "DORINFO32767.DEF")),
+              dir255 + "/DORINFO32767.DEF");
     std::string name300(300, 'n');
     EXPECT_STREQ(wk_make_path("", name300.c_str()), "");
 }

@@ -68,8 +68,7 @@ void caller(int8_t type)
 // Rows 24 and 25 as they should be: blanks in 70h unless placed otherwise.
 struct Rows {
     std::string ch[2] = {std::string(80, ' '), std::string(80, ' ')};
-    std::vector<uint8_t> attr[2] = {std::vector<uint8_t>(80, 0x70),
-                                    std::vector<uint8_t>(80, 0x70)};
+    std::vector<uint8_t> attr[2] = {std::vector<uint8_t>(80, 0x70), std::vector<uint8_t>(80, 0x70)};
     Rows &put(int row, int col, const std::string &text, uint8_t a = 0x70)
     {
         for (size_t i = 0; i < text.size(); i++) {
@@ -264,7 +263,9 @@ TEST(StatusPages, PageOneShowsTheNodeInTheDefaultText)
         int16_t node;
         int col;
         const char *shown;
-    } cases[] = {{1, 70, "[Node: 1]"}, {2, 70, "[Node: 2]"}, {12, 69, "[Node: 12]"},
+    } cases[] = {{1, 70, "[Node: 1]"},
+                 {2, 70, "[Node: 2]"},
+                 {12, 69, "[Node: 12]"},
                  {32767, 66, "[Node: 32767]"}};
     for (const Case &k : cases) {
         kit_ready();
@@ -385,9 +386,14 @@ TEST(StatusHelpers, DatesAndFlags)
         const char *date;
         const char *shown;
     } dates[] = {
-        {"01-15-93", "15-Jan-93"}, {"12-31-99", "31-Dec-99"}, {"13-01-99", "01-?\?\?-99"},
-        {"00-01-99", "01-?\?\?-99"}, {"xx-01-99", "01-?\?\?-99"}, {"01-15-993", ""},
-        {"1-15-93", ""},           {"", ""},
+        {"01-15-93", "15-Jan-93"},
+        {"12-31-99", "31-Dec-99"},
+        {"13-01-99", "01-?\?\?-99"},
+        {"00-01-99", "01-?\?\?-99"},
+        {"xx-01-99", "01-?\?\?-99"},
+        {"01-15-993", ""},
+        {"1-15-93", ""},
+        {"", ""},
     };
     for (const Case &k : dates) {
         kit_ready();

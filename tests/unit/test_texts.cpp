@@ -63,12 +63,24 @@ TEST(DefaultTexts, StatusTemplatesPlaceTheirLabels)
         const char *label;
         int column;
     } cases[] = {
-        {0, "[Node: 1]", 70},       {2, "Security:", 1},        {2, "Time:", 18},
-        {2, "[F9]=Help", 70},       {3, "Last Call    :", 23},  {3, "First Call :", 58},
-        {4, "Times Called :", 23},  {4, "Birthdate :", 59},     {5, "Downloads :", 32},
-        {6, "(B):--------", 21},    {6, "(C):--------", 35},    {6, "(D):--------", 49},
-        {8, "Total System Calls :", 40}, {8, "[Time:", 68},     {8, "]", 79},
-        {9, "[Local Screen: ON]", 20}, {9, "Next Event :", 46}, {12, "Highread :", 28},
+        {0, "[Node: 1]", 70},
+        {2, "Security:", 1},
+        {2, "Time:", 18},
+        {2, "[F9]=Help", 70},
+        {3, "Last Call    :", 23},
+        {3, "First Call :", 58},
+        {4, "Times Called :", 23},
+        {4, "Birthdate :", 59},
+        {5, "Downloads :", 32},
+        {6, "(B):--------", 21},
+        {6, "(C):--------", 35},
+        {6, "(D):--------", 49},
+        {8, "Total System Calls :", 40},
+        {8, "[Time:", 68},
+        {8, "]", 79},
+        {9, "[Local Screen: ON]", 20},
+        {9, "Next Event :", 46},
+        {12, "Highread :", 28},
         {13, "Handle   :", 28},
     };
     for (const Case &k : cases) {

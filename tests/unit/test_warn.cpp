@@ -104,7 +104,7 @@ TEST(TimeHook, WaitsWhileChatRunsAndNeverInsideAPass)
     wk_get_key(0);
     EXPECT_EQ(hook_calls, 0);
     wk_kit.in_chat = 0;
-    wk_kit.kernal_active = 1;   // a kit hook waiting inside a pass
+    wk_kit.kernal_active = 1;  // a kit hook waiting inside a pass
     warn_run_due();
     EXPECT_EQ(hook_calls, 0);
     wk_kit.kernal_active = 0;
@@ -120,12 +120,12 @@ TEST(InactivityHook, AKeyTypedDuringTheWarningIsAnswered)
     static int16_t answer;
     kernel_setup(2400);
     WK_SYS_S &c = wk_control;
-    c.wk_inactivity = 10;          // 180 ticks; the warning after 90
+    c.wk_inactivity = 10;  // 180 ticks; the warning after 90
     c.wk_status_on = 0;
     fake().idle_tick_step = 100000;  // each wait runs to its deadline
     answer = -1;
     wk_on_inactivity([] {
-        fake().idle_tick_step = 1;   // from here on the caller is quick
+        fake().idle_tick_step = 1;  // from here on the caller is quick
         answer = wk_yes_no("Still there? ", 0);
     });
     bool asked = false;
