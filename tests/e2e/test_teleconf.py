@@ -311,6 +311,41 @@ def test_a_killed_door_is_not_listed_and_not_reached(bbs):
     ann.wait_for("Nobody is on node 4 now.")
 
 
+def test_lines_arrive_while_every_page_watcher_slot_is_held(bbs):
+    """Four sysop clients waiting for pages hold every watcher slot of
+    node 1's socket; a line from another node and one from the sysop are
+    still taken and shown."""
+    ann = bbs.start(1, "ANN", "LEE")
+    entered(ann)
+    bob = bbs.start(2, "BOB", "KAY")
+    entered(bob)
+    ann.wait_for("* [2] Bob Kay joined the conference.")
+    waiting = []
+    try:
+        for _ in range(4):
+            s = socket.socket(socket.AF_UNIX)
+            s.connect(os.path.join(bbs.folder(), "node1.sock"))
+            s.sendall(b"WAIT\n")
+            s.settimeout(5)
+            assert s.recv(64).startswith(b"WAITING 1")
+            waiting.append(s)
+        # The watcher slots are full: a fifth is turned away.
+        s = socket.socket(socket.AF_UNIX)
+        s.connect(os.path.join(bbs.folder(), "node1.sock"))
+        s.sendall(b"WAIT\n")
+        s.settimeout(5)
+        assert s.recv(128).startswith(b"BUSY node 1 has 4 clients waiting")
+        s.close()
+        bob.send(b"still there?\r")
+        ann.wait_for("[2] Bob Kay: still there?")
+        r = bbs.sysop("--send", "1", "and the sysop")
+        assert r.returncode == 0, r.stderr
+        ann.wait_for("Sysop: and the sysop")
+    finally:
+        for s in waiting:
+            s.close()
+
+
 # ---- Twenty callers at once ---------------------------------------------
 
 def test_twenty_callers_get_every_line_in_order(bbs):
