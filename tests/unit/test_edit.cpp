@@ -1,5 +1,6 @@
 // wk_edit_str, the line editor, and the seam that lets other text leave
 // and redraw a line being edited (le_break, le_redraw, le_say).
+#include "caller_screen.h"
 #include "kernel_setup.h"
 
 #include <gtest/gtest.h>
@@ -9,38 +10,6 @@
 #include <vector>
 
 namespace {
-
-// The caller's terminal as far as the editor uses it: printing, BS, CR, LF.
-struct Caller {
-    std::vector<std::string> rows{""};
-    size_t row = 0, col = 0;
-
-    explicit Caller(const std::string &bytes)
-    {
-        for (char ch : bytes) {
-            if (ch == '\b') {
-                if (col > 0)
-                    col--;
-            } else if (ch == '\r') {
-                col = 0;
-            } else if (ch == '\n') {
-                if (++row == rows.size())
-                    rows.push_back("");
-            } else {
-                std::string &r = rows[row];
-                if (r.size() <= col)
-                    r.resize(col + 1, ' ');
-                r[col++] = ch;
-            }
-        }
-    }
-    // A row without its trailing blanks.
-    std::string line(size_t r) const
-    {
-        std::string s = r < rows.size() ? rows[r] : "";
-        return s.erase(s.find_last_not_of(' ') + 1);
-    }
-};
 
 // What is left in the ring and on the link, as typed.
 std::string left_over()
@@ -104,7 +73,7 @@ TEST(EditStr, EditingKeys)
         ASSERT_EQ(run_door([&] { got = wk_edit_str(buffer, k.max, k.mask, k.flags); }), -1);
         EXPECT_EQ(got, k.want);
         EXPECT_STREQ(buffer, k.buffer);
-        Caller seen(fake().tx);
+        CallerScreen seen(fake().tx);
         EXPECT_EQ(seen.line(0), k.shown);
         EXPECT_EQ(seen.row, 1u) << "a line end after it";
         EXPECT_EQ(seen.col, 0u);
@@ -191,7 +160,7 @@ TEST(EditStr, OtherTextLeavesAndRedrawsTheLine)
         EXPECT_TRUE(said);
         EXPECT_STREQ(buffer, "abcd");
         EXPECT_FALSE(le_active());
-        Caller seen(fake().tx);
+        CallerScreen seen(fake().tx);
         EXPECT_EQ(seen.line(0), masked ? "###" : "abd");
         EXPECT_EQ(seen.line(1), "Node 2: hello@there");
         EXPECT_EQ(seen.line(2), masked ? "####" : "abcd");

@@ -1,5 +1,6 @@
 // wk_menu: the lightbar on both screens, its keys, and the list for
 // callers without ANSI or AVATAR.
+#include "caller_screen.h"
 #include "kernel_setup.h"
 
 #include <gtest/gtest.h>
@@ -8,44 +9,6 @@
 #include <vector>
 
 namespace {
-
-// The caller's terminal as the menu uses it: printing, BS, CR, LF, ANSI's
-// cursor up and colours, AVATAR's cursor up and colours.
-struct Caller {
-    std::vector<std::string> rows{""};
-    size_t row = 0, col = 0;
-
-    explicit Caller(const std::string &b)
-    {
-        for (size_t i = 0; i < b.size(); i++) {
-            char ch = b[i];
-            if (ch == 0x1B && i + 1 < b.size() && b[i + 1] == '[') {
-                size_t j = i + 2;
-                int n = 0;
-                while (j < b.size() && ((b[j] >= '0' && b[j] <= '9') || b[j] == ';'))
-                    n = b[j] == ';' ? 0 : n * 10 + (b[j] - '0'), j++;
-                if (j < b.size() && b[j] == 'A')
-                    row -= std::min<size_t>(row, n ? n : 1);
-                i = j;
-            } else if (ch == 0x16 && i + 1 < b.size()) {
-                if (b[i + 1] == 0x03 && row > 0)
-                    row--;
-                i += b[i + 1] == 0x01 ? 2 : 1;
-            } else if (ch == '\b') {
-                col -= col > 0;
-            } else if (ch == '\r') {
-                col = 0;
-            } else if (ch == '\n') {
-                if (++row == rows.size())
-                    rows.push_back("");
-            } else {
-                if (rows[row].size() <= col)
-                    rows[row].resize(col + 1, ' ');
-                rows[row][col++] = ch;
-            }
-        }
-    }
-};
 
 const wk_menu_item three[] = {{"Read mail", 'R'}, {"Write", 'W'}, {"Quit", 'Q'}};
 
@@ -88,7 +51,7 @@ TEST(Menu, LightbarOnBothScreens)
     }
     // The caller's bytes from the menu on: every item at the column where
     // the cursor stood (column 0 here).
-    Caller seen(fake().tx);
+    CallerScreen seen(fake().tx, true);
     ASSERT_GE(seen.rows.size(), 3u);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(seen.rows[i], want[i]);

@@ -1,5 +1,6 @@
 // The door's warning hooks: minutes left falling to a mark, and the
 // inactivity warning; run after the pass, around a line being edited.
+#include "caller_screen.h"
 #include "kernel_setup.h"
 
 #include <gtest/gtest.h>
@@ -18,30 +19,6 @@ void count_hook()
 {
     hook_calls++;
     pass_running_in_hook = wk_kit.kernal_active;
-}
-
-// The caller's lines as printing, BS, CR and LF leave them (no trailing blanks).
-std::vector<std::string> caller_lines(const std::string &bytes)
-{
-    std::vector<std::string> rows{""};
-    size_t row = 0, col = 0;
-    for (char ch : bytes) {
-        if (ch == '\b') {
-            col -= col > 0;
-        } else if (ch == '\r') {
-            col = 0;
-        } else if (ch == '\n') {
-            if (++row == rows.size())
-                rows.push_back("");
-        } else {
-            if (rows[row].size() <= col)
-                rows[row].resize(col + 1, ' ');
-            rows[row][col++] = ch;
-        }
-    }
-    for (std::string &r : rows)
-        r.erase(r.find_last_not_of(' ') + 1);
-    return rows;
 }
 
 }  // namespace
@@ -143,7 +120,7 @@ TEST(InactivityHook, AKeyTypedDuringTheWarningIsAnswered)
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(got, 4);
     EXPECT_STREQ(buffer, "abcd");
-    std::vector<std::string> seen = caller_lines(fake().tx);
+    std::vector<std::string> seen = CallerScreen(fake().tx).lines();
     ASSERT_GE(seen.size(), 5u) << fake().tx;
     EXPECT_EQ(seen[0], "abc");
     EXPECT_EQ(seen[1], "Inactivity timeout in 5 seconds...");
@@ -174,7 +151,7 @@ TEST(InactivityHook, AKeyTypedAtTheWarningReachesTheLine)
     ASSERT_EQ(run_door([&] { wk_edit_str(buffer, 10, 0, 0); }), -1);
     EXPECT_STREQ(buffer, "abcd");
     EXPECT_EQ(hook_calls, 1);
-    std::vector<std::string> seen = caller_lines(fake().tx);
+    std::vector<std::string> seen = CallerScreen(fake().tx).lines();
     EXPECT_NE(std::find(seen.begin(), seen.end(), "Game saved."), seen.end()) << fake().tx;
     EXPECT_EQ(seen[seen.size() - 2], "abcd");
 }
@@ -205,7 +182,7 @@ TEST(TimeWarning, LeavesTheEditedLineAndDrawsItAgain)
     char buffer[16] = "abc";
     ASSERT_EQ(run_door([&] { wk_edit_str(buffer, 10, 0, 0); }), -1);
     EXPECT_STREQ(buffer, "abcd");
-    std::vector<std::string> seen = caller_lines(fake().tx);
+    std::vector<std::string> seen = CallerScreen(fake().tx).lines();
     ASSERT_EQ(seen.size(), 5u) << fake().tx;
     EXPECT_EQ(seen[0], "abc");
     EXPECT_EQ(seen[1], "Warning, only 3 minute(s) remaining today...");
