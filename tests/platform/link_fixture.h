@@ -2,15 +2,18 @@
  * link_fixture.h - what the link and idle tests share: a fixture that
  * forgets the link between cases and sets WK_LINK / WK_TELNET, and helpers
  * that read through the link as the kit would (status, receive, idle wait)
- * and read or write the peer's end of a real descriptor, and a socket pair
- * whose one end is the caller's and the other the door's.
+ * and read or write the peer's end of a real descriptor, a socket pair
+ * whose one end is the caller's and the other the door's, and a free
+ * loopback port.
  */
 #ifndef TEST_LINK_FIXTURE_H
 #define TEST_LINK_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <errno.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -150,6 +153,20 @@ inline std::string all_bytes()
     for (int i = 0; i < 256; i++)
         s += char(i);
     return s;
+}
+
+// A TCP port on loopback that was free a moment ago.
+inline int free_port()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, (struct sockaddr *)&a, sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, (struct sockaddr *)&a, &len);
+    close(s);
+    return ntohs(a.sin_port);
 }
 
 }  // namespace link_test

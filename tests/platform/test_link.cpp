@@ -46,20 +46,6 @@ struct Pty {
     }
 };
 
-// A TCP port on loopback that was free a moment ago.
-int free_port()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (struct sockaddr *)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, (struct sockaddr *)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // A listening TCP socket on loopback, and its port.
 int tcp_listener(int *port)
 {

@@ -52,20 +52,6 @@ template <size_t N> std::string bytes(const char (&text)[N])
     return std::string(text, N - 1);
 }
 
-// A free loopback port.
-int free_port()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (struct sockaddr *)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, (struct sockaddr *)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // Open WK_LINK=listen on a free port with a client that connects to it;
 // the client's socket (-1 when it did not connect).
 int listener_with_client(SizeTest &t)
