@@ -59,30 +59,13 @@ std::vector<std::string> bbsdev_lines()
             "Y"};
 }
 
-std::string join(const std::vector<std::string> &lines, const char *end = "\r\n")
-{
-    std::string s;
-    for (const std::string &l : lines)
-        s += l + end;
-    return s;
-}
-
-class Bbsdev : public ScratchFolder {
+class Bbsdev : public InfoFolder {
   protected:
-    void SetUp() override
-    {
-        ScratchFolder::SetUp();
-        if (HasFatalFailure())
-            return;
-        strcpy(wk_control.info_path, dir.c_str());
-    }
     // Lay a file whose stamp is seconds_ago old.
     void put(const std::string &name, const std::string &bytes, int seconds_ago = 60) const
     {
         ScratchFolder::put(name, bytes);
-        time_t when = time(nullptr) - seconds_ago;
-        struct utimbuf ut = {when, when};
-        ASSERT_EQ(utime((dir + "/" + name).c_str(), &ut), 0);
+        stamp(name, time(nullptr) - seconds_ago);
     }
     // BBSDEV.DRP of these lines in the folder, and the kit started; the exit
     // code when it ended the process, else -1.

@@ -34,40 +34,19 @@ static std::vector<std::string> dorinfo_lines()
             "JANE",         "DOE",  "SPRINGFIELD, IL", "1",    "100",          "60"};
 }
 
-static std::string join(const std::vector<std::string> &lines, const char *end = "\r\n")
-{
-    std::string s;
-    for (const std::string &l : lines)
-        s += l + end;
-    return s;
-}
-
 // Enough lines of "1" for any of the other formats' readers.
 static std::string any_format()
 {
     return join(std::vector<std::string>(80, "1"));
 }
 
-class DropFile : public ScratchFolder {
+class DropFile : public InfoFolder {
   protected:
-    void SetUp() override
-    {
-        ScratchFolder::SetUp();
-        if (HasFatalFailure())
-            return;
-        strcpy(wk_control.info_path, dir.c_str());
-    }
-
     // Lay a file whose stamp is minutes_ago old.
     void put(const std::string &name, const std::string &bytes, int minutes_ago = 60) const
     {
         ScratchFolder::put(name, bytes);
         stamp(name, time(nullptr) - 60 * minutes_ago);
-    }
-    void stamp(const std::string &name, time_t when) const
-    {
-        struct utimbuf ut = {when, when};
-        ASSERT_EQ(utime((dir + "/" + name).c_str(), &ut), 0);
     }
     // Start the kit; the exit code when it ended the process, else -1.  The
     // time limit is off, so that a caller with no minutes left (the other
