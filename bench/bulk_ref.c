@@ -11,25 +11,13 @@
  * descriptor is WK_LINK's fd:N when set, else standard output; a terminal
  * is put in raw mode first, as the door puts it.  No drop file is read.
  */
+#include "bulk_lines.h"
+
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
-#include <unistd.h>
 
 #define CHUNK 65536
-
-/* Write all len bytes; 0 when the descriptor refuses. */
-static int write_all(int fd, const char *p, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, p, len);
-        if (n <= 0)
-            return 0;
-        p += n;
-        len -= (size_t)n;
-    }
-    return 1;
-}
 
 int main(int argc, char **argv)
 {
@@ -43,29 +31,14 @@ int main(int argc, char **argv)
         cfmakeraw(&tio);
         tcsetattr(fd, TCSANOW, &tio);
     }
-    static const char text[] =
-        "The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs ";
     static char buf[CHUNK];
-    size_t used = 0;
-    buf[used++] = '\f';
-    for (long i = 0; i < lines; i++) {
-        if (used + 80 > CHUNK) {
-            size_t fit = CHUNK - used;
-            char line[80];
-            memcpy(line, text, 78);
-            line[78] = '\n';
-            line[79] = '\r';
-            memcpy(buf + used, line, fit);
-            if (!write_all(fd, buf, CHUNK))
-                return 1;
-            used = 80 - fit;
-            memcpy(buf, line + fit, used);
-            continue;
-        }
-        memcpy(buf + used, text, 78);
-        buf[used + 78] = '\n';
-        buf[used + 79] = '\r';
-        used += 80;
-    }
-    return write_all(fd, buf, used) ? 10 : 1;
+    bulk_out out = {fd, buf, CHUNK, 0};
+    char line[BULK_LINE_LEN];
+    bulk_line(line);
+    if (!bulk_put(&out, "\f", 1))
+        return 1;
+    for (long i = 0; i < lines; i++)
+        if (!bulk_put(&out, line, sizeof line))
+            return 1;
+    return bulk_flush(&out) ? 10 : 1;
 }

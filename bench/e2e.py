@@ -243,6 +243,101 @@ def wait_exit(pid, timeout=10.0):
         time.sleep(0.001)
 
 
+def kill_all(pids):
+    """Kill and reap every door of pids that is still running."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except OSError:
+            pass
+
+
+def raise_nofile(doors):
+    """Descriptors enough for doors links (two ends each) and more."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = doors * 2 + 256
+    if soft < want:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(want, hard), hard))
+
+
+def interleaved(runs, kinds):
+    """Which of kinds (0 to kinds-1) to run next, runs times each: forwards
+    in even runs, backwards in odd ones, so that none always goes first."""
+    for i in range(runs):
+        yield from (range(kinds) if i % 2 == 0 else reversed(range(kinds)))
+
+
+def spawn_pty(argv, env):
+    """Start argv in a new session with a new pseudo-terminal as standard
+    input and output, as a host's node starts a door: (pid, the master,
+    the perf_counter ns just before the start)."""
+    master, slave = os.openpty()
+    try:
+        actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+                   (os.POSIX_SPAWN_DUP2, 0, 1),
+                   (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
+        t0 = time.perf_counter_ns()
+        pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True)
+    except BaseException:
+        os.close(master)
+        raise
+    finally:
+        os.close(slave)
+    return pid, master, t0
+
+
+def key_exit_once(argv, env):
+    """ns from a key given to argv, started on a socket pair and asleep at
+    its prompt, until it is reaped."""
+    host, door = socket.socketpair()
+    pid = spawn(argv, env, door.fileno())
+    door.close()
+    try:
+        read_until(host.fileno(), PROMPT)
+        wait_asleep(pid)
+        t0 = time.perf_counter_ns()
+        os.write(host.fileno(), b" ")
+        os.waitpid(pid, 0)
+        dt = time.perf_counter_ns() - t0
+        pid = None
+        return dt
+    finally:
+        host.close()
+        reap(pid)
+
+
+def spawn_watched(argvs, env, sel, pids, hosts):
+    """Start every argv at once, each on a socket pair of its own: its pid
+    into pids, the host end (non-blocking) into hosts and into sel for
+    reading, a bytearray as its data."""
+    for argv in argvs:
+        host, door = socket.socketpair()
+        pids.append(spawn(argv, env, door.fileno()))
+        door.close()
+        hosts.append(host)
+        host.setblocking(False)
+        sel.register(host, selectors.EVENT_READ, bytearray())
+
+
+def arrivals(sel, late):
+    """(key, bytes) as each socket sel watches brings them (b"" at its end),
+    until sel watches none; an error when a minute passes first (late: its
+    text, given the count of sockets still watched)."""
+    end = time.monotonic() + 60
+    while sel.get_map():
+        if time.monotonic() > end:
+            raise RuntimeError(late % len(sel.get_map()))
+        for key, _ in sel.select(1.0):
+            try:
+                chunk = key.fileobj.recv(65536)
+            except BlockingIOError:
+                continue
+            except OSError:
+                chunk = b""
+            yield key, chunk
+
+
 def cpu_ns(pid):
     """CPU time of pid in ns: schedstat when there, else utime+stime from stat."""
     try:
@@ -321,49 +416,47 @@ def quote_and_true(build, folder, runs):
     Lists of ns."""
     env = door_env()
     prompt, true, key, bare = [], [], [], []
-    for i in range(runs):
-        order = (0, 1, 2) if i % 2 == 0 else (2, 1, 0)
-        for which in order:
-            if which == 2:
-                host, door = socket.socketpair()
-                t0 = time.perf_counter_ns()
-                pid = spawn([os.path.join(build, "bench", "nokit_door")], env, door.fileno())
-                try:
-                    read_until(host.fileno(), PROMPT)
-                    bare.append(time.perf_counter_ns() - t0)
-                    os.write(host.fileno(), b" ")
-                    os.waitpid(pid, 0)
-                    pid = None
-                finally:
-                    door.close()
-                    host.close()
-                    reap(pid)
-                continue
-            if which == 1:
-                host, door = socket.socketpair()
-                t0 = time.perf_counter_ns()
-                pid = spawn(["/bin/true"], env, door.fileno())
-                os.waitpid(pid, 0)
-                true.append(time.perf_counter_ns() - t0)
-                door.close()
-                host.close()
-                continue
+    for which in interleaved(runs, 3):
+        if which == 2:
             host, door = socket.socketpair()
             t0 = time.perf_counter_ns()
-            pid = spawn([os.path.join(build, "quotes"), "."], env, door.fileno())
+            pid = spawn([os.path.join(build, "bench", "nokit_door")], env, door.fileno())
             try:
                 read_until(host.fileno(), PROMPT)
-                prompt.append(time.perf_counter_ns() - t0)
-                wait_asleep(pid)
-                t2 = time.perf_counter_ns()
+                bare.append(time.perf_counter_ns() - t0)
                 os.write(host.fileno(), b" ")
                 os.waitpid(pid, 0)
-                key.append(time.perf_counter_ns() - t2)
                 pid = None
             finally:
                 door.close()
                 host.close()
                 reap(pid)
+            continue
+        if which == 1:
+            host, door = socket.socketpair()
+            t0 = time.perf_counter_ns()
+            pid = spawn(["/bin/true"], env, door.fileno())
+            os.waitpid(pid, 0)
+            true.append(time.perf_counter_ns() - t0)
+            door.close()
+            host.close()
+            continue
+        host, door = socket.socketpair()
+        t0 = time.perf_counter_ns()
+        pid = spawn([os.path.join(build, "quotes"), "."], env, door.fileno())
+        try:
+            read_until(host.fileno(), PROMPT)
+            prompt.append(time.perf_counter_ns() - t0)
+            wait_asleep(pid)
+            t2 = time.perf_counter_ns()
+            os.write(host.fileno(), b" ")
+            os.waitpid(pid, 0)
+            key.append(time.perf_counter_ns() - t2)
+            pid = None
+        finally:
+            door.close()
+            host.close()
+            reap(pid)
     return prompt, true, key, bare
 
 
@@ -373,25 +466,10 @@ def key_exit_disk(build, root, node, runs):
     lists of ns."""
     envs = (door_env(), door_env(WK_SYSOP="off"), door_env())
     times = ([], [], [])
-    for i in range(runs):
-        order = (0, 1, 2) if i % 2 == 0 else (2, 1, 0)
-        for which in order:
-            argv = ([os.path.join(build, "quotes"), node] if which < 2
-                    else [os.path.join(build, "bench", "nokit_door")])
-            host, door = socket.socketpair()
-            pid = spawn(argv, envs[which], door.fileno())
-            door.close()
-            try:
-                read_until(host.fileno(), PROMPT)
-                wait_asleep(pid)
-                t0 = time.perf_counter_ns()
-                os.write(host.fileno(), b" ")
-                os.waitpid(pid, 0)
-                times[which].append(time.perf_counter_ns() - t0)
-                pid = None
-            finally:
-                host.close()
-                reap(pid)
+    for which in interleaved(runs, 3):
+        argv = ([os.path.join(build, "quotes"), node] if which < 2
+                else [os.path.join(build, "bench", "nokit_door")])
+        times[which].append(key_exit_once(argv, envs[which]))
     return times
 
 
@@ -416,28 +494,13 @@ def key_exit_changed(build, node, runs):
     env = door_env(WK_SYSOP="off")
     data = door_sys(minutes=60)
     times = ([], [])
-    for i in range(runs):
-        order = (0, 1) if i % 2 == 0 else (1, 0)
-        for which in order:
-            with open(os.path.join(node, "DOOR.SYS"), "wb") as f:
-                f.write(data)
-            host, door = socket.socketpair()
-            pid = spawn(charged(build, which == 1) + [node], env, door.fileno())
-            door.close()
-            try:
-                read_until(host.fileno(), PROMPT)
-                wait_asleep(pid)
-                t0 = time.perf_counter_ns()
-                os.write(host.fileno(), b" ")
-                os.waitpid(pid, 0)
-                times[which].append(time.perf_counter_ns() - t0)
-                pid = None
-            finally:
-                host.close()
-                reap(pid)
-            want = b"60" if which else b"59"
-            if minutes_line(node) != want:
-                raise RuntimeError("the minutes line is %r, not %r" % (minutes_line(node), want))
+    for which in interleaved(runs, 2):
+        with open(os.path.join(node, "DOOR.SYS"), "wb") as f:
+            f.write(data)
+        times[which].append(key_exit_once(charged(build, which == 1) + [node], env))
+        want = b"60" if which else b"59"
+        if minutes_line(node) != want:
+            raise RuntimeError("the minutes line is %r, not %r" % (minutes_line(node), want))
     return times
 
 
@@ -448,27 +511,13 @@ def key_storm_once(argvs, env):
     hosts, pids = [], []
     sel = selectors.DefaultSelector()
     try:
-        for argv in argvs:
-            host, door = socket.socketpair()
-            pids.append(spawn(argv, env, door.fileno()))
-            door.close()
-            hosts.append(host)
-            host.setblocking(False)
-            sel.register(host, selectors.EVENT_READ, bytearray())
-        end = time.monotonic() + 60
-        while sel.get_map():
-            if time.monotonic() > end:
-                raise RuntimeError("key storm: %d doors never prompted" % len(sel.get_map()))
-            for key, _ in sel.select(1.0):
-                try:
-                    chunk = key.fileobj.recv(65536)
-                except BlockingIOError:
-                    continue
-                if not chunk:
-                    raise RuntimeError("key storm: a door ended before its prompt")
-                key.data.extend(chunk)
-                if PROMPT in key.data:
-                    sel.unregister(key.fileobj)
+        spawn_watched(argvs, env, sel, pids, hosts)
+        for key, chunk in arrivals(sel, "key storm: %d doors never prompted"):
+            if not chunk:
+                raise RuntimeError("key storm: a door ended before its prompt")
+            key.data.extend(chunk)
+            if PROMPT in key.data:
+                sel.unregister(key.fileobj)
         for pid in pids:
             wait_asleep(pid, 10.0)
         t0 = time.perf_counter_ns()
@@ -482,12 +531,7 @@ def key_storm_once(argvs, env):
         sel.close()
         for host in hosts:
             host.close()
-        for pid in pids:
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except OSError:
-                pass
+        kill_all(pids)
 
 
 def key_storm(build, root, doors, runs):
@@ -497,9 +541,7 @@ def key_storm(build, root, doors, runs):
     door with its sysop socket, and the door without the kit; every drop
     file laid anew and the disk synced before each storm.  Lists of ns in
     that order."""
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if soft < doors * 2 + 256:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (min(doors * 2 + 256, hard), hard))
+    raise_nofile(doors)
     root = os.path.join(root, "keys")
     nodes = door_sys_nodes(root, doors)
     off, on = door_env(WK_SYSOP="off"), door_env()
@@ -508,15 +550,13 @@ def key_storm(build, root, doors, runs):
              ([charged(build) + [n] for n in nodes], on),
              ([[os.path.join(build, "bench", "nokit_door")]] * doors, off))
     times = tuple([] for _ in kinds)
-    for i in range(runs):
-        order = range(len(kinds)) if i % 2 == 0 else reversed(range(len(kinds)))
-        for which in order:
-            door_sys_nodes(root, doors)
-            os.sync()
-            argvs, env = kinds[which]
-            times[which].append(key_storm_once(argvs, env))
-            if which in (0, 2) and any(minutes_line(n) != b"59" for n in nodes):
-                raise RuntimeError("key storm: a drop file was not written back")
+    for which in interleaved(runs, len(kinds)):
+        door_sys_nodes(root, doors)
+        os.sync()
+        argvs, env = kinds[which]
+        times[which].append(key_storm_once(argvs, env))
+        if which in (0, 2) and any(minutes_line(n) != b"59" for n in nodes):
+            raise RuntimeError("key storm: a drop file was not written back")
     return times
 
 
@@ -527,33 +567,18 @@ def storm_once(argvs, env):
     t0 = time.perf_counter_ns()
     pids = []
     try:
-        for argv in argvs:
-            host, door = socket.socketpair()
-            pids.append(spawn(argv, env, door.fileno()))
-            door.close()
-            host.setblocking(False)
-            sel.register(host, selectors.EVENT_READ, bytearray())
-        end = time.monotonic() + 60
-        while sel.get_map():
-            if time.monotonic() > end:
-                raise RuntimeError("storm: %d doors never ended" % len(sel.get_map()))
-            for key, _ in sel.select(1.0):
-                try:
-                    chunk = key.fileobj.recv(65536)
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    chunk = b""
-                if not chunk:
-                    sel.unregister(key.fileobj)
-                    key.fileobj.close()
-                    continue
-                seen = key.data
-                if seen is not None:
-                    seen += chunk
-                    if PROMPT in seen:
-                        key.fileobj.send(b" ")
-                        sel.modify(key.fileobj, selectors.EVENT_READ, None)
+        spawn_watched(argvs, env, sel, pids, [])
+        for key, chunk in arrivals(sel, "storm: %d doors never ended"):
+            if not chunk:
+                sel.unregister(key.fileobj)
+                key.fileobj.close()
+                continue
+            seen = key.data
+            if seen is not None:
+                seen += chunk
+                if PROMPT in seen:
+                    key.fileobj.send(b" ")
+                    sel.modify(key.fileobj, selectors.EVENT_READ, None)
         for pid in pids:
             os.waitpid(pid, 0)
         pids = []
@@ -562,32 +587,23 @@ def storm_once(argvs, env):
         for key in list(sel.get_map().values()):
             key.fileobj.close()
         sel.close()
-        for pid in pids:
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except OSError:
-                pass
+        kill_all(pids)
 
 
 def storm(build, root, doors, runs):
     """Interleaved storms of quotes (each its own node folder with DOOR.SYS
     on the disk) and of the door without the kit; lists of ns."""
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if soft < doors * 2 + 256:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (min(doors * 2 + 256, hard), hard))
+    raise_nofile(doors)
     nodes = door_sys_nodes(root, doors)
     env = door_env()
     kit_argvs = [[os.path.join(build, "quotes"), node] for node in nodes]
     bare_argvs = [[os.path.join(build, "bench", "nokit_door")]] * doors
     kit, bare = [], []
-    for i in range(runs):
-        order = (0, 1) if i % 2 == 0 else (1, 0)
-        for which in order:
-            if which == 0:
-                kit.append(storm_once(kit_argvs, env))
-            else:
-                bare.append(storm_once(bare_argvs, env))
+    for which in interleaved(runs, 2):
+        if which == 0:
+            kit.append(storm_once(kit_argvs, env))
+        else:
+            bare.append(storm_once(bare_argvs, env))
     return kit, bare
 
 
@@ -597,36 +613,23 @@ def pty_start(build, folder, runs):
     of /bin/true on the same kind of terminal; lists of ns."""
     env = door_env(TERM="xterm")
     door_t, true_t = [], []
-    for i in range(runs):
-        order = (0, 1) if i % 2 == 0 else (1, 0)
-        for which in order:
-            master, slave = os.openpty()
-            name = os.ttyname(slave)
-            argv = [os.path.join(build, "quotes"), "."] if which == 0 else ["/bin/true"]
-            actions = [(os.POSIX_SPAWN_OPEN, 0, name, os.O_RDWR, 0),
-                       (os.POSIX_SPAWN_DUP2, 0, 1),
-                       (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
+    for which in interleaved(runs, 2):
+        argv = [os.path.join(build, "quotes"), "."] if which == 0 else ["/bin/true"]
+        pid, master, t0 = spawn_pty(argv, env)
+        try:
+            if which == 0:
+                read_until(master, PROMPT)
+                door_t.append(time.perf_counter_ns() - t0)
+                os.write(master, b" ")
+                drain_pty(master)
+                wait_exit(pid)
+            else:
+                os.waitpid(pid, 0)
+                true_t.append(time.perf_counter_ns() - t0)
             pid = None
-            try:
-                t0 = time.perf_counter_ns()
-                pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True)
-                os.close(slave)
-                slave = None
-                if which == 0:
-                    read_until(master, PROMPT)
-                    door_t.append(time.perf_counter_ns() - t0)
-                    os.write(master, b" ")
-                    drain_pty(master)
-                    wait_exit(pid)
-                else:
-                    os.waitpid(pid, 0)
-                    true_t.append(time.perf_counter_ns() - t0)
-                pid = None
-            finally:
-                if slave is not None:
-                    os.close(slave)
-                os.close(master)
-                reap(pid)
+        finally:
+            os.close(master)
+            reap(pid)
     return door_t, true_t
 
 
@@ -704,31 +707,29 @@ def bulk(build, runs, tcp):
     os.chdir(folder)
     env = door_env(WK_TELNET="off")
     flood, raw, sizes = [], [], []
-    for i in range(runs):
-        order = (0, 1) if i % 2 == 0 else (1, 0)
-        for which in order:
-            host, door = link_pair("tcp" if tcp else "socket")
-            if which == 0:
-                argv = [os.path.join(build, "flood"), ".", str(FLOOD_LINES)]
-                e = dict(env, WK_LINK="fd:3") if tcp else env
-            else:
-                argv = [os.path.join(build, "bench", "rawloop"), "3" if tcp else "1", str(FLOOD_LINES)]
-                e = env
-            t0 = time.perf_counter_ns()
-            pid = spawn(argv, e, door.fileno(), as_fd=3 if tcp else None, stdio=not tcp)
-            door.close()
-            n = drain_to_eof(host.fileno())
-            _, status, _ = os.wait4(pid, 0)   # the link is closed: it is ending
-            dt = time.perf_counter_ns() - t0
-            host.close()
-            if which == 0:
-                if n < FLOOD_LINES * 80:
-                    raise RuntimeError("flood sent %d bytes (exit %d), expected at least %d"
-                                       % (n, os.waitstatus_to_exitcode(status), FLOOD_LINES * 80))
-                flood.append(dt)
-                sizes.append(n)
-            else:
-                raw.append(dt)
+    for which in interleaved(runs, 2):
+        host, door = link_pair("tcp" if tcp else "socket")
+        if which == 0:
+            argv = [os.path.join(build, "flood"), ".", str(FLOOD_LINES)]
+            e = dict(env, WK_LINK="fd:3") if tcp else env
+        else:
+            argv = [os.path.join(build, "bench", "rawloop"), "3" if tcp else "1", str(FLOOD_LINES)]
+            e = env
+        t0 = time.perf_counter_ns()
+        pid = spawn(argv, e, door.fileno(), as_fd=3 if tcp else None, stdio=not tcp)
+        door.close()
+        n = drain_to_eof(host.fileno())
+        _, status, _ = os.wait4(pid, 0)   # the link is closed: it is ending
+        dt = time.perf_counter_ns() - t0
+        host.close()
+        if which == 0:
+            if n < FLOOD_LINES * 80:
+                raise RuntimeError("flood sent %d bytes (exit %d), expected at least %d"
+                                   % (n, os.waitstatus_to_exitcode(status), FLOOD_LINES * 80))
+            flood.append(dt)
+            sizes.append(n)
+        else:
+            raw.append(dt)
     return flood, raw, sizes
 
 
@@ -766,47 +767,78 @@ def bulk_vs_ref(build, runs, kind, lines):
         env["WK_LINK"] = "fd:3"
     times, cpu, seen = ([], []), [], set()
     size = 0
-    for i in range(runs):
-        order = (0, 1) if i % 2 == 0 else (1, 0)
-        for which in order:
-            prog = "flood" if which == 0 else os.path.join("bench", "bulk_ref")
-            argv = [os.path.join(build, prog), ".", str(lines)]
+    for which in interleaved(runs, 2):
+        prog = "flood" if which == 0 else os.path.join("bench", "bulk_ref")
+        argv = [os.path.join(build, prog), ".", str(lines)]
+        pid = None
+        if kind == "pty":
+            pid, master, t0 = spawn_pty(argv, env)
+            host_fd, closer = master, (lambda: os.close(master))
+        else:
+            host, door = link_pair(kind)
+            t0 = time.perf_counter_ns()
+            pid = spawn(argv, env, door.fileno(), as_fd=3 if kind == "tcp" else None,
+                        stdio=kind != "tcp")
+            door.close()
+            host_fd, closer = host.fileno(), host.close
+        try:
+            n, last, digest = drain_timed(host_fd, tty=kind == "pty")
+            _, status, usage = os.wait4(pid, 0)
             pid = None
-            if kind == "pty":
-                master, slave = os.openpty()
-                name = os.ttyname(slave)
-                actions = [(os.POSIX_SPAWN_OPEN, 0, name, os.O_RDWR, 0),
-                           (os.POSIX_SPAWN_DUP2, 0, 1),
-                           (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
-                t0 = time.perf_counter_ns()
-                pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True)
-                os.close(slave)
-                host_fd, closer = master, (lambda: os.close(master))
-            else:
-                host, door = link_pair(kind)
-                t0 = time.perf_counter_ns()
-                pid = spawn(argv, env, door.fileno(), as_fd=3 if kind == "tcp" else None,
-                            stdio=kind != "tcp")
-                door.close()
-                host_fd, closer = host.fileno(), host.close
-            try:
-                n, last, digest = drain_timed(host_fd, tty=kind == "pty")
-                _, status, usage = os.wait4(pid, 0)
-                pid = None
-            finally:
-                closer()
-                reap(pid)
-            code = os.waitstatus_to_exitcode(status)
-            if code != 10 or last is None:
-                raise RuntimeError("%s ended with %d after %d bytes" % (prog, code, n))
-            seen.add(digest)
-            size = n
-            times[which].append(last - t0)
-            if which == 0:
-                cpu.append(int((usage.ru_utime + usage.ru_stime) * 1e9))
+        finally:
+            closer()
+            reap(pid)
+        code = os.waitstatus_to_exitcode(status)
+        if code != 10 or last is None:
+            raise RuntimeError("%s ended with %d after %d bytes" % (prog, code, n))
+        seen.add(digest)
+        size = n
+        times[which].append(last - t0)
+        if which == 0:
+            cpu.append(int((usage.ru_utime + usage.ru_stime) * 1e9))
     if len(seen) != 1:
         raise RuntimeError("flood and the reference sent different bytes (%d kinds)" % len(seen))
     return times[0], times[1], size, cpu
+
+
+def start_waiting(argv, doors, procs, batch=50):
+    """Start doors copies of argv, batch at a time, each on a socket pair
+    and with a sysop socket of its own, as each node of a host has (on one
+    name every door started after the first would probe the first's), and
+    wait until each shows its prompt; (pid, host end) into procs."""
+    socks = tempfile.mkdtemp(prefix="wk-bench-")
+    FOLDERS.append(socks)
+    for start in range(0, doors, batch):
+        group = []
+        for i in range(start, min(start + batch, doors)):
+            host, door = socket.socketpair()
+            env = door_env(WK_SYSOP=os.path.join(socks, "n%d.sock" % i))
+            group.append((spawn(argv, env, door.fileno()), host))
+            door.close()
+        procs += group
+        for pid, host in group:
+            read_until(host.fileno(), PROMPT, timeout=30.0)
+
+
+def end_waiting(procs):
+    """Give each door of procs its key and reap it (killed when they have
+    not all ended within 20 s); their host ends closed."""
+    for pid, host in procs:
+        try:
+            os.write(host.fileno(), b" ")
+        except OSError:
+            pass
+    end = time.monotonic() + 20
+    left = {pid for pid, _ in procs}
+    while left and time.monotonic() < end:
+        for pid in list(left):
+            done, _ = os.waitpid(pid, os.WNOHANG)
+            if done:
+                left.discard(pid)
+        time.sleep(0.01)
+    kill_all(left)
+    for _, host in procs:
+        host.close()
 
 
 def pss_kb(pid):
@@ -822,42 +854,19 @@ def pss_per_door(build, folder, doors, batch=50):
     """PSS per door, in kB, of doors waiting at their prompts all at once:
     the quote door (each its own sysop socket, as each node has), the
     static and the dynamic no-kit C door, one kind after the other."""
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if soft < doors * 2 + 256:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (min(doors * 2 + 256, hard), hard))
-    socks = tempfile.mkdtemp(prefix="wk-bench-")
-    FOLDERS.append(socks)
+    raise_nofile(doors)
     kinds = ([os.path.join(build, "quotes"), "."], [os.path.join(build, "bench", "nokit_door")],
              [os.path.join(build, "bench", "nokit_door_dynamic")])
     result = []
     for argv in kinds:
         procs = []
         try:
-            for start in range(0, doors, batch):
-                group = []
-                for i in range(start, min(start + batch, doors)):
-                    host, door = socket.socketpair()
-                    env = door_env(WK_SYSOP=os.path.join(socks, "n%d.sock" % i))
-                    group.append((spawn(argv, env, door.fileno()), host))
-                    door.close()
-                procs += group
-                for pid, host in group:
-                    read_until(host.fileno(), PROMPT, timeout=30.0)
+            start_waiting(argv, doors, procs, batch)
             for pid, _ in procs:
                 wait_asleep(pid, 10.0)
             result.append(sum(pss_kb(pid) for pid, _ in procs) / doors)
         finally:
-            for pid, host in procs:
-                try:
-                    os.write(host.fileno(), b" ")
-                except OSError:
-                    pass
-            for pid, host in procs:
-                try:
-                    wait_exit(pid, 10.0)
-                except (OSError, RuntimeError):
-                    pass
-                host.close()
+            end_waiting(procs)
     return result
 
 
@@ -881,23 +890,10 @@ def idle_one(build, folder, seconds):
 
 def idle_many(build, folder, doors, seconds, batch=50):
     """Total CPU of many doors waiting at once, percent of one core."""
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    want = doors * 2 + 256
-    if soft < want:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (min(want, hard), hard))
-    # Each door its own sysop socket, as each node of a host has: on one
-    # name every door started after the first would probe the first's.
-    socks = tempfile.mkdtemp(prefix="wk-bench-")
-    FOLDERS.append(socks)
+    raise_nofile(doors)
     procs = []  # (pid, host socket)
     try:
-        for start in range(0, doors, batch):
-            group = [start_quotes(build, folder,
-                                  door_env(WK_SYSOP=os.path.join(socks, "n%d.sock" % (start + i))))
-                     for i in range(min(batch, doors - start))]
-            procs += group
-            for pid, host in group:
-                read_until(host.fileno(), PROMPT, timeout=30.0)
+        start_waiting([os.path.join(build, "quotes"), "."], doors, procs, batch)
         time.sleep(0.5)
         c0 = sum(cpu_ns(pid) for pid, _ in procs)
         t0 = time.monotonic()
@@ -906,24 +902,7 @@ def idle_many(build, folder, doors, seconds, batch=50):
         elapsed = time.monotonic() - t0
         return (c1 - c0) / (elapsed * 1e9) * 100.0
     finally:
-        for pid, host in procs:
-            try:
-                os.write(host.fileno(), b" ")
-            except OSError:
-                pass
-        end = time.monotonic() + 20
-        left = {pid for pid, _ in procs}
-        while left and time.monotonic() < end:
-            for pid in list(left):
-                done, _ = os.waitpid(pid, os.WNOHANG)
-                if done:
-                    left.discard(pid)
-            time.sleep(0.01)
-        for pid in left:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-        for _, host in procs:
-            host.close()
+        end_waiting(procs)
 
 
 def peak_headless(build, folder, runs=3):
