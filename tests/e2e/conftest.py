@@ -231,6 +231,18 @@ def kill_quietly(pid):
         pass
 
 
+def door_sockets(pid):
+    """The sockets a door holds open (a descriptor that closes while they
+    are counted, a sanitizer's own file say, is none)."""
+    fds, count = "/proc/%d/fd" % pid, 0
+    for f in os.listdir(fds):
+        try:
+            count += os.readlink(os.path.join(fds, f)).startswith("socket:")
+        except FileNotFoundError:
+            pass
+    return count
+
+
 # ---- The sysop's side: the door in a tmux pane --------------------------
 
 HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "door_host.py")

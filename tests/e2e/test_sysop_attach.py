@@ -12,8 +12,8 @@ import tty
 
 import pytest
 
-from conftest import (BUILD, PAGE_DOOR, QUOTES, Screen, TmuxPane, door_env, door_sys, read_until,
-                      wait_for, wait_socket)
+from conftest import (BUILD, PAGE_DOOR, QUOTES, Screen, TmuxPane, door_env, door_sockets, door_sys,
+                      read_until, wait_for, wait_socket)
 
 CLIENT = os.path.join(BUILD, "wk-sysop")
 PROMPT = "Press Any Key To Continue..."
@@ -434,30 +434,19 @@ def test_shell_key_runs_the_interpreter_on_the_attached_terminal(headless, panes
 def test_client_that_stops_reading_is_dropped_and_the_call_goes_on(headless):
     import socket
 
-    def door_sockets():
-        # A descriptor that closes between the listing and the look (a
-        # sanitizer's own file) is no socket.
-        fds = "/proc/%d/fd" % door.pid
-        count = 0
-        for f in os.listdir(fds):
-            try:
-                count += os.readlink(os.path.join(fds, f)).startswith("socket:")
-            except FileNotFoundError:
-                pass
-        return count
     door, sock = headless()
-    alone = door_sockets()
+    alone = door_sockets(door.pid)
     client = socket.socket(socket.AF_UNIX)
     client.connect(sock)
     client.sendall(b"ATTACH 25 80 1 xterm\n")
     client.settimeout(10)
     assert client.recv(11) == b"ATTACHED 1\n"
-    assert door_sockets() == alone + 1
+    assert door_sockets(door.pid) == alone + 1
     # Status pages one after another, each a repaint, and never a byte read.
     frame = b"K" + bytes([6]) + b"\x1bOQ\x1bOP"
     client.settimeout(0.05)
     end = time.monotonic() + 30
-    while door_sockets() > alone:
+    while door_sockets(door.pid) > alone:
         assert time.monotonic() < end, "the door kept a client that never reads"
         try:
             client.send(frame * 40)

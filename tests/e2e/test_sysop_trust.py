@@ -17,7 +17,8 @@ import time
 
 import pytest
 
-from conftest import BUILD, QUOTES, door_on_socketpair, door_sys, wait_for, wait_socket
+from conftest import (BUILD, QUOTES, door_on_socketpair, door_sockets, door_sys, wait_for,
+                      wait_socket)
 from test_sysop_attach import (CLIENT, NOBODY, NOBODY_PAST_MODES, PROMPT,  # noqa: F401
                                headless, hosted, node_dir, panes, sock_dir)
 
@@ -310,17 +311,6 @@ def test_a_stopped_door_is_listed_as_not_answering(hosted, node_dir, runtime, ba
 
 
 # ---- 4. Every slot held --------------------------------------------------
-
-def door_sockets(pid):
-    """The sockets the door holds open (one may close while they are counted)."""
-    fds, count = "/proc/%d/fd" % pid, 0
-    for f in os.listdir(fds):
-        try:
-            count += os.readlink(os.path.join(fds, f)).startswith("socket:")
-        except FileNotFoundError:
-            pass
-    return count
-
 
 def test_page_watchers_leave_the_sysop_a_slot(hosted, node_dir, runtime, panes):
     rt, wk = runtime
