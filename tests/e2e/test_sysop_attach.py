@@ -312,10 +312,17 @@ def test_another_user_is_refused(hosted, node_dir, tmp_path, sock_dir):
     assert denied.returncode == 1
     assert "belongs to user 0, not to user 65534" in denied.stderr, denied.stderr
     # One who gets past the folder and the socket's mode meets the door's
-    # own check of who called.
-    talk = ("import socket, sys; s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]);"
-            " s.sendall(b'ATTACH 25 80 1 xterm\\n'); s.settimeout(5);"
-            " sys.stdout.write(s.recv(200).decode())")
+    # own check of who called.  The door answers as it accepts, so the
+    # request may find the connection closed already; the answer is there.
+    talk = ("import socket, sys\n"
+            "s = socket.socket(socket.AF_UNIX)\n"
+            "s.connect(sys.argv[1])\n"
+            "try:\n"
+            "    s.sendall(b'ATTACH 25 80 1 xterm\\n')\n"
+            "except OSError:\n"
+            "    pass\n"
+            "s.settimeout(5)\n"
+            "sys.stdout.write(s.recv(200).decode())\n")
     refused = subprocess.run(NOBODY_PAST_MODES + ["/usr/bin/python3", "-c", talk, sock],
                              capture_output=True, text=True, timeout=10)
     assert refused.stdout == "REFUSED only the door's own user may attach\n", refused
