@@ -51,6 +51,7 @@ typedef struct wk_kit_state {
     uint8_t sysop_color;     /* chat shows the sysop's colour now */
     uint8_t cur_attrib;      /* attribute last set for the caller, FFh none */
     uint8_t link_input_held; /* the link was told the ring is full */
+    uint8_t out_depth;       /* output calls under way (wk_out_begin) */
     int16_t is_sysop;        /* CHAIN.TXT's and BBSDEV.DRP's sysop flags */
     int16_t is_cosys;
     uint32_t last_activity; /* tick of the last key from either side */
@@ -107,6 +108,34 @@ void wk_fatal_why(enum wk_fatal_error error, const char *format, ...)
     __attribute__((noreturn, format(printf, 2, 3)))
 #endif
     ;
+
+/* ---- Output calls and the kernel's passes ------------------------------ */
+
+/* A kernel pass may run chat (the sysop's chat key), and chat sends output
+   of its own, so an output call can be entered again while it is under
+   way.  One rule keeps the caller's screen in order: output calls count
+   their depth, and only the outermost runs kernel passes, one as it begins,
+   before it reads the state its bytes depend on (the colour the caller
+   has), and one as it ends, after its last byte.  The calls it makes
+   (wk_printf's runs and colour codes, a colour's sequence) run none, so no
+   chat and no door hook runs between the first byte of an output call and
+   its last; output made inside a pass (chat's, a warning) is an outermost
+   call of its own. */
+static inline void wk_out_begin(void)
+{
+    if (wk_kit.out_depth == 0)
+        wk_kernal();
+    wk_kit.out_depth++;
+}
+
+/* The end of an output call begun with wk_out_begin: the outermost runs
+   its pass after the last byte, unless pass is 0 (wk_putch runs the kernel
+   only before). */
+static inline void wk_out_end(int pass)
+{
+    if (--wk_kit.out_depth == 0 && pass)
+        wk_kernal();
+}
 
 /* ---- Output (wk_output.cpp) -------------------------------------------- */
 

@@ -3,7 +3,8 @@
  *
  * wk_disp mirrors a block on the local screen (when echo is asked for)
  * and sends it over the link (unless the call is local), one platform call
- * each, with one kernel pass before and one after the block.  Beside it: a
+ * each, with one kernel pass before and one after the block (the depth
+ * rule of wk_kit.h: inside another output call, none).  Beside it: a
  * single character, a terminated text, formatted text with in-band colour
  * codes, the clearing of both screens, and the door's hold on its output.
  * wk_printf reads colour codes in the whole formatted text, values included;
@@ -20,10 +21,6 @@
 #include <string.h>
 #include <wchar.h>
 
-/* Non-zero while wk_printf sends its pieces: it runs the kernel once
-   before and once after them all, not around each piece. */
-static int in_pieces;
-
 extern "C" {
 
 /* Send bytes to the caller, and to the local screen when echo is set. */
@@ -31,15 +28,12 @@ void wk_disp(const char *buf, int16_t len, uint8_t echo)
 {
     if (!wk_kit.inited)
         wk_init();
-    int passes = !in_pieces;
-    if (passes)
-        wk_kernal();
+    wk_out_begin();
     if (len > 0 && echo)
         pf_con_write((const uint8_t *)buf, len);
     if (len > 0 && wk_control.baud != 0)
         pf_link_tx_block(wk_control.port, (const uint8_t *)buf, len);
-    if (passes)
-        wk_kernal();
+    wk_out_end(1);
 }
 
 /* Show one character locally and send it to the caller. */
@@ -47,10 +41,11 @@ void wk_putch(uint8_t ch)
 {
     if (!wk_kit.inited)
         wk_init();
-    wk_kernal();
+    wk_out_begin();
     pf_con_putc(ch);
     if (wk_control.baud != 0)
         pf_link_tx(wk_control.port, ch);
+    wk_out_end(0);
 }
 
 /* Send a terminated text, with local echo. */
@@ -92,30 +87,38 @@ static void printf_runs(const char *buf, uint8_t colour)
         wk_disp(run, (int16_t)(end - run), 1);
 }
 
+/* Begin an output call of pieces (a formatted text): the kit started (it
+   sets the colour character), the kernel's pass, the pieces held so that
+   they leave the door as one output. */
+static void pieces_begin(void)
+{
+    if (!wk_kit.inited)
+        wk_init();
+    wk_out_begin();
+    pf_link_hold(1);
+}
+
+/* End an output call of pieces: let them go, then the kernel's pass. */
+static void pieces_end(void)
+{
+    pf_link_hold(0);
+    wk_out_end(1);
+}
+
 /* Format and send a text; the colour character and a byte set the colour.
    Its pieces leave the door as one output, with one kernel pass before and
    one after. */
 void wk_printf(const char *format, ...)
 {
-    /* In this call's frame, so that a door hook run by chat inside one of
-       our wk_disp calls may print without overwriting the text we scan.
-       A longer formatted text is cut at 254 characters. */
+    pieces_begin();
+    /* A longer formatted text is cut at 254 characters. */
     char buf[255];
     va_list args;
     va_start(args, format);
     fmt_vformat(buf, sizeof buf, format, args);
     va_end(args);
-
-    /* The colour character is set at start-up. */
-    if (!wk_kit.inited)
-        wk_init();
-    wk_kernal();
-    pf_link_hold(1);
-    in_pieces++;
     printf_runs(buf, wk_control.wk_colour_char);
-    in_pieces--;
-    pf_link_hold(0);
-    wk_kernal();
+    pieces_end();
 }
 
 /* A formatted text with, for each byte, whether the format's own text
@@ -320,32 +323,18 @@ static void exact_runs(const exact_text *t, uint8_t colour)
         wk_disp(b + run, (int16_t)(t->len - run), 1);
 }
 
-/* Send a marked text as one output, one kernel pass before and after. */
-static void exact_send(const exact_text *t)
-{
-    /* The colour character is set at start-up. */
-    if (!wk_kit.inited)
-        wk_init();
-    wk_kernal();
-    pf_link_hold(1);
-    in_pieces++;
-    exact_runs(t, wk_control.wk_colour_char);
-    in_pieces--;
-    pf_link_hold(0);
-    wk_kernal();
-}
-
 /* Format and send a text whose values go out exactly; colour codes are
    read in the format's own text only. */
 void wk_printf_exact(const char *format, ...)
 {
-    /* In this call's frame, as wk_printf's buffer is. */
+    pieces_begin();
     exact_text text;
     va_list args;
     va_start(args, format);
     exact_format(&text, format, &args);
     va_end(args);
-    exact_send(&text);
+    exact_runs(&text, wk_control.wk_colour_char);
+    pieces_end();
 }
 
 /* Send a door's own text with its colour codes read as in a format of
@@ -353,10 +342,12 @@ void wk_printf_exact(const char *format, ...)
    254 bytes. */
 void wk_disp_codes(const char *text)
 {
+    pieces_begin();
     exact_text t;
     t.len = 0;
     exact_put(&t, text, (int)strnlen(text, sizeof t.bytes), 1);
-    exact_send(&t);
+    exact_runs(&t, wk_control.wk_colour_char);
+    pieces_end();
 }
 
 /* Hold the caller's output (on 1) or let one hold go (on 0); a first
@@ -379,8 +370,8 @@ void wk_clr_scr(void)
         return;
     /* The form feed clears BBS terminals; an ANSI terminal that ignores
        it is cleared and homed by ESC sequences.  AVATAR callers get the
-       form feed and their colour again. */
-    pf_link_hold(1);
+       form feed and their colour again, in one output call. */
+    pieces_begin();
     if (c.user_ansi && !c.user_avatar)
         wk_disp(tx_ansi_clear_screen, (int16_t)sizeof tx_ansi_clear_screen, 0);
     else
@@ -390,6 +381,6 @@ void wk_clr_scr(void)
         const char seq[3] = {0x16, 0x01, (char)wk_kit.cur_attrib};
         wk_disp(seq, 3, 0);
     }
-    pf_link_hold(0);
+    pieces_end();
 }
 }

@@ -9,9 +9,9 @@
  * AVATAR level 0 has no saved cursor: the kit keeps the place itself and
  * moves back to it; nor a hidden one, so hiding is for ANSI callers only.
  *
- * wk_disp runs a kernel pass before it sends, and that pass may run chat,
- * which sets colours itself.  So every call builds its sequence in its own
- * frame, and wk_kit.cur_attrib is settled only after the bytes have gone out.
+ * A kernel pass may run chat, which sets colours itself: wk_set_attrib is
+ * one output call (wk_kit.h), which works its change out after its first
+ * pass, from the colour the caller has then.
  */
 #include "wk_kit.h"
 
@@ -88,31 +88,33 @@ extern "C" {
 void wk_set_attrib(uint8_t attr)
 {
     WK_SYS_S &c = wk_control;
+    if (!c.user_avatar && !c.user_ansi)
+        return;
+    /* ANSI's sequence from no colour is never empty. */
+    int unchanged = attr == wk_kit.cur_attrib && attr != ATTR_NONE;
+    if (unchanged || (!c.user_ansi && attr == wk_kit.cur_attrib)) {
+        if (c.user_ansi)
+            pf_con_set_attr(attr);
+        return; /* nothing to send: no output call */
+    }
+    /* One output call; its pass comes first, so the change is worked out
+       from the colour the caller has after it (chat sets colours too). */
+    wk_out_begin();
     if (c.user_avatar && attr != wk_kit.cur_attrib) {
         const char seq[3] = {0x16, 0x01, (char)attr};
         wk_disp(seq, 3, 0);
-        /* Stored after the send: a colour set inside the kernel pass of
-           wk_disp went out before ours, so ours is the one on screen. */
         wk_kit.cur_attrib = attr;
         pf_con_set_attr(attr);
     }
-    if (!c.user_ansi)
-        return;
-    for (;;) {
-        uint8_t old = wk_kit.cur_attrib;
+    if (c.user_ansi) {
         wk_sequence seq;
-        ansi_colour(&seq, old, attr);
-        if (seq.len == 0)
-            break;
-        wk_disp(seq.buf, (int16_t)seq.len, 0);
-        if (wk_kit.cur_attrib == old)
-            break;
-        /* Chat changed the colour before our change went out, so the
-           change no longer fits the caller's screen: send it in full. */
-        wk_kit.cur_attrib = ATTR_NONE;
+        ansi_colour(&seq, wk_kit.cur_attrib, attr);
+        if (seq.len > 0)
+            wk_disp(seq.buf, (int16_t)seq.len, 0);
+        wk_kit.cur_attrib = attr;
+        pf_con_set_attr(attr);
     }
-    wk_kit.cur_attrib = attr;
-    pf_con_set_attr(attr);
+    wk_out_end(1);
 }
 
 /* Move the cursor on both screens (ANSI or AVATAR callers). */

@@ -223,7 +223,7 @@ int pf_con_visible(void)
 
 int pf_key_waiting(void)
 {
-    return !state.keys.empty();
+    return !state.keys.empty() && state.tx.size() >= state.keys_from_tx;
 }
 
 uint16_t pf_key_read(void)

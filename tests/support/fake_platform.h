@@ -46,6 +46,7 @@ struct FakePlatform {
 
     // Sysop's keyboard, and whether anyone sees the console.
     std::deque<uint16_t> keys;
+    size_t keys_from_tx = 0;  // no key waits before the caller has this many bytes
     bool con_visible = true;
     bool no_local_display = false;  // pf_con_no_local_display was called
 

@@ -100,43 +100,6 @@ TEST(SequenceAttrib, NeitherFlagChangesNothingAnywhere)
     EXPECT_EQ(fake().status_calls, 0);  // not even a kernel pass
 }
 
-// The door sets a colour; the kernel pass inside that wk_disp runs chat
-// (the sysop's chat key is waiting), which sets colours of its own before
-// the door's sequence goes out.  The door's sequence must reach the caller
-// as built, and the colour the kit believes in must be the door's.
-TEST(SequenceAttrib, ChatInsideTheSendKeepsTheOuterSequenceAndColour)
-{
-    for (int avatar = 0; avatar <= 1; avatar++) {
-        SCOPED_TRACE(avatar ? "AVATAR" : "ANSI");
-        kit_ready(!avatar, avatar);
-        WK_SYS_S &c = wk_control;
-        c.key_chat = 0x2E00;
-        c.wk_chat_colour1 = 0x0C;
-        c.wk_chat_colour2 = 0x0F;
-        c.wk_before_chat = nullptr;
-        c.wk_after_chat = nullptr;
-        wk_kit.cur_attrib = 0x07;
-        fake().keys = {0x2E00, 0x2E00};  // chat on, and at once off again
-        wk_set_attrib(0x87);
-        ASSERT_TRUE(fake().keys.empty()) << "chat did not run";
-        const std::string &tx = fake().tx;
-        if (avatar) {
-            // Chat's colour first, then the door's.
-            EXPECT_EQ(tx.substr(0, 3), bytes({0x16, 0x01, 0x0C}));
-            EXPECT_EQ(tx.substr(tx.size() - 3), bytes({0x16, 0x01, 0x87}));
-        } else {
-            // Chat's colour, the door's change as built (blink only), and
-            // since chat had moved the caller's colour, the colour in full.
-            EXPECT_EQ(tx.substr(0, 7), "\x1b[1;31m");
-            std::string tail = "\x1b[5m\x1b[0;5;37;40m";
-            ASSERT_GE(tx.size(), tail.size());
-            EXPECT_EQ(tx.substr(tx.size() - tail.size()), tail);
-        }
-        EXPECT_EQ(wk_kit.cur_attrib, 0x87);
-        EXPECT_EQ(console().attr, 0x87);
-    }
-}
-
 TEST(SequenceCursor, BothFormsAndTheLocalCursor)
 {
     struct Case {
