@@ -13,8 +13,9 @@ at once, a storm of keys given at once to 1000 doors whose files are
 written back, bulk output of the flood door
 against raw loops (one write per line, or 64 KiB writes) on a socket pair
 and on loopback TCP, idle CPU of one door and of many doors waiting at
-once, the wake-ups of an idle headless door, and peak memory headless and
-with the terminal view.  Pairs are interleaved and the figures are medians.
+once, the wake-ups of an idle headless door, peak memory headless and
+with the terminal view, and the first screen of a sysop attaching to an
+idle and to a busy door.  Pairs are interleaved and the figures are medians.
 Prints the table and writes it, with the machine it ran on and its load,
 to bench/RESULTS.md.
 """
@@ -990,6 +991,104 @@ def peak_terminal(build, folder):
         reap(pid)
 
 
+def attach_once(path):
+    """One attach as wk-sysop makes it (connect, the ATTACH line, the
+    ATTACHED answer, frames): ns from the connect to the first screen's
+    output frame held whole, then a detach awaited to the door's close."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        t0 = time.perf_counter_ns()
+        s.connect(path)
+        s.sendall(b"ATTACH 25 80 1 xterm\n")
+        data = bytearray()
+        end = time.monotonic() + 10
+        got = None
+        while got is None:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("attach: no first screen; got %r" % bytes(data[:80]))
+            r, _, _ = select.select([s], [], [], left)
+            if not r:
+                continue
+            chunk = s.recv(1 << 17)
+            if not chunk:
+                raise RuntimeError("attach: the door closed; got %r" % bytes(data[:80]))
+            data += chunk
+            nl = data.find(b"\n")
+            if nl < 0:
+                continue
+            if not data.startswith(b"ATTACHED "):
+                raise RuntimeError("attach: answered %r" % bytes(data[:nl]))
+            at = nl + 1
+            while at + 3 <= len(data):
+                kind, size = data[at], data[at + 1] << 8 | data[at + 2]
+                if at + 3 + size > len(data):
+                    break
+                if kind == ord("O"):
+                    got = time.perf_counter_ns() - t0
+                    break
+                at += 3 + size
+        s.sendall(b"Q\x00")
+        s.settimeout(10)
+        while s.recv(1 << 17):
+            pass
+        return got
+    finally:
+        s.close()
+
+
+def attach_rows(build, folder, attaches):
+    """Attach -> first screen of a door waiting at its prompt (quotes) and
+    of one busy sending (flood, its caller read by cat as fast as it can),
+    each attach after a pause of 5 to 30 ms so that it finds the door at any
+    point of its tick: {"idle": [ns], "busy": [ns]}."""
+    import random
+    socks = tempfile.mkdtemp(prefix="wk-bench-")
+    FOLDERS.append(socks)
+    out = {}
+    for which in ("idle", "busy"):
+        path = os.path.join(socks, "%s.sock" % which)
+        env = door_env(WK_SYSOP=path)
+        host, door = socket.socketpair()
+        drain = None
+        if which == "idle":
+            pid = spawn([os.path.join(build, "quotes"), "."], env, door.fileno())
+        else:
+            pid = spawn([os.path.join(build, "flood"), ".", "1000000000"], env, door.fileno())
+        door.close()
+        try:
+            if which == "idle":
+                read_until(host.fileno(), PROMPT)
+                wait_asleep(pid)
+            else:
+                drain = os.posix_spawn("/bin/cat", ["cat"], {},
+                                       file_actions=[(os.POSIX_SPAWN_DUP2, host.fileno(), 0),
+                                                     (os.POSIX_SPAWN_OPEN, 1, "/dev/null",
+                                                      os.O_WRONLY, 0)])
+            end = time.monotonic() + 10
+            while not os.path.exists(path):
+                if time.monotonic() > end:
+                    raise RuntimeError("%s door: no socket at %s" % (which, path))
+                time.sleep(0.01)
+            times = []
+            rng = random.Random(29)
+            for _ in range(attaches):
+                time.sleep(rng.uniform(0.005, 0.030))
+                times.append(attach_once(path))
+            out[which] = times
+        finally:
+            host.close()
+            reap(pid)
+            reap(drain)
+    return out
+
+
+def percentile(values, p):
+    """The p-th percentile (nearest rank) of values."""
+    v = sorted(values)
+    return v[min(len(v) - 1, max(0, -(-p * len(v) // 100) - 1))]
+
+
 def select_ready(fd):
     r, _, _ = select.select([fd], [], [], 0)
     return bool(r)
@@ -1040,6 +1139,13 @@ doors are, and the same linked dynamically.  CPU comes from /proc/PID/schedstat 
 shown beside); wake-ups are the growth of voluntary_ctxt_switches in
 /proc/PID/status (each sleep after a wake-up counts one), counted beside
 the many waiting doors; memory is VmHWM read until the process is gone.
+Attach -> first screen runs the node-socket protocol as wk-sysop speaks it
+(connect, the ATTACH line for an 80x25 xterm, the ATTACHED answer, frames)
+from the connect to the first output frame held whole (the door sends the
+whole first screen in one piece), then detaches; 100 attaches, each after
+a pause of 5 to 30 ms so that they fall anywhere in the door's tick, to
+quotes waiting at its prompt (idle) and to flood sending without end to a
+caller that cat reads as fast as it can (busy); p99 and p50.
 The rows of many nodes (bench/nodes.py) run bench/line_door.c on socket
 pairs, as a user of their own when root runs them: a line's latency is from
 the monotonic clock read just before node A's wk_send_line (carried in the
@@ -1175,7 +1281,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="fewer runs, for trying the harness")
     ap.add_argument("--only", default="",
                     help="comma list: micro,prompt,pty,disk,changed,bulk,idle,wake,many,memory,"
-                         "pss,web,nodes")
+                         "pss,attach,web,nodes")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     runs = 5 if args.quick else max(15, args.runs)
@@ -1353,6 +1459,20 @@ def main():
                           q <= dy if judged else None)
             except Exception as e:
                 table.failed(name, "<= 1.0x", e)
+    if want("attach"):
+        try:
+            n = 20 if args.quick else 100
+            a = attach_rows(build, folder, n)
+            for which, label in (("idle", "a door waiting at its prompt (quotes)"),
+                                 ("busy", "a busy door sending (flood, its caller reading)")):
+                t = a[which]
+                p99, p50 = percentile(t, 99), percentile(t, 50)
+                table.add("Attach -> first screen, %s: %s; connect to the first output "
+                          "frame, the node-socket protocol as wk-sysop speaks it" % (which, label),
+                          "p99 %s, p50 %s (%d attaches)" % (ms(p99), ms(p50), n),
+                          "p99 <= 20 ms", p99 <= 20e6)
+        except Exception as e:
+            table.failed("Attach -> first screen", "p99 <= 20 ms", e)
     if want("web"):
         try:
             import web

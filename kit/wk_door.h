@@ -57,7 +57,10 @@
  * door's controlling terminal and the door has no handler for it, as the
  * caller's window change.  A handler the door installs later replaces the
  * kit's.  wk_spawn's command runs with SIGINT and SIGQUIT ignored in the
- * door.
+ * door.  A headless door's node socket raises SIGIO when a sysop connects
+ * or types, so that a busy door answers at its next kit call: the kit
+ * takes that SIGIO as news (a handler the door set before still runs),
+ * while a SIGIO sent by kill ends the door as above.
  *
  * Load and exit.  At load the library gives standard input, output and
  * error that the host closed /dev/null (so no file takes their numbers).

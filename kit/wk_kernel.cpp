@@ -11,10 +11,12 @@
  * (wk_edit.cpp); the door's warning hooks are only noted here and run
  * after the pass (wk_warn.cpp).
  * All timing is in ticks; a period of N ticks has passed when now is
- * greater than the stamp plus N.  A pass with nothing due asks the platform
- * only for the ticks (one clock read), the link status as of that tick
- * (twice), whether a key waits and the link's count of screen-size news
- * (wk_screen.cpp takes a new size).
+ * greater than the stamp plus N.  Each pass first lets the platform serve
+ * its event sources (pf_serve_while_busy: once a tick, or at once for a
+ * sysop's socket that has news).  A pass with nothing due asks the platform
+ * only for the ticks (one clock read), that service (no system call), the
+ * link status (twice), whether a key waits and the link's count of
+ * screen-size news (wk_screen.cpp takes a new size).
  */
 #include "wk_kit.h"
 
@@ -114,6 +116,7 @@ void wk_kernal(void)
     if (!wk_kit.inited)
         wk_init();
     uint32_t now = pf_ticks();
+    pf_serve_while_busy(now);
 
     /* The host's SIGHUP, SIGTERM or SIGINT ends the call like a lost
        carrier, local calls included. */

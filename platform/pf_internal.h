@@ -83,6 +83,9 @@ void pf_term_restore(void);
 /* Set (to the signal number) by SIGHUP, SIGTERM or SIGINT from the host;
    the link then reports the carrier gone. */
 extern volatile int pf_end_signal;
+/* Set by SIGIO from a descriptor armed with pf_loop_wake_on: a source is
+   ready, and the next kernel pass serves it (pf_serve_while_busy). */
+extern volatile sig_atomic_t pf_io_signal;
 /* Install the process's signal handlers (end signals; every other signal
    that ends the process, with terminal and flag restore; SIGPIPE ignored);
    once, before the link changes a mode and before curses starts. */
@@ -141,6 +144,11 @@ void pf_loop_remove(const pf_source *source);
    waiting (0: the mask as it is), then dispatch; -1 when the host's end
    signal broke the wait, else non-zero when a source said input came. */
 int pf_loop_turn(int timeout_ms, const sigset_t *mask);
+/* Have readiness of fd (a sysop's socket) raise SIGIO on the door's
+   thread, so that a door busy computing or sending serves it at its next
+   kernel pass instead of at the next tick; 0 when it cannot (the source
+   is then served once a tick, as any other).  Call on the door's thread. */
+int pf_loop_wake_on(int fd);
 /* Every source's flush hook. */
 void pf_loop_flush(int before_sleep);
 /* The soonest of the sources' pending answers (0 now, -1 none). */

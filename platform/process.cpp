@@ -12,6 +12,8 @@
  * the door has something to put back: until then its default is that).  SIGXFSZ from the
  * door's own file-size limit is not death: the write that passed the limit
  * fails with EFBIG and the file room's error path keeps the old file.
+ * SIGIO that a descriptor armed by the loop raises (si_code > 0) only sets
+ * pf_io_signal; one sent by kill ends the door like the others.
  */
 #include "process.h"
 
@@ -76,6 +78,7 @@ __attribute__((constructor)) static void process_fill_std_fds(void)
 extern "C" {
 
 volatile int pf_end_signal;
+volatile sig_atomic_t pf_io_signal;
 
 /* Non-zero once the host has asked the door to end. */
 int pf_end_requested(void)
@@ -92,12 +95,23 @@ static void restore_terminals_from_signal(void)
 
 /* A signal that ends the process: restore, then let the signal do what it
    did before.  A fault comes again on return; any other is sent anew. */
-static void on_fatal_signal(int sig, siginfo_t *info, void *)
+static void on_fatal_signal(int sig, siginfo_t *info, void *context)
 {
     /* The kernel's file-size limit names the door itself as sender; the
        write fails with EFBIG and the door carries on. */
     if (sig == SIGXFSZ && info->si_code == SI_USER && info->si_pid == getpid())
         return;
+    /* SIGIO from a descriptor the loop armed (the kernel's, si_code > 0) is
+       news for the loop; a handler the door had before still hears it. */
+    if (sig == SIGIO && info->si_code > 0) {
+        pf_io_signal = 1;
+        const struct sigaction &before = fatal_before[SIGIO];
+        if (before.sa_flags & SA_SIGINFO)
+            before.sa_sigaction(sig, info, context);
+        else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN)
+            before.sa_handler(sig);
+        return;
+    }
     restore_terminals_from_signal();
     sigaction(sig, &fatal_before[sig], 0);
     int fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;

@@ -9,15 +9,19 @@
  * to send or paint before the loop sleeps.  Only this loop waits for
  * descriptors; the rooms only answer from the state their entry keeps.
  * A fresh turn (a look without waiting) runs at most once a tick, so a
- * kernel pass with nothing due costs no system call.
+ * kernel pass with nothing due costs no system call; a source that must
+ * not wait for the tick (a sysop's socket) arms its descriptor, whose
+ * SIGIO has the next kernel pass turn the loop (pf_serve_while_busy).
  */
 #include "pf_internal.h"
 #include "wk_platform.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #define LOOP_MAX_SOURCES 16 /* link, news, terminal, listener, sysop slots, and room */
 
@@ -148,12 +152,37 @@ int pf_loop_pending(void)
    non-zero when a source said something came. */
 int pf_loop_turn(int timeout_ms, const sigset_t *mask)
 {
+    /* This turn sees whatever an armed descriptor's signal announced. */
+    pf_io_signal = 0;
     loop_set s;
     loop_collect(&s);
     int n = loop_poll(&s, timeout_ms, mask);
     if (n < 0)
         return -1;
     return n > 0 ? loop_dispatch(&s) : 0;
+}
+
+/* Arm fd: its readiness raises SIGIO on this (the door's) thread, whose
+   handler only notes it for the next kernel pass. */
+int pf_loop_wake_on(int fd)
+{
+    pf_process_signals();
+    struct f_owner_ex owner = {F_OWNER_TID, (pid_t)gettid()};
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 && fcntl(fd, F_SETSIG, SIGIO) == 0 &&
+           fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
+
+/* Serve while the door computes: the one place where a kernel pass turns
+   the loop.  A look without waiting once a tick (the sources paint and
+   send then too, so long output shows as it goes), and at once when an
+   armed descriptor has signalled; nothing, and no call, otherwise. */
+void pf_serve_while_busy(uint32_t now)
+{
+    if (!pf_fresh_valid || now != pf_fresh_tick)
+        pf_poll_fresh_turn(now);
+    else if (pf_io_signal)
+        pf_loop_turn(0, 0);
 }
 
 /* A look without waiting, at most once a tick; the sources paint and

@@ -20,7 +20,8 @@
  * finds a slot or is told what holds the place.  All descriptors are
  * non-blocking; the listener and each connection are entries of the
  * platform's event loop, so with no one attached the listener is one more
- * descriptor in the same wait.
+ * descriptor in the same wait; their descriptors are armed to signal the
+ * loop, so a door busy sending answers a sysop at its next kernel pass.
  *
  * A watcher (the web console) gets the screen as cells instead: the whole
  * grid when it comes, then the runs of each row that changed since the
@@ -792,6 +793,8 @@ static int accept_one(void)
         close(fd);
         return 1;
     }
+    /* A busy door answers at its next kernel pass, not at the next tick. */
+    pf_loop_wake_on(fd);
     sysop_conn *c = &conns[slot];
     c->fd = fd;
     c->state = CONN_REQUEST;
@@ -1098,6 +1101,7 @@ static void sysop_listen_now(void)
         return;
     }
     sock_named = 1;
+    pf_loop_wake_on(listen_fd);
     atexit(close_at_exit);
     nd_join(sock_path, door_node, door_name, door_since, door_caller, door_handle, door_paging);
 }

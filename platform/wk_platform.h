@@ -161,6 +161,11 @@ uint32_t pf_ticks(void);
 void pf_time_of_day(int *hours, int *minutes);
 /* Calendar time in seconds. */
 uint32_t pf_calendar_time(void);
+/* Serve the platform's event sources while the door computes (each kernel
+   pass, given the tick it has just read): a look without waiting when what
+   the platform knows is older than tick now, or at once when a sysop's
+   socket has become ready; no system call otherwise. */
+void pf_serve_while_busy(uint32_t now);
 /* Block until link or keyboard input arrives or one tick has passed. */
 void pf_idle_wait(void);
 /* Block until link or keyboard input arrives, the host's end signal comes

@@ -240,6 +240,11 @@ uint32_t pf_ticks(void)
     return state.ticks;
 }
 
+/* The fake has no sources to serve: its link and keys are scripted. */
+void pf_serve_while_busy(uint32_t)
+{
+}
+
 void pf_time_of_day(int *hours, int *minutes)
 {
     *hours = state.hours;
