@@ -196,11 +196,14 @@ void wk_input_str(char *buffer, int16_t max_length, uint8_t min_char, uint8_t ma
     }
 }
 
-/* 80h while the caller's carrier is present, 0 when gone or local. */
+/* 80h while the caller's carrier is present, 0 when gone or local; a door
+   that asks in a loop of its own computing has the link looked at as a
+   kernel pass does. */
 uint16_t wk_carrier(void)
 {
     if (wk_control.baud == 0)
         return 0;
+    pf_serve_while_busy(pf_ticks());
     return pf_link_status(wk_control.port) & PF_STATUS_CARRIER;
 }
 }

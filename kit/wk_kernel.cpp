@@ -87,7 +87,7 @@ void wk_take_link_input(uint32_t now)
 {
     WK_SYS_S &c = wk_control;
     int full = 0;
-    while (pf_link_status_at(c.port, now) & PF_STATUS_RXREADY) {
+    while (pf_link_status(c.port) & PF_STATUS_RXREADY) {
         wk_kit.last_activity = now;
         if (c.wk_user_keyboard_on && wk_ring_full()) {
             full = 1;
@@ -121,7 +121,7 @@ void wk_kernal(void)
     /* The host's SIGHUP, SIGTERM or SIGINT ends the call like a lost
        carrier, local calls included. */
     if (pf_end_requested() || (c.baud != 0 && !(c.wk_disable & KERNEL_NO_CARRIER_CHECK) &&
-                               !(pf_link_status_at(c.port, now) & PF_STATUS_CARRIER)))
+                               !(pf_link_status(c.port) & PF_STATUS_CARRIER)))
         wk_exit(1, 0);
 
     kernel_inactivity(now);

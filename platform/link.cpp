@@ -292,18 +292,11 @@ void pf_link_tx_block(int, const uint8_t *bytes, int len)
     lk_writer_after_output();
 }
 
-/* Carrier and receive status, from state the event loop keeps fresh. */
-uint16_t pf_link_status(int port)
-{
-    return pf_link_status_at(port, pf_ticks());
-}
-
-/* Carrier and receive status, fresh as of tick now. */
-uint16_t pf_link_status_at(int, uint32_t now)
+/* Carrier and receive status, from what the event loop has gathered. */
+uint16_t pf_link_status(int)
 {
     if (!lk_link.open)
         return 0;
-    pf_poll_fresh_at(now);
     uint16_t status = 0;
     if (lk_has_carrier() && !pf_end_signal)
         status |= PF_STATUS_CARRIER;
@@ -335,6 +328,7 @@ void pf_link_purge(int)
         lk_link.rx_head = lk_link.rx_tail = 0;
         struct pollfd p = {lk_link.rfd, POLLIN, 0};
         PF_SYS_CALL();
+        /* A look, never a wait: what the system holds for the link now. */
         if (poll(&p, 1, 0) <= 0)
             break;
         lk_read_once(p.revents);

@@ -294,6 +294,8 @@ static int lk_connect_wait(int fd, const struct sockaddr *addr, socklen_t len)
     if (errno != EINPROGRESS)
         return 0;
     struct pollfd p = {fd, POLLOUT, 0};
+    /* Waits alone: the link is still being opened, and nothing else the
+       door has waits on it. */
     for (int waited = 0; waited < LK_CONNECT_MS; waited += 100) {
         if (pf_end_signal)
             return 0;

@@ -242,6 +242,8 @@ static void lk_send_until(uint32_t keep, int writer)
         struct pollfd p = {lk_link.wfd, POLLOUT, 0};
         if (!writer)
             PF_SYS_CALL();
+        /* Waits alone: on the writer's thread, which the loop never runs on,
+           or on the door's thread when no writer could start at all. */
         if (poll(&p, 1, LK_WAIT_SLICE_MS) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
             lk_lose();
     }

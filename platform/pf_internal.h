@@ -65,8 +65,9 @@ int pf_log_escape(const char *text, char *out, int out_size, int keep_end);
 
 /* Descriptor to watch for the sysop's keys, -1 when headless. */
 int pf_term_poll_fd(void);
-/* The loop saw the terminal ready: read and decode what is there. */
-void pf_term_on_ready(void);
+/* The loop saw the terminal ready (revents as poll gave them): read and
+   decode what is there. */
+void pf_term_on_ready(short revents);
 /* Milliseconds until the key decoder has a key to give: 0 when one waits
    or a broken-off sequence is due to be settled, -1 when it holds nothing. */
 int pf_term_key_wait_ms(void);
@@ -101,10 +102,12 @@ void pf_end_signals_hold(int also, sigset_t *before);
 
 /* ---- The event loop (reactor.cpp) -------------------------------------
 
-   Only the loop waits for descriptors.  A room that has events to offer (the
-   caller's link, the link writer's news, the sysop's terminal, the
-   listener, a sysop's connection) registers one pf_source with pf_loop_add and takes it out with
-   pf_loop_remove before its descriptor closes.  Every hook is called on the
+   Only the loop waits for descriptors on the door's thread, apart from the
+   few places that say why they wait alone.  A room that has events to
+   offer (the caller's link, the link writer's news, the sysop's terminal,
+   the listener, a sysop's connection, the sysop's shell) registers one
+   pf_source with pf_loop_add and takes it out with pf_loop_remove before
+   its descriptor closes.  Every hook is called on the
    door's main thread; any may be 0.  The loop calls:
 
      watch(&events)   each turn: the descriptor to watch now, or -1 for none
@@ -153,20 +156,10 @@ int pf_loop_wake_on(int fd);
 void pf_loop_flush(int before_sleep);
 /* The soonest of the sources' pending answers (0 now, -1 none). */
 int pf_loop_pending(void);
-/* A look without waiting when the loop's knowledge is older than the
-   current tick; no system call when it is fresh.  Status questions call
-   this and then answer from state; they never read themselves. */
-void pf_poll_fresh(void);
-/* The same, given the tick count the caller has just read: a fresh loop
-   is told in line, without a call (a kernel pass asks twice). */
-extern int pf_fresh_valid;
-extern uint32_t pf_fresh_tick;
-void pf_poll_fresh_turn(uint32_t now);
-static inline void pf_poll_fresh_at(uint32_t now)
-{
-    if (!pf_fresh_valid || now != pf_fresh_tick)
-        pf_poll_fresh_turn(now);
-}
+/* The questions (link status, keys, lines) answer from the state their
+   sources keep and never read; the sources are served by the waits and,
+   while the door computes, by pf_serve_while_busy (wk_platform.h), the
+   kernel pass's one call that turns the loop. */
 /* A wait has just looked: what the loop knows is fresh as of tick now. */
 void pf_poll_fresh_mark(uint32_t now);
 /* Forget freshness, so that the next question looks again. */

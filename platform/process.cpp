@@ -62,7 +62,8 @@ PF_COLD static struct sigaction fatal_before[NSIG];
    in a file. */
 __attribute__((constructor)) static void process_fill_std_fds(void)
 {
-    /* One look at all three: a closed one comes back POLLNVAL. */
+    /* One look at all three, at load before any loop: a closed one comes
+       back POLLNVAL. */
     struct pollfd std_fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
     if (poll(std_fds, 3, 0) < 0)
         return;
@@ -258,6 +259,8 @@ static int spawn_wait(pid_t pid, int report_fd)
 {
     int err = 0;
     ssize_t got;
+    /* Waits alone: the shell has the sysop's terminal, and the door stops
+       for it as a DOS door did. */
     do
         got = read(report_fd, &err, sizeof err);
     while (got < 0 && errno == EINTR);

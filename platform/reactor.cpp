@@ -3,15 +3,17 @@
  *
  * Every source of events (the caller's link, the link writer's news, the
  * sysop's terminal, the listener waiting for a caller, a sysop's
- * connection) registers one entry
- * that offers its descriptor and events, what to do when it is ready,
- * whether it has something for the door without the descriptor, and what
- * to send or paint before the loop sleeps.  Only this loop waits for
- * descriptors; the rooms only answer from the state their entry keeps.
- * A fresh turn (a look without waiting) runs at most once a tick, so a
- * kernel pass with nothing due costs no system call; a source that must
- * not wait for the tick (a sysop's socket) arms its descriptor, whose
- * SIGIO has the next kernel pass turn the loop (pf_serve_while_busy).
+ * connection, the sysop's shell) registers one entry that offers its
+ * descriptor and events, what to do when it is ready, whether it has
+ * something for the door without the descriptor, and what to send or paint
+ * before the loop sleeps.  Only this loop waits for descriptors on the
+ * door's thread (the few that wait alone say why: the connect-back while
+ * the link opens, the door's own send when no writer could start, the
+ * local shell); the rooms' questions answer from the state their entry
+ * keeps and never read.  While the door computes, the kernel pass serves
+ * the loop through pf_serve_while_busy: a look without waiting at most
+ * once a tick, so a pass with nothing due costs no system call, and at
+ * once when an armed descriptor (a sysop's socket) has raised SIGIO.
  */
 #include "pf_internal.h"
 #include "wk_platform.h"
@@ -23,13 +25,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#define LOOP_MAX_SOURCES 16 /* link, news, terminal, listener, sysop slots, and room */
+#define LOOP_MAX_SOURCES 16 /* link, news, terminal, listener, sysop slots, shell, and room */
 
 static const pf_source *sources[LOOP_MAX_SOURCES];
 static int source_count;
-/* Freshness, read inline by pf_poll_fresh_at (pf_internal.h). */
-int pf_fresh_valid;
-uint32_t pf_fresh_tick;
+/* What the loop knows is as of this tick (a look or a wait): a kernel pass
+   in the same tick looks no more. */
+static int loop_fresh;
+static uint32_t loop_fresh_tick;
 
 #ifdef PF_COUNT_SYS_CALLS
 unsigned long pf_sys_calls;
@@ -107,7 +110,7 @@ int pf_loop_add(const pf_source *source)
     if (source_count >= LOOP_MAX_SOURCES)
         return 0;
     sources[source_count++] = source;
-    pf_fresh_valid = 0;
+    loop_fresh = 0;
     return 1;
 }
 
@@ -179,40 +182,27 @@ int pf_loop_wake_on(int fd)
    armed descriptor has signalled; nothing, and no call, otherwise. */
 void pf_serve_while_busy(uint32_t now)
 {
-    if (!pf_fresh_valid || now != pf_fresh_tick)
-        pf_poll_fresh_turn(now);
-    else if (pf_io_signal)
+    if (!loop_fresh || now != loop_fresh_tick) {
+        if (loop_fresh)
+            pf_loop_flush(0);
         pf_loop_turn(0, 0);
-}
-
-/* A look without waiting, at most once a tick; the sources paint and
-   send then too, so long output shows as it goes. */
-void pf_poll_fresh(void)
-{
-    pf_poll_fresh_at(pf_ticks());
-}
-
-/* The look of pf_poll_fresh_at, when what the loop knows is older than
-   tick now. */
-void pf_poll_fresh_turn(uint32_t now)
-{
-    if (pf_fresh_valid)
-        pf_loop_flush(0);
-    pf_loop_turn(0, 0);
-    pf_fresh_valid = 1;
-    pf_fresh_tick = now;
+        loop_fresh = 1;
+        loop_fresh_tick = now;
+    } else if (pf_io_signal) {
+        pf_loop_turn(0, 0);
+    }
 }
 
 /* What the loop knows is fresh as of tick now (a wait has just looked). */
 void pf_poll_fresh_mark(uint32_t now)
 {
-    pf_fresh_valid = 1;
-    pf_fresh_tick = now;
+    loop_fresh = 1;
+    loop_fresh_tick = now;
 }
 
 /* Forget freshness, so that the next question looks again. */
 void pf_poll_stale(void)
 {
-    pf_fresh_valid = 0;
+    loop_fresh = 0;
 }
 }

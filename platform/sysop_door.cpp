@@ -896,39 +896,49 @@ static void shell_child(const char *command, int slave)
     _exit(127);
 }
 
-/* Relay between the shell's pseudo-terminal and the attached sysop until
-   the shell ends, the sysop leaves or the host ends the door. */
-static void shell_relay(pid_t pid)
+static int shell_ended; /* the shell's terminal closed */
+
+/* The shell's terminal in the loop while the shell runs. */
+static int shell_watch(short *events)
+{
+    *events = POLLIN;
+    return shell_master;
+}
+
+/* The shell wrote: its output goes to the attached sysop; its end (the
+   terminal's other side closed) ends the relay. */
+static int shell_ready(short)
 {
     uint8_t buf[4096];
-    for (;;) {
-        sysop_conn *c = attached >= 0 ? &conns[attached] : 0;
-        if (!c || pf_end_signal)
-            break;
-        struct pollfd p[2] = {{shell_master, POLLIN, 0},
-                              {c->fd, (short)(POLLIN | (c->out_len > 0 ? POLLOUT : 0)), 0}};
-        int n = poll(p, 2, -1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        if (p[0].revents) {
-            ssize_t got = read(shell_master, buf, sizeof buf);
-            if (got < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            if (got <= 0)
-                break;
-            if (!conn_frame(c, SYSOP_OUT, buf, (int)got)) {
-                conn_close(c);
-                break;
-            }
-            conn_push(c);
-        }
-        if (attached >= 0 && (p[1].revents & POLLOUT))
-            conn_push(c);
-        if (attached >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            read_frames(c);
+    ssize_t got = read(shell_master, buf, sizeof buf);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        return 0;
+    sysop_conn *c = attached >= 0 ? &conns[attached] : 0;
+    if (got <= 0 || !c) {
+        shell_ended = 1;
+        return 1;
     }
+    if (!conn_frame(c, SYSOP_OUT, buf, (int)got)) {
+        conn_close(c);
+        return 1;
+    }
+    conn_push(c);
+    return 0;
+}
+
+static const pf_source shell_source = {shell_watch, shell_ready, 0, 0};
+
+/* Relay between the shell's pseudo-terminal and the attached sysop in the
+   loop (its other sources served meanwhile: a listing, the caller's
+   bytes) until the shell ends, the sysop leaves or the host ends the door. */
+static void shell_relay(pid_t pid)
+{
+    shell_ended = 0;
+    if (pf_loop_add(&shell_source))
+        while (!shell_ended && attached >= 0 && !pf_end_signal)
+            if (pf_loop_turn(-1, 0) < 0)
+                break;
+    pf_loop_remove(&shell_source);
     /* A shell left behind (the sysop went, the door ends) is hung up. */
     if (waitpid(pid, 0, WNOHANG) == 0) {
         kill(-pid, SIGHUP);

@@ -285,9 +285,9 @@ static int term_watch(short *events)
 }
 
 /* The terminal is ready: its keys count as input. */
-static int term_ready(short)
+static int term_ready(short revents)
 {
-    pf_term_on_ready();
+    pf_term_on_ready(revents);
     return 1;
 }
 
@@ -436,9 +436,9 @@ int pf_term_poll_fd(void)
     return view_live() ? term_in : -1;
 }
 
-/* Read and decode what the sysop typed; notice a terminal gone or taken
-   by the link. */
-void pf_term_on_ready(void)
+/* Read and decode what the sysop typed (revents: what the loop saw);
+   notice a terminal gone or taken by the link. */
+void pf_term_on_ready(short revents)
 {
     if (!view_live())
         return;
@@ -448,8 +448,7 @@ void pf_term_on_ready(void)
     }
     int avail = 0;
     if (ioctl(term_in, FIONREAD, &avail) != 0 || avail <= 0) {
-        struct pollfd p = {term_in, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        if (revents & (POLLHUP | POLLERR | POLLNVAL))
             view_lost = 1;
         return;
     }
@@ -696,7 +695,8 @@ void pf_remote_view_close(void)
         set_term(local_view.screen);
 }
 
-/* Non-zero when a key waits from the local or the attached sysop. */
+/* Non-zero when a key the loop has read waits from the local or the
+   attached sysop. */
 int pf_key_waiting(void)
 {
     decide();
@@ -704,27 +704,20 @@ int pf_key_waiting(void)
        wait, and asking costs no clock read (this runs every kernel pass). */
     if (!view_live() && !pf_sysop_attached())
         return pf_sysop_key_wait_ms(0) == 0;
-    pf_poll_fresh();
     uint32_t now = now_ms();
     if (view_live() && pf_keys_count(&keys, now) > 0)
         return 1;
     return pf_sysop_key_wait_ms(now) == 0;
 }
 
-/* The next sysop key, local first. */
+/* The next sysop key the loop has read, local first. */
 uint16_t pf_key_read(void)
 {
     decide();
     uint32_t now = now_ms();
-    if (view_live()) {
-        if (pf_keys_count(&keys, now) == 0)
-            pf_poll_fresh();
-        if (view_live() && pf_keys_count(&keys, now_ms()) > 0)
-            return pf_keys_take(&keys, now_ms());
-    }
-    if (pf_sysop_attached() && pf_sysop_key_wait_ms(now_ms()) != 0)
-        pf_poll_fresh();
-    return pf_sysop_key_take(now_ms());
+    if (view_live() && pf_keys_count(&keys, now) > 0)
+        return pf_keys_take(&keys, now);
+    return pf_sysop_key_take(now);
 }
 }
 

@@ -56,11 +56,10 @@ void pf_link_tx_block(int port, const uint8_t *bytes, int len);
 /* Hold (non-zero) or let go of the output of one kit call made of several
    blocks, so that it leaves in one piece; holds nest. */
 void pf_link_hold(int on);
-/* Carrier and receive status, as PF_STATUS_* bits. */
+/* Carrier and receive status, as PF_STATUS_* bits: what the platform has
+   gathered by its last look (pf_serve_while_busy, an idle wait); asking
+   reads nothing. */
 uint16_t pf_link_status(int port);
-/* The same, as fresh as tick now, which the caller has just read with
-   pf_ticks (the kernel's pass: the clock is read once a pass). */
-uint16_t pf_link_status_at(int port, uint32_t now);
 /* Take one received byte; call only when the status says one waits. */
 uint8_t pf_link_rx(int port);
 /* Discard received bytes not yet taken. */
@@ -148,9 +147,10 @@ int pf_cp437_from_unicode(uint32_t code);
 
 /* ---- Local keyboard ---------------------------------------------------- */
 
-/* Non-zero when a sysop key is waiting. */
+/* Non-zero when a sysop key is waiting (from what the platform has read
+   by its last look; asking reads nothing). */
 int pf_key_waiting(void);
-/* The next sysop key: scan code high, character low. */
+/* The next sysop key: scan code high, character low; 0 when none. */
 uint16_t pf_key_read(void);
 
 /* ---- Clock and idle ---------------------------------------------------- */

@@ -84,6 +84,14 @@ struct SocketPair {
     std::string fd_link() const { return "fd:" + std::to_string(door); }
 };
 
+// One kernel pass as the kit makes it: the loop served as of the tick now
+// (a look once a tick), then the link's status from what it gathered.
+inline uint16_t pass()
+{
+    pf_serve_while_busy(pf_ticks());
+    return pf_link_status(0);
+}
+
 // Send text through the link, byte by byte as the kit does.
 inline void link_send(const std::string &text)
 {

@@ -51,11 +51,11 @@ struct IdleTest : LinkTest {
 
 TEST_F(IdleTest, PassWithNothingDueMakesNoSystemCall)
 {
-    pf_link_status(0);
+    pass();
     unsigned long calls = pf_sys_calls;
     uint32_t t0 = pf_ticks();
     for (int i = 0; i < 200000; i++) {
-        pf_link_status(0);
+        pass();
     }
     uint32_t ticks = pf_ticks() - t0;
     // One poll for each tick that began during the loop, nothing more.
@@ -64,12 +64,12 @@ TEST_F(IdleTest, PassWithNothingDueMakesNoSystemCall)
 
 TEST_F(IdleTest, BytesWithinATickCostNoSystemCallEach)
 {
-    pf_link_status(0);
+    pass();
     unsigned long calls = pf_sys_calls;
     uint32_t t0 = pf_ticks();
     for (int i = 0; i < 10000; i++) {
         pf_link_tx(0, 'x');
-        pf_link_status(0);
+        pass();
     }
     uint32_t ticks = pf_ticks() - t0;
     // The door's own first sends, then at most a poll and a wake of the
@@ -128,10 +128,27 @@ TEST_F(IdleTest, WaitingBytesGoOutWithinATickWithoutAnIdleWait)
     long long end = now_ms() + 2000;
     std::string got;
     while (got.size() < 8 && now_ms() < end) {
-        pf_link_status(0);
+        pass();
         got += peer_read(host, 8, 0);
     }
     EXPECT_EQ(got, "progress");
+}
+
+// A question answers from what the loop has gathered: a key the caller
+// sent is not there for the status until a pass (or a wait) has looked,
+// and asking makes no system call.
+TEST_F(IdleTest, StatusAnswersFromWhatTheLoopGathered)
+{
+    pass();
+    peer_write(host, "k");
+    usleep(20000);
+    pf_poll_stale();  // even a loop that knows nothing fresh is not run by a question
+    unsigned long calls = pf_sys_calls;
+    for (int i = 0; i < 3; i++)
+        EXPECT_FALSE(pf_link_status(0) & PF_STATUS_RXREADY) << "the question read";
+    EXPECT_EQ(pf_sys_calls, calls);
+    EXPECT_TRUE(pass() & PF_STATUS_RXREADY);
+    EXPECT_EQ(pf_link_rx(0), 'k');
 }
 
 TEST_F(IdleTest, KeyEndsTheWaitAndIsAlreadyReceived)

@@ -90,7 +90,7 @@ class TermView : public ::testing::Test {
 
     std::vector<uint16_t> keys()
     {
-        pf_term_on_ready();
+        pf_term_on_ready(POLLIN);
         std::vector<uint16_t> out;
         while (pf_key_waiting())
             out.push_back(pf_key_read());
@@ -112,7 +112,7 @@ TEST_F(TermView, TerminalOfTheLinkIsNeverTheConsole)
         pf_term_seam(slave, slave, owns_it);
         type("abc\x1b[A\r");
         pf_term_present();
-        pf_term_on_ready();
+        pf_term_on_ready(POLLIN);
         EXPECT_EQ(pf_key_waiting(), 0) << (setting ? setting : "default");
         EXPECT_EQ(pf_key_read(), 0);
         EXPECT_EQ(pf_term_poll_fd(), -1);
@@ -135,7 +135,7 @@ TEST_F(TermView, LinkTakingTheTerminalLaterSilencesTheView)
     owned_fd = slave;
     type("x\x1b"
          "c");
-    pf_term_on_ready();
+    pf_term_on_ready(POLLIN);
     EXPECT_EQ(pf_key_waiting(), 0);
     EXPECT_EQ(pf_con_visible(), 0) << "nobody sees the console now";
     EXPECT_EQ(pending_on_slave(), 3);
@@ -143,6 +143,26 @@ TEST_F(TermView, LinkTakingTheTerminalLaterSilencesTheView)
     pf_con_puts("more");
     pf_term_present();
     EXPECT_EQ(drain(), "");
+}
+
+/* The key questions answer from what the loop has read and make no system
+   call: a key typed is there once a pass has looked, not before. */
+TEST_F(TermView, KeyQuestionsAnswerFromWhatTheLoopRead)
+{
+    pf_term_seam(slave, slave, owns_it);
+    pf_term_present();
+    ASSERT_EQ(pf_term_poll_fd(), slave);
+    pf_serve_while_busy(pf_ticks());
+    type("q");
+    pf_poll_stale();  // even a loop that knows nothing fresh is not run by a question
+    unsigned long calls = pf_sys_calls;
+    EXPECT_EQ(pf_key_waiting(), 0) << "the question read the terminal";
+    EXPECT_EQ(pf_key_read(), 0);
+    EXPECT_EQ(pf_sys_calls, calls);
+    EXPECT_EQ(pending_on_slave(), 1);
+    pf_serve_while_busy(pf_ticks());
+    EXPECT_EQ(pf_key_waiting(), 1);
+    EXPECT_EQ(pf_key_read(), 0x1071);
 }
 
 /* The sysop's keys arrive as PC key codes; a lone ESC after the timeout. */
@@ -168,7 +188,7 @@ TEST_F(TermView, KeyDecoderEndsALongIdleWait)
     ASSERT_EQ(pf_term_poll_fd(), slave);
     const uint32_t minute = 18 * 60;
     type("ab");
-    pf_term_on_ready();
+    pf_term_on_ready(POLLIN);
     ASSERT_EQ(pf_key_read(), 0x1E61);
     struct timespec t0, t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
@@ -178,7 +198,7 @@ TEST_F(TermView, KeyDecoderEndsALongIdleWait)
     EXPECT_EQ(pf_key_read(), 0x3062);
 
     type("\x1b");
-    pf_term_on_ready();
+    pf_term_on_ready(POLLIN);
     EXPECT_EQ(pf_key_waiting(), 0);
     clock_gettime(CLOCK_MONOTONIC, &t0);
     pf_idle_wait_until(pf_ticks() + minute);

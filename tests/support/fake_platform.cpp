@@ -150,11 +150,6 @@ uint16_t pf_link_status(int)
     return (state.carrier ? PF_STATUS_CARRIER : 0) | (state.rx.empty() ? 0 : PF_STATUS_RXREADY);
 }
 
-uint16_t pf_link_status_at(int port, uint32_t)
-{
-    return pf_link_status(port);
-}
-
 uint8_t pf_link_rx(int)
 {
     if (state.rx.empty())
