@@ -113,8 +113,12 @@ bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target bench_all
 	@bench/run.sh $(BUILD)
 
+# The fuzz targets, built by clang in a tree of their own, each run for
+# minutes (FUZZ_SECONDS, default 180).
+FUZZ_BUILD ?= build-fuzz
 fuzz: deps
-	@if [ -x fuzz/run.sh ]; then fuzz/run.sh; else echo "no fuzz targets yet"; fi
+	@cmake -DSOURCE=$(CURDIR) -DBINARY=$(CURDIR)/$(FUZZ_BUILD) -DCC=clang -DCXX=clang++ -P fuzz/build_clang.cmake
+	@FUZZ_BUILD=$(CURDIR)/$(FUZZ_BUILD)/fuzz fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

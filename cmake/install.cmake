@@ -2,7 +2,7 @@
 # Debian packages):
 #   libexec/greyfell/quotes,       the door programs, off the PATH
 #   teleconf, flood
-#   bin/wk-sysop                   the sysop's client, when it is built
+#   bin/wk-sysop                   the sysop's client
 #   share/greyfell/quotes/         the quote door's HEADER.TXT and QUOTES.TXT
 #   lib/libgreyfell.a, .so         the kit and the Linux platform
 #   include/greyfell/wk_door.h     the one public header
@@ -13,10 +13,7 @@
 #                                  greyfell-teleconf(6), greyfell(3)
 include(CMakePackageConfigHelpers)
 
-set(WK_DOOR_PROGRAMS quotes teleconf)
-if(TARGET flood)
-  list(APPEND WK_DOOR_PROGRAMS flood)
-endif()
+set(WK_DOOR_PROGRAMS quotes teleconf flood)
 # A door is started by the BBS host, never typed by a user: doors live
 # where programs for other programs live (libexec), in a folder of their
 # own, so that none lands on the PATH under a name as plain as `quotes`.
@@ -29,14 +26,12 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/man/greyfell-quotes.6
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The sysop's client (sysop/) is the sysop's own command, on the PATH.
-if(TARGET wk-sysop)
-  install(TARGETS wk-sysop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/man/wk-sysop.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+install(TARGETS wk-sysop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/man/wk-sysop.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(WK_LIBRARIES greyfell)
-if(TARGET greyfell_shared)
+if(WK_SHARED)
   list(APPEND WK_LIBRARIES greyfell_shared)
 endif()
 install(TARGETS ${WK_LIBRARIES} EXPORT GreyfellTargets
@@ -63,7 +58,7 @@ else()
 endif()
 list(TRANSFORM WK_SYSTEM_LIBS PREPEND -l OUTPUT_VARIABLE WK_PC_NEEDS)
 list(JOIN WK_PC_NEEDS " " WK_PC_NEEDS)
-if(TARGET greyfell_shared)
+if(WK_SHARED)
   set(WK_PC_LIBS_PRIVATE "${WK_PC_NEEDS}")
 else()
   set(WK_PC_LIBS " ${WK_PC_NEEDS}")
