@@ -108,7 +108,8 @@ install: build
 package: deps
 	@debian/build-packages.sh $(BUILD)/package $(JOBS)
 
-# Build and run every benchmark; prints the table and writes bench/RESULTS.md.
+# Build and run every benchmark; prints the table and writes it into
+# bench/RESULTS.md (the notes on the figures there stay).
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target bench_all
 	@bench/run.sh $(BUILD)

@@ -1094,6 +1094,9 @@ def select_ready(fd):
     return bool(r)
 
 
+# The heading of RESULTS.md's notes on the figures, which a run keeps.
+NOTES_HEADING = "## Notes on the figures"
+
 METHOD = """How: micro benchmarks are Google Benchmark runs of the real kit on the real
 platform (remote ANSI call on a socket pair, headless); system calls are
 counted by the kernel's raw_syscalls:sys_enter tracepoint for the benchmark
@@ -1495,13 +1498,22 @@ def main():
     print("\nload average at the end: %.1f" % os.getloadavg()[0])
     if not only and not args.quick:
         stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
-        with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
+        results = os.path.join(HERE, "RESULTS.md")
+        # The written notes on the figures (from NOTES_HEADING on) stay.
+        notes = ""
+        if os.path.exists(results):
+            with open(results) as f:
+                old = f.read()
+            at = old.find(NOTES_HEADING)
+            if at >= 0:
+                notes = "\n\n" + old[at:].rstrip("\n")
+        with open(results, "w") as f:
             f.write("# Benchmark results\n\n")
             f.write("Measured %s on %d cores (`nproc`), CPU: %s, Linux %s; build folder %s; "
                     "load average %.1f at the start, %.1f at the end.  Made by `make bench`.\n\n"
                     % (stamp, len(os.sched_getaffinity(0)), cpu_model(), platform.release(),
                        built_in, load_start, os.getloadavg()[0]))
-            f.write(md + "\n\n" + METHOD)
+            f.write(md + "\n\n" + METHOD.rstrip("\n") + notes + "\n")
         print("\nwritten to bench/RESULTS.md")
 
 

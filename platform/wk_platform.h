@@ -1,12 +1,11 @@
 /*
  * wk_platform.h - what the kit asks of the machine it runs on.
  *
- * On DOS these were the FOSSIL serial driver, the BIOS console and keyboard,
- * the BIOS tick count, DOS files and a multitasker.  On Linux the platform
- * layer provides them: the caller's link (pf_link_*), the sysop's local
- * console as an 80x25 grid of cells with an optional terminal view
- * (pf_con_*, pf_key_*), files (pf_find_first, pf_text_*, pf_rec_*), clock
- * ticks, the idle wait and the process services.
+ * The kit asks for a serial driver's calls over the caller's link
+ * (pf_link_*), the sysop's local console as an 80x25 grid of cells with
+ * an optional terminal view (pf_con_*, pf_key_*), files (pf_find_first,
+ * pf_text_*, pf_rec_*), clock ticks, the idle wait and the process
+ * services; the platform layer provides them on Linux.
  *
  * The kit includes no system header for I/O; everything goes through here,
  * so tests link the kit against a fake of this interface.

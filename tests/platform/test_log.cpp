@@ -171,8 +171,7 @@ TEST_F(Log, EveryTextIsOneLineWithItsControlsEscaped)
     EXPECT_EQ(logged(get("door.log")), want_log);
 
     // A text's own line end ends its line in the log; on standard error it
-    // stays as it was (a start-up error has always been followed by an
-    // empty line there).
+    // stays as it is (a start-up error is followed by an empty line there).
     EXPECT_EQ(door(path("end.log"), [] { pf_warn_line("ends\r\n"); }), "ends\r\n\n");
     EXPECT_EQ(logged(get("end.log")), std::vector<std::string>{"ends"});
 
