@@ -28,7 +28,6 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -41,16 +40,6 @@
 #define LK_WAIT_SLICE_MS 100
 /* The writer gathers a burst this long before sending: under a tick. */
 #define LK_BATCH_MS 40
-/* The writer's stack: it calls little beyond write and poll.  Below it a
-   guard page, so that running off its end faults instead of overwriting
-   what lies before it. */
-#if defined(__SANITIZE_THREAD__)
-/* ThreadSanitizer refuses a thread a stack under about 900 KB. */
-#define LK_WRITER_STACK (1024 * 1024)
-#else
-#define LK_WRITER_STACK (128 * 1024)
-#endif
-#define LK_GUARD 4096
 /* After the host's end signal the ending waits this long for the rest. */
 #define LK_END_GRACE_MS 200
 
@@ -92,17 +81,6 @@ static struct {
         -1,
         0,
         0};
-
-/* The writer's stack, kept here so that starting it maps nothing.  On
-   x86-64 it goes after the other zeroed data: first among them (the most
-   aligned), it would leave the page after it to the C runtime's flag that
-   only exit() writes, one more page fault at every exit. */
-#if defined(__x86_64__) && defined(__ELF__)
-#define LK_STACK_PLACE __attribute__((section(".lbss")))
-#else
-#define LK_STACK_PLACE
-#endif
-alignas(LK_GUARD) LK_STACK_PLACE static unsigned char wr_stack[LK_GUARD + LK_WRITER_STACK];
 
 /* The writer's state now. */
 static int wr_now(void)
@@ -364,16 +342,9 @@ static int news_ready(short)
 
 static const pf_source news_source = {news_watch, news_ready, 0, 0};
 
-/* The guard page below the writer's stack: closed while the writer runs
-   (only where a page is that size). */
-static void lk_guard(int prot)
-{
-    if (sysconf(_SC_PAGESIZE) == LK_GUARD)
-        mprotect(wr_stack, LK_GUARD, prot);
-}
-
 /* Start the writer thread, with every signal blocked in it (signals are
-   the door's thread's); 0 when it cannot start. */
+   the door's thread's), on the C library's default stack and its guard
+   page; 0 when it cannot start. */
 static int lk_writer_launch(void)
 {
     int news = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -382,18 +353,12 @@ static int lk_writer_launch(void)
     __atomic_store_n(&wr.news_fd, news, __ATOMIC_SEQ_CST);
     sigset_t all, before;
     sigfillset(&all);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    lk_guard(PROT_NONE);
-    pthread_attr_setstack(&attr, wr_stack + LK_GUARD, LK_WRITER_STACK);
     wr_set(WR_AWAKE);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    int err = pthread_create(&wr.thread, &attr, lk_writer_main, 0);
+    int err = pthread_create(&wr.thread, 0, lk_writer_main, 0);
     pthread_sigmask(SIG_SETMASK, &before, 0);
-    pthread_attr_destroy(&attr);
     if (err != 0) {
         wr_set(WR_WANTED);
-        lk_guard(PROT_READ | PROT_WRITE);
         __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);
         close(news);
         return 0;
@@ -510,7 +475,6 @@ void lk_writer_stop(void)
         pthread_cond_signal(&wr.work);
         pthread_mutex_unlock(&wr.lock);
         pthread_join(wr.thread, 0);
-        lk_guard(PROT_READ | PROT_WRITE); /* memory like any other again */
         pf_loop_remove(&news_source);
         close(wr.news_fd);
         __atomic_store_n(&wr.news_fd, -1, __ATOMIC_SEQ_CST);
