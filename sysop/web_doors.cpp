@@ -570,7 +570,8 @@ static void door_found(const char *path)
         if (d.state == DOOR_FREE && !slot)
             slot = &d;
     }
-    if (!slot || strlen(path) >= sizeof slot->path)
+    size_t len = strlen(path);
+    if (!slot || len >= sizeof slot->path)
         return;
     int fd = door_connect(path);
     if (fd < 0)
@@ -582,7 +583,7 @@ static void door_found(const char *path)
         close(fd);
         return;
     }
-    snprintf(d->path, sizeof d->path, "%s", path);
+    memcpy(d->path, path, len + 1);
     d->fd = fd;
     d->id = ++next_id;
     d->state = DOOR_HELLO;
