@@ -515,11 +515,38 @@ static int conns_in(int state)
     return n;
 }
 
+static int read_frames(sysop_conn *c);
+
+/* Before a place is refused: take what the holders of such places sent,
+   so that one whose client has gone (its hang-up may come in the same turn
+   as the newcomer, whose listener the loop serves first) frees its place. */
+static void reap_gone(int state)
+{
+    for (sysop_conn &c : conns) {
+        if (c.state != state)
+            continue;
+        if (state != CONN_WATCH) {
+            read_frames(&c);
+            continue;
+        }
+        char byte;
+        ssize_t n = recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            conn_close(&c);
+    }
+}
+
 /* Whether a request of this kind may have a place now; when not, busy
    says what holds it.  One sysop holds the console at a time; page and
    screen watchers up to their limits. */
 static int room_for(int ask, char *busy, size_t size)
 {
+    if (ask == SYSOP_ASK_ATTACH && attached >= 0)
+        reap_gone(conns[attached].state);
+    else if (ask == SYSOP_ASK_WAIT && conns_in(CONN_WATCH) >= SYSOP_WATCHERS_MAX)
+        reap_gone(CONN_WATCH);
+    else if (ask == SYSOP_ASK_WATCH && conns_in(CONN_CELLS) >= SYSOP_SCREEN_WATCHERS_MAX)
+        reap_gone(CONN_CELLS);
     if (ask == SYSOP_ASK_ATTACH && attached >= 0) {
         snprintf(busy, size, "BUSY another sysop is attached to node %d: %s\n", door_node, holder);
         return 0;

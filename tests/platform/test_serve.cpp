@@ -129,6 +129,33 @@ TEST_F(ServeTest, AttachIsServedWithinTheTickItCameIn)
     close(client);
 }
 
+// A place freed in the same turn as a newcomer asks for it: the hang-ups
+// of both screen watchers wait beside a third's request (the loop serves
+// the listener first), and the third is let in, not told the place is held.
+TEST_F(ServeTest, WatchersGoneInTheSameTurnFreeTheirPlaces)
+{
+    int first = connect_sysop(), second = connect_sysop();
+    for (int fd : {first, second})
+        ASSERT_EQ(send(fd, "WATCH\n", 6, 0), 6);
+    std::string a, b;
+    for (int i = 0; i < 100 && (a.empty() || b.empty()); i++) {
+        pf_loop_turn(10, nullptr);
+        a += client_has(first);
+        b += client_has(second);
+    }
+    ASSERT_EQ(a.compare(0, 11, "WATCHING 7\n"), 0) << a.substr(0, 40);
+    ASSERT_EQ(b.compare(0, 11, "WATCHING 7\n"), 0) << b.substr(0, 40);
+    close(first);
+    close(second);
+    int third = connect_sysop();
+    ASSERT_EQ(send(third, "WATCH\n", 6, 0), 6);
+    usleep(20000);
+    pf_loop_turn(0, nullptr);  // one turn sees the two hang-ups and the newcomer
+    std::string got = client_has(third);
+    EXPECT_EQ(got.compare(0, 11, "WATCHING 7\n"), 0) << got.substr(0, 60);
+    close(third);
+}
+
 // A SIGIO sent to the door by anyone (not a descriptor's news) still ends
 // it as that signal does; a handler the door set before the kit's hears a
 // descriptor's news as well.
