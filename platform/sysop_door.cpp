@@ -608,11 +608,19 @@ static void attach(sysop_conn *c, int index, const sysop_request *req)
     pf_sysop_sent();
 }
 
-/* The frame after LINE: once it is whole, the line goes to the queue for
-   the kit and the connection closes (the sender expects no answer). */
+/* Lines wait with their senders: the queue is full and the kit took a
+   line a moment ago. */
+static int lines_held(void)
+{
+    return nd_room() == 0 && nd_hold_ms(pf_now_ms()) > 0;
+}
+
+/* The frame after LINE: once it is whole and the queue takes lines, the
+   line goes to the queue for the kit and the connection closes (the
+   sender expects no answer). */
 static void line_frame(sysop_conn *c)
 {
-    if (c->in_len < 2 || c->in_len < 2 + (uint8_t)c->in[1])
+    if (c->in_len < 2 || c->in_len < 2 + (uint8_t)c->in[1] || lines_held())
         return;
     if ((uint8_t)c->in[0] == SYSOP_LINE)
         lines_came |= nd_line_frame((const uint8_t *)c->in + 2, (uint8_t)c->in[1]);
@@ -623,7 +631,8 @@ static void line_frame(sysop_conn *c)
 static void read_line_frame(sysop_conn *c)
 {
     line_frame(c);
-    while (c->state == CONN_LINE && conn_recv(c, (int)sizeof c->in - c->in_len) > 0)
+    while (c->state == CONN_LINE && !lines_held() &&
+           conn_recv(c, (int)sizeof c->in - c->in_len) > 0)
         line_frame(c);
 }
 
@@ -981,7 +990,7 @@ static void shell_relay(pid_t pid)
 static int listen_watch(short *events)
 {
     *events = POLLIN;
-    if (listen_starved || (nd_room() == 0 && nd_hold_ms(pf_now_ms()) > 0))
+    if (listen_starved || lines_held())
         return -1;
     return listen_fd;
 }
@@ -1040,7 +1049,7 @@ static int listen_ready(short)
             read_line_frame(&conns[i]);
     }
     int room = nd_room();
-    int take = room > 0 ? room : LISTEN_TAKE_MAX;
+    int take = room > 0 ? room : lines_held() ? 0 : LISTEN_TAKE_MAX;
     for (int i = 0; i < take && listen_fd >= 0; i++)
         if (!accept_one())
             break;
@@ -1055,7 +1064,7 @@ const pf_source sysop_listen_source = {listen_watch, listen_ready, listen_pendin
 template <int I> static int conn_watch(short *events)
 {
     sysop_conn *c = &conns[I];
-    if (c->state == CONN_FREE)
+    if (c->state == CONN_FREE || (c->state == CONN_LINE && lines_held()))
         return -1;
     *events = c->state == CONN_WATCH ? 0 : POLLIN;
     if (c->out_len > 0)
