@@ -209,8 +209,8 @@ void wk_init(void)
         init_link();
         scr_start();
     }
-    pf_sysop_open(wk_control.wk_node, wk_control.user_name, wk_control.user_handle,
-                  &wk_control.user_timelimit, &wk_control.user_wantchat, &wk_kit.in_chat);
+    pf_sysop_open(wk_control.wk_node);
+    wk_tell_sysop(now);
     wk_set_attrib(0x07);
 }
 

@@ -105,6 +105,22 @@ void wk_take_link_input(uint32_t now)
     }
 }
 
+/* Tell the sysop's socket what it shows of the call when it may have
+   changed: the platform keeps copies, never pointers into the control
+   block. */
+void wk_tell_sysop(uint32_t now)
+{
+    WK_SYS_S &c = wk_control;
+    if (now == wk_kit.told_tick && c.user_timelimit == wk_kit.told_minutes &&
+        c.user_wantchat == wk_kit.told_paging && wk_kit.in_chat == wk_kit.told_chatting)
+        return;
+    wk_kit.told_tick = now;
+    wk_kit.told_minutes = c.user_timelimit;
+    wk_kit.told_paging = c.user_wantchat;
+    wk_kit.told_chatting = wk_kit.in_chat;
+    pf_sysop_facts(c.user_name, c.user_handle, c.user_timelimit, c.user_wantchat, wk_kit.in_chat);
+}
+
 /* One pass: carrier, inactivity, minutes, sysop keys, status, caller input. */
 void wk_kernal(void)
 {
@@ -154,6 +170,7 @@ void wk_kernal(void)
         scr_follow();
     }
 
+    wk_tell_sysop(now);
     /* The door's time hook, run after the pass (wk_warn.cpp). */
     warn_check_time();
     if (c.user_timelimit <= 0 && !(c.wk_disable & KERNEL_NO_TIME_LIMIT) && !dl_unlimited_time) {

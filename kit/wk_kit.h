@@ -52,11 +52,15 @@ typedef struct wk_kit_state {
     uint8_t cur_attrib;      /* attribute last set for the caller, FFh none */
     uint8_t link_input_held; /* the link was told the ring is full */
     uint8_t out_depth;       /* output calls under way (wk_out_begin) */
+    uint8_t told_paging;     /* the page and chat flags the sysop's socket */
+    uint8_t told_chatting;   /* was last told (wk_tell_sysop) */
     int16_t is_sysop;        /* CHAIN.TXT's and BBSDEV.DRP's sysop flags */
     int16_t is_cosys;
+    int16_t told_minutes;   /* the minutes left it was last told */
     uint32_t last_activity; /* tick of the last key from either side */
     uint32_t last_minute;   /* tick at the start of the caller's minute */
     uint32_t last_statup;   /* tick of the last status refresh */
+    uint32_t told_tick;     /* tick it was last told (the names once a tick) */
     pf_con_state user_text; /* the caller window's console state, saved */
     int16_t b_head;         /* the input ring: oldest byte, next free place */
     int16_t b_tail;
@@ -286,6 +290,10 @@ enum {
 
 /* Move every byte the link has received into the input ring. */
 void wk_take_link_input(uint32_t now);
+/* Tell the sysop's socket the call's facts (caller's name and handle,
+   minutes left, page and chat) when they may have changed: the minutes and
+   flags at once, the names at most once a tick. */
+void wk_tell_sysop(uint32_t now);
 /* Act on one sysop key; 1 when the kernel goes straight to the refresh. */
 int wk_hotkey_dispatch(uint16_t key);
 /* Chat mode, run by the chat key with the kernel guard released. */

@@ -70,6 +70,7 @@ void wk_page(void)
     wk_set_attrib(wk_control.wk_chat_colour1);
     wk_disp_str(wk_control.wk_paging);
     wk_control.user_wantchat = 1;
+    wk_tell_sysop(pf_ticks()); /* page watchers hear of it during the beats */
     if (wk_kit.status_line != 10)
         wk_set_statusline(6);
     wk_control.user_numpages++;

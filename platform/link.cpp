@@ -239,6 +239,7 @@ uint16_t pf_link_init(int)
     /* The handlers that put the line back come before its modes change
        (lk_tty_raw and the descriptor flags install them). */
     pf_process_base_signals();
+    pf_signal_restore_add(pf_link_restore);
     if (!lk_open_configured()) {
         lk_tty_restore();
         lk_let_go();

@@ -1,6 +1,8 @@
 /*
- * log.cpp - the sysop's log file that WK_LOG names, and the form of every
- * line the door writes for the sysop.
+ * log.cpp - the door's own lines for the sysop: the log file that WK_LOG
+ * names, the form of every line, and the warnings on standard error (held
+ * back while a view paints the terminal standard error shows, and written
+ * when it lets go: the view says when, through pf_warn_hold_while).
  *
  * Under a real host the door's own lines seldom reach the sysop: standard
  * error is the caller's terminal, or a terminal the host throws away.  When
@@ -30,6 +32,14 @@
 #include <unistd.h>
 
 #define LOG_TEXT 3000 /* characters of one text, escapes included */
+#define HELD_LINES 16
+#define HELD_WIDTH 256
+
+/* Warnings kept while the view paints the terminal that stderr shows. */
+PF_COLD static char held_lines[HELD_LINES][HELD_WIDTH];
+static int held_count;
+/* Non-zero while a view paints the terminal standard error shows. */
+static int (*warn_painting)(void);
 
 enum { LOG_UNOPENED, LOG_OPEN, LOG_OFF };
 
@@ -186,5 +196,38 @@ void pf_log_line(const char *text)
         n = (int)sizeof line - 1;
     ssize_t w = write(log_fd, line, (size_t)n);
     (void)w;
+}
+
+/* Write the warnings held back while the screen was painted. */
+void pf_warn_flush_held(void)
+{
+    for (int i = 0; i < held_count; i++)
+        fprintf(stderr, "%s\n", held_lines[i]);
+    held_count = 0;
+    fflush(stderr);
+}
+
+/* One warning on standard error, held while it would spoil the screen;
+   one line, its controls shown as escapes. */
+void pf_warn_line(const char *text)
+{
+    char line[1024];
+    pf_log_escape(text, line, sizeof line, 1);
+    pf_log_line(text);
+    /* Written now it would land in the middle of the painted screen. */
+    if (warn_painting && warn_painting() && isatty(STDERR_FILENO)) {
+        if (held_count < HELD_LINES)
+            pf_log_escape(text, held_lines[held_count++], HELD_WIDTH, 1);
+        return;
+    }
+    fprintf(stderr, "%s\n", line);
+    fflush(stderr);
+}
+
+/* Hold warnings while painting() says the terminal standard error shows
+   is being painted (the sysop's view). */
+void pf_warn_hold_while(int (*painting)(void))
+{
+    warn_painting = painting;
 }
 }

@@ -17,7 +17,6 @@
 #include "node_registry.h"
 #include "clock.h"
 #include "node_send.h"
-#include "sysop_door.h"
 #include "sysop_proto.h"
 #include "wk_platform.h"
 
@@ -36,8 +35,9 @@ static int nd_fd = -1; /* the registry, holding our slot's lock */
 static int nd_slot = -1;
 static char nd_folder[256]; /* the registry's folder */
 static nr_entry nd_entry;   /* what the slot says */
-static const char *nd_name, *nd_handle;
-static const uint8_t *nd_paging;
+/* Makes the node's socket now when it is still to be made (sysop_door.cpp
+   hands it over, so that this room never calls that one). */
+static void (*nd_listen_due)(void);
 
 PF_COLD static pf_line nd_queue[ND_QUEUE]; /* touched only when lines come */
 static int nd_head, nd_count;
@@ -60,9 +60,16 @@ static void nd_copy(char *field, size_t size, const char *text)
 
 extern "C" {
 
+/* A door that asks who is on, or sends a line, is on the list from then
+   on: listen_due makes its socket now. */
+void nd_on_first_ask(void (*listen_due)(void))
+{
+    nd_listen_due = listen_due;
+}
+
 /* Enter the door in its socket folder's registry. */
 void nd_join(const char *path, int node, const char *door, uint32_t since, const char *name,
-             const char *handle, const uint8_t *paging)
+             const char *handle, int paging)
 {
     if (nd_fd >= 0 || !sysop_folder(nd_folder, sizeof nd_folder))
         return;
@@ -83,12 +90,9 @@ void nd_join(const char *path, int node, const char *door, uint32_t since, const
     nd_entry.since = since;
     nd_copy(nd_entry.door, sizeof nd_entry.door, door);
     nd_copy(nd_entry.path, sizeof nd_entry.path, path);
-    nd_name = name;
-    nd_handle = handle;
-    nd_paging = paging;
     nd_copy(nd_entry.name, sizeof nd_entry.name, name);
     nd_copy(nd_entry.handle, sizeof nd_entry.handle, handle);
-    nd_entry.paging = paging && *paging;
+    nd_entry.paging = paging != 0;
     if (!nr_claim(nd_fd, nd_slot, &nd_entry)) {
         close(nd_fd);
         nd_fd = -1;
@@ -97,12 +101,11 @@ void nd_join(const char *path, int node, const char *door, uint32_t since, const
 }
 
 /* Rewrite the entry when what it says has changed. */
-void nd_refresh(void)
+void nd_refresh(const char *name, const char *handle, int paging)
 {
     if (nd_fd < 0)
         return;
-    int paging = nd_paging && *nd_paging;
-    const char *name = nd_name ? nd_name : "", *handle = nd_handle ? nd_handle : "";
+    paging = paging != 0;
     if (paging == nd_entry.paging && strncmp(name, nd_entry.name, sizeof nd_entry.name - 1) == 0 &&
         strncmp(handle, nd_entry.handle, sizeof nd_entry.handle - 1) == 0)
         return;
@@ -194,7 +197,8 @@ static void nd_keep(const nr_entry *e, void *ctx)
 /* The doors running now, by node. */
 int pf_nodes_list(pf_node *out, int max)
 {
-    pf_sysop_listen_due();
+    if (nd_listen_due)
+        nd_listen_due();
     nd_listing l = {out, 0, max > 0 ? max : 0};
     nr_each(nd_fd, nd_folder, nd_keep, &l);
     /* Insertion sort: slots follow nodes, so the list is nearly sorted. */
@@ -228,7 +232,8 @@ static void nd_offer(const nr_entry *e, void *ctx)
 /* Hand a line to the door on node to, or to every other door. */
 int pf_nodes_send(int to, int same_door, const pf_line *line)
 {
-    pf_sysop_listen_due();
+    if (nd_listen_due)
+        nd_listen_due();
     pf_line out = *line;
     nd_copy(out.from_door, sizeof out.from_door, nd_door());
     nd_sending s;

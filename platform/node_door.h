@@ -11,12 +11,15 @@
 extern "C" {
 #endif
 
+/* Before a listing or a send, listen_due is called: the door's own socket
+   is made then if it is still to be made. */
+void nd_on_first_ask(void (*listen_due)(void));
 /* The door's socket listens at path: enter it in the registry. */
 void nd_join(const char *path, int node, const char *door, uint32_t since, const char *name,
-             const char *handle, const uint8_t *paging);
-/* Rewrite the door's entry when the caller's name, handle or page changed
-   since it was written (no system call when nothing did). */
-void nd_refresh(void);
+             const char *handle, int paging);
+/* Rewrite the door's entry when the caller's name, handle or page differ
+   from what it says (no system call when nothing does). */
+void nd_refresh(const char *name, const char *handle, int paging);
 /* Let go of the registry slot (the socket closes). */
 void nd_leave(void);
 /* Lines the queue still has room for. */

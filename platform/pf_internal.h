@@ -3,8 +3,9 @@
  *
  * The kit sees only wk_platform.h.  Inside the layer, the caller's link
  * (link*.cpp), the sysop's terminal view and key decoding (term_view.cpp,
- * keys.cpp), the event loop (reactor.cpp), the idle waits (idle.cpp) and
- * the process services (process.cpp) reach each other through these calls.
+ * keys.cpp), the event loop (reactor.cpp), the idle waits (idle.cpp), the
+ * door's lines (log.cpp) and the signals (signals.cpp) reach each other
+ * through these calls.
  */
 #ifndef PF_INTERNAL_H
 #define PF_INTERNAL_H
@@ -60,6 +61,11 @@ void pf_log_line(const char *text);
    of CR and LF at its end) dropped, or with keep_end put back as it was.
    Its length. */
 int pf_log_escape(const char *text, char *out, int out_size, int keep_end);
+/* Print the warning lines held back while the view painted the terminal. */
+void pf_warn_flush_held(void);
+/* Hold warnings back while painting() answers non-zero (the view paints
+   the terminal that standard error shows). */
+void pf_warn_hold_while(int (*painting)(void));
 
 /* ---- Sysop's terminal (term_view.cpp, keys.cpp) ------------------------ */
 
@@ -68,10 +74,16 @@ int pf_term_poll_fd(void);
 /* The loop saw the terminal ready (revents as poll gave them): read and
    decode what is there. */
 void pf_term_on_ready(short revents);
-/* Milliseconds until the key decoder has a key to give: 0 when one waits
-   or a broken-off sequence is due to be settled, -1 when it holds nothing. */
+/* Milliseconds until the local keyboard's decoder has a key to give: 0
+   when one waits or a broken-off sequence is due to be settled, -1 when
+   it holds nothing. */
 int pf_term_key_wait_ms(void);
-/* Paint what changed in the grid since the last paint. */
+/* The local keyboard's next key, 0 when none. */
+uint16_t pf_term_key_take(void);
+/* Non-zero while the sysop's terminal shows the console. */
+int pf_term_visible(void);
+/* Paint what changed in the grid since the last paint on the sysop's
+   terminal. */
 void pf_term_present(void);
 /* Give the terminal to another program (the shell), and take it back. */
 void pf_term_suspend(void);
@@ -79,7 +91,7 @@ void pf_term_resume(void);
 /* Put the sysop's terminal back as it was found (exit and signal paths). */
 void pf_term_restore(void);
 
-/* ---- Process (process.cpp) ------------------------------------------- */
+/* ---- Signals (signals.cpp) ------------------------------------------- */
 
 /* Set (to the signal number) by SIGHUP, SIGTERM or SIGINT from the host;
    the link then reports the carrier gone. */
@@ -99,6 +111,10 @@ void pf_process_base_signals(void);
    that takes before as its mask, so that one coming just before the wait
    ends it; before gets the mask as it was, for sigprocmask(SIG_SETMASK). */
 void pf_end_signals_hold(int also, sigset_t *before);
+/* Have an ending by signal run restore first (a room's terminal modes,
+   descriptor flags or socket name; async-signal-safe calls only): once
+   however often it is added, in the order added. */
+void pf_signal_restore_add(void (*restore)(void));
 
 /* ---- The event loop (reactor.cpp) -------------------------------------
 

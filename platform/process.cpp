@@ -1,22 +1,14 @@
 /*
  * process.cpp - the environment, the command interpreter, directories,
- * the door's own lines, the process end and signals.
+ * the start-up error line and the process end.
  *
  * Every way out puts the terminals and the host's descriptor flags back:
- * pf_exit flushes and releases the caller's link, restores the sysop's view
- * and closes the door's files; SIGHUP, SIGTERM and SIGINT only set
- * pf_end_signal, and the link then reports the carrier gone so the kit ends
- * the call its own way (one ending: later end signals change nothing);
- * every other catchable signal whose default ends the process restores both
- * terminals first and then takes its usual course (its handler is set once
- * the door has something to put back: until then its default is that).  SIGXFSZ from the
- * door's own file-size limit is not death: the write that passed the limit
- * fails with EFBIG and the file room's error path keeps the old file.
- * SIGIO that a descriptor armed by the loop raises (si_code > 0) only sets
- * pf_io_signal; one sent by kill ends the door like the others.
+ * pf_exit tells the sysop's socket, flushes and releases the caller's link,
+ * restores the sysop's view and closes the door's files; an ending by
+ * signal does the same through the signals room (signals.cpp).  This room
+ * is the platform's top: it calls the link, the view and the socket, and
+ * none of them calls it.
  */
-#include "process.h"
-
 #include "pf_internal.h"
 #include "sysop_door.h"
 #include "term_view.h"
@@ -32,29 +24,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#define HELD_LINES 16
-#define HELD_WIDTH 256
-
-/* Warnings kept while the view paints the terminal that stderr shows. */
-PF_COLD static char held_lines[HELD_LINES][HELD_WIDTH];
-static int held_count;
-
-static const int end_signals[] = {SIGHUP, SIGTERM, SIGINT};
-/* Signals whose default ends the process, besides the end signals and the
-   real-time ones (SIGKILL and SIGSTOP cannot be caught; SIGPIPE is
-   ignored: a caller gone mid-write is an error on the write). */
-static const int fatal_signals[] = {
-    SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU,
-    SIGXFSZ,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-/* What each signal did before ours, taken up again after restoring.  Only
-   what was not the default is stored: an entry left as it is (all zero)
-   is the default action, and the table's untouched pages cost no memory. */
-PF_COLD static struct sigaction fatal_before[NSIG];
 
 /* Give standard input, output and error that the host closed (a socket
    door) /dev/null before anything opens a file, so that no drop file or
@@ -77,134 +46,6 @@ __attribute__((constructor)) static void process_fill_std_fds(void)
 }
 
 extern "C" {
-
-volatile int pf_end_signal;
-volatile sig_atomic_t pf_io_signal;
-
-/* Non-zero once the host has asked the door to end. */
-int pf_end_requested(void)
-{
-    return pf_end_signal != 0;
-}
-
-/* Put both terminals back with async-signal-safe calls. */
-static void restore_terminals_from_signal(void)
-{
-    pf_term_restore_signal();
-    pf_link_restore();
-}
-
-/* A signal that ends the process: restore, then let the signal do what it
-   did before.  A fault comes again on return; any other is sent anew. */
-static void on_fatal_signal(int sig, siginfo_t *info, void *context)
-{
-    /* The kernel's file-size limit names the door itself as sender; the
-       write fails with EFBIG and the door carries on. */
-    if (sig == SIGXFSZ && info->si_code == SI_USER && info->si_pid == getpid())
-        return;
-    /* SIGIO from a descriptor the loop armed (the kernel's, si_code > 0) is
-       news for the loop; a handler the door had before still hears it. */
-    if (sig == SIGIO && info->si_code > 0) {
-        pf_io_signal = 1;
-        const struct sigaction &before = fatal_before[SIGIO];
-        if (before.sa_flags & SA_SIGINFO)
-            before.sa_sigaction(sig, info, context);
-        else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN)
-            before.sa_handler(sig);
-        return;
-    }
-    restore_terminals_from_signal();
-    sigaction(sig, &fatal_before[sig], 0);
-    int fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
-    if (!fault || info->si_code <= 0)
-        raise(sig);
-}
-
-/* The host wants the call ended.  One ending: a second request (a host
-   sends SIGHUP again when the door closes its side) changes nothing. */
-static void on_end_signal(int sig)
-{
-    if (!pf_end_signal)
-        pf_end_signal = sig;
-}
-
-/* Catch sig with the fatal handler, unless the host handed it over
-   ignored (a signal that does not fault stays ignored then, and nothing
-   of it is kept). */
-static void catch_fatal(int sig, int faults)
-{
-    struct sigaction act, before;
-    memset(&act, 0, sizeof act);
-    sigemptyset(&act.sa_mask);
-    act.sa_sigaction = on_fatal_signal;
-    act.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
-    if (sigaction(sig, &act, &before) != 0)
-        return;
-    if (!faults && before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO)) {
-        sigaction(sig, &before, 0);
-        return;
-    }
-    if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO))
-        fatal_before[sig] = before;
-}
-
-/* The handlers every door needs from its start, once: the end signals,
-   SIGPIPE ignored, and SIGXFSZ, which a write-back's file-size limit
-   turns into a failed write. */
-void pf_process_base_signals(void)
-{
-    static int installed;
-    if (installed)
-        return;
-    installed = 1;
-    struct sigaction act;
-    memset(&act, 0, sizeof act);
-    sigemptyset(&act.sa_mask);
-    act.sa_handler = on_end_signal;
-    act.sa_flags = SA_RESTART;
-    for (int sig : end_signals)
-        sigaction(sig, &act, 0);
-    catch_fatal(SIGXFSZ, 0);
-    /* A caller gone mid-write is an error on the write, not death. */
-    signal(SIGPIPE, SIG_IGN);
-}
-
-/* Hold the host's end signals (and also, when not 0) back until a wait
-   that takes before as its mask: one that comes just before the wait then
-   ends it instead of being missed.  before gets the mask as it was. */
-void pf_end_signals_hold(int also, sigset_t *before)
-{
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : end_signals)
-        sigaddset(&held, sig);
-    if (also)
-        sigaddset(&held, also);
-    sigprocmask(SIG_BLOCK, &held, before);
-}
-
-/* Install every handler, once: the base ones and every other signal that
-   ends the process, so that the terminals are put back first.  Called
-   before anything is changed that such an ending must undo (a terminal's
-   modes, a host descriptor's flags, the sysop socket's name): until then
-   a signal's own ending leaves nothing behind, so its default stays. */
-void pf_process_signals(void)
-{
-    static int installed;
-    if (installed)
-        return;
-    installed = 1;
-    pf_process_base_signals();
-    for (int sig : fatal_signals) {
-        if (sig == SIGXFSZ)
-            continue;
-        int faults = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
-                     sig == SIGABRT || sig == SIGTRAP || sig == SIGSYS;
-        catch_fatal(sig, faults);
-    }
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-        catch_fatal(sig, 0);
-}
 
 /* One environment variable, or null when it is not set. */
 const char *pf_getenv(const char *name)
@@ -340,44 +181,19 @@ int pf_chdir(const char *path)
     return path && chdir(path) == 0;
 }
 
-/* Write the warnings held back while the screen was painted. */
-void pf_warn_flush_held(void)
-{
-    for (int i = 0; i < held_count; i++)
-        fprintf(stderr, "%s\n", held_lines[i]);
-    held_count = 0;
-    fflush(stderr);
-}
-
 /* The start-up error line, on the sysop's side of the streams. */
 void pf_fatal_line(const char *text)
 {
     char line[1024];
     pf_log_escape(text, line, sizeof line, 1);
     pf_log_line(text);
+    pf_sysop_close();
     pf_term_restore();
     pf_warn_flush_held();
     /* Standard output may be the caller's link; the line is the sysop's. */
     FILE *out = pf_link_configured_stdio() ? stderr : stdout;
     fprintf(out, "%s\n", line);
     fflush(out);
-}
-
-/* One warning on standard error, held while it would spoil the screen;
-   one line, its controls shown as escapes. */
-void pf_warn_line(const char *text)
-{
-    char line[1024];
-    pf_log_escape(text, line, sizeof line, 1);
-    pf_log_line(text);
-    /* Written now it would land in the middle of the painted screen. */
-    if (pf_term_active() && isatty(STDERR_FILENO)) {
-        if (held_count < HELD_LINES)
-            pf_log_escape(text, held_lines[held_count++], HELD_WIDTH, 1);
-        return;
-    }
-    fprintf(stderr, "%s\n", line);
-    fflush(stderr);
 }
 
 /* Flush the link, put the terminals back, close files, end with code. */

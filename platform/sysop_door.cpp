@@ -99,11 +99,10 @@ static int lines_came;             /* a line from another node was queued */
 /* What the door tells about itself. */
 static int door_node;
 static char door_name[32];
-static const char *door_caller;
-static const char *door_handle;
-static const int16_t *door_minutes;
-static const uint8_t *door_paging;
-static const uint8_t *door_chatting;
+/* The call's facts as the kit last told them (pf_sysop_facts). */
+static char door_caller[36];
+static char door_handle[36];
+static int door_minutes, door_paging, door_chatting;
 static uint32_t door_since;
 static int was_paging;
 
@@ -129,6 +128,8 @@ static int shown_col, shown_row, shown_minutes, shown_paging, shown_chatting;
 static int64_t cells_sent_ms;
 static int cells_held; /* a change waits for its turn */
 PF_COLD static uint8_t cells_frame[PF_ROWS * (3 + 2 * PF_COLS)];
+
+static void sysop_sent(void);
 
 /* Each connection's and the listener's entry in the event loop. */
 extern const pf_source sysop_conn_sources[CONNS];
@@ -241,7 +242,7 @@ static void release_console(void)
     holder[0] = 0;
     drop_view();
     pf_keys_clear(&sysop_keys);
-    if (door_chatting && *door_chatting)
+    if (door_chatting)
         injected_key = ESCAPE_KEY;
 }
 
@@ -302,7 +303,7 @@ static void conn_push(sysop_conn *c)
    from the drop file, and it is shown on the sysop's terminal. */
 static void caller_text(char *buf, int size)
 {
-    const uint8_t *name = (const uint8_t *)(door_caller ? door_caller : "");
+    const uint8_t *name = (const uint8_t *)door_caller;
     int len = 0;
     for (; *name && len + 4 < size; name++) {
         uint8_t b = *name < 0x20 || *name == 0x7F ? '?' : *name;
@@ -317,8 +318,7 @@ static void info_line(char *buf, int size)
     char caller[SYSOP_LINE_MAX / 2];
     caller_text(caller, (int)sizeof caller);
     snprintf(buf, (size_t)size, "INFO %d %d %u %d %d %s\t%s\n", door_node, (int)getpid(),
-             (unsigned)door_since, door_minutes ? *door_minutes : 0, door_paging ? *door_paging : 0,
-             door_name, caller);
+             (unsigned)door_since, door_minutes, door_paging, door_name, caller);
 }
 
 /* The door's facts for a watcher's tile: node, pid, since, minutes left,
@@ -378,8 +378,7 @@ static void cells_send(sysop_conn *c, int all)
         len += row_run(row, cells_frame + len, all);
     int col, row;
     pf_grid_cursor(&col, &row);
-    int minutes = door_minutes ? *door_minutes : 0;
-    int paging = door_paging && *door_paging, chatting = door_chatting && *door_chatting;
+    int minutes = door_minutes, paging = door_paging, chatting = door_chatting;
     int facts =
         all || minutes != shown_minutes || paging != shown_paging || chatting != shown_chatting;
     int cursor = all || col != shown_col || row != shown_row;
@@ -414,10 +413,8 @@ static int cells_changed(void)
             return 1;
     int col, row;
     pf_grid_cursor(&col, &row);
-    return col != shown_col || row != shown_row ||
-           (door_minutes ? *door_minutes : 0) != shown_minutes ||
-           (door_paging && *door_paging) != shown_paging ||
-           (door_chatting && *door_chatting) != shown_chatting;
+    return col != shown_col || row != shown_row || door_minutes != shown_minutes ||
+           door_paging != shown_paging || door_chatting != shown_chatting;
 }
 
 /* Tell the watchers what changed, unless their last update is too recent
@@ -605,7 +602,7 @@ static void attach(sysop_conn *c, int index, const sysop_request *req)
     view_cols = req->cols;
     injected_key = 0;
     pf_remote_view_paint();
-    pf_sysop_sent();
+    sysop_sent();
 }
 
 /* Lines wait with their senders: the queue is full and the kit took a
@@ -708,7 +705,7 @@ static void view_resized(int rows, int cols)
     /* While the shell has the terminal, its end repaints. */
     if (shell_master < 0) {
         pf_remote_view_paint();
-        pf_sysop_sent();
+        sysop_sent();
     }
 }
 
@@ -877,6 +874,7 @@ static int bind_listener(void)
     int fd = above_stderr(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd < 0)
         return -1;
+    pf_signal_restore_add(pf_sysop_unlink_signal);
     pf_process_signals(); /* an ending by signal removes the name */
     mode_t before = umask(0177);
     int bound = bind(fd, (struct sockaddr *)&addr, sizeof addr);
@@ -1007,11 +1005,15 @@ static int64_t open_asked_ms;
    Watchers are told what changed. */
 static void listen_flush(int before_sleep)
 {
+    /* The attached sysop's view is painted here, apart from the local one. */
+    if (attached >= 0 && shell_master < 0)
+        pf_remote_view_paint();
+    sysop_sent();
     cells_update(0);
     /* A newcomer that could not be taken is tried again once a sleep. */
     if (before_sleep)
         listen_starved = 0;
-    nd_refresh();
+    nd_refresh(door_caller, door_handle, door_paging);
     if (!open_due || (!before_sleep && pf_now_ms() - open_asked_ms < SYSOP_OPEN_DELAY_MS))
         return;
     open_due = 0;
@@ -1019,14 +1021,17 @@ static void listen_flush(int before_sleep)
 }
 
 /* Milliseconds until the listener's room has work without its
-   descriptor: a change held back from the watchers, or lines waiting in
-   the backlog for the kit to make room; -1 when neither. */
+   descriptor: the attached sysop's key, a change held back from the
+   watchers, or lines waiting in the backlog for the kit to make room; -1
+   when none. */
 static int listen_pending(void)
 {
-    int soonest = -1;
+    int soonest = pf_sysop_key_wait_ms();
     if (cells_held) {
         int64_t left = cells_sent_ms + SYSOP_CELLS_MS - pf_now_ms();
-        soonest = left > 0 ? (int)left : 0;
+        int cells = left > 0 ? (int)left : 0;
+        if (soonest < 0 || cells < soonest)
+            soonest = cells;
     }
     int hold = nd_room() == 0 ? nd_hold_ms(pf_now_ms()) : 0;
     if (hold > 0 && (soonest < 0 || hold < soonest))
@@ -1152,54 +1157,12 @@ static void sysop_listen_now(void)
     nd_join(sock_path, door_node, door_name, door_since, door_caller, door_handle, door_paging);
 }
 
-extern "C" {
-
-/* Ask for the node's socket for an attaching sysop (headless doors only);
-   it is made when the door first waits. */
-void pf_sysop_open(int node, const char *caller, const char *handle, const int16_t *minutes_left,
-                   const uint8_t *paging, const uint8_t *chatting)
-{
-    if (listen_fd >= 0 || sock_named || open_due)
-        return;
-    /* A door in the sysop's own terminal needs no socket. */
-    if (pf_term_has_terminal())
-        return;
-    const char *setting = getenv("WK_SYSOP");
-    if (setting && strcmp(setting, "off") == 0)
-        return;
-    if (setting && !strchr(setting, '/') && setting[0] && strcmp(setting, "on") != 0)
-        pf_warn_line("WK_SYSOP: unknown value (on, off or a path); on used");
-    door_node = node > 0 ? node : 1;
-    extern char *program_invocation_short_name;
-    snprintf(door_name, sizeof door_name, "%s", program_invocation_short_name);
-    door_caller = caller;
-    door_handle = handle;
-    door_minutes = minutes_left;
-    door_paging = paging;
-    door_chatting = chatting;
-    door_since = (uint32_t)time(0);
-    if (!pf_loop_add(&sysop_listen_source))
-        return;
-    open_due = 1;
-    open_asked_ms = pf_now_ms();
-}
-
-/* Make the node's socket now if it is still to be made: a door that asks
-   who is on, or sends a line, is on the list from then on. */
-void pf_sysop_listen_due(void)
-{
-    if (!open_due)
-        return;
-    open_due = 0;
-    sysop_listen_now();
-}
-
 /* Tell waiting clients of a new page and send the attached sysop what
    the view painted. */
-void pf_sysop_sent(void)
+static void sysop_sent(void)
 {
     /* A page since the last look: every waiting client hears of it. */
-    int paging = door_paging && *door_paging;
+    int paging = door_paging;
     if (paging && !was_paging) {
         char line[SYSOP_LINE_MAX], caller[SYSOP_LINE_MAX / 2];
         caller_text(caller, (int)sizeof caller);
@@ -1220,6 +1183,59 @@ void pf_sysop_sent(void)
     conn_push(c);
 }
 
+extern "C" {
+
+/* Ask for the node's socket for an attaching sysop (headless doors only);
+   it is made when the door first waits. */
+void pf_sysop_open(int node)
+{
+    if (listen_fd >= 0 || sock_named || open_due)
+        return;
+    /* A door in the sysop's own terminal needs no socket. */
+    if (pf_term_has_terminal())
+        return;
+    const char *setting = getenv("WK_SYSOP");
+    if (setting && strcmp(setting, "off") == 0)
+        return;
+    if (setting && !strchr(setting, '/') && setting[0] && strcmp(setting, "on") != 0)
+        pf_warn_line("WK_SYSOP: unknown value (on, off or a path); on used");
+    door_node = node > 0 ? node : 1;
+    extern char *program_invocation_short_name;
+    snprintf(door_name, sizeof door_name, "%s", program_invocation_short_name);
+    door_since = (uint32_t)time(0);
+    if (!pf_loop_add(&sysop_listen_source))
+        return;
+    nd_on_first_ask(pf_sysop_listen_due);
+    open_due = 1;
+    open_asked_ms = pf_now_ms();
+}
+
+/* The call's facts as the kit has them now: copied, and told to those who
+   look (a listing, page and screen watchers) at the socket's next turn. */
+void pf_sysop_facts(const char *caller, const char *handle, int minutes_left, int paging,
+                    int chatting)
+{
+    size_t n = caller ? strnlen(caller, sizeof door_caller - 1) : 0;
+    memcpy(door_caller, caller ? caller : "", n);
+    door_caller[n] = 0;
+    n = handle ? strnlen(handle, sizeof door_handle - 1) : 0;
+    memcpy(door_handle, handle ? handle : "", n);
+    door_handle[n] = 0;
+    door_minutes = minutes_left;
+    door_paging = paging != 0;
+    door_chatting = chatting != 0;
+}
+
+/* Make the node's socket now if it is still to be made: a door that asks
+   who is on, or sends a line, is on the list from then on. */
+void pf_sysop_listen_due(void)
+{
+    if (!open_due)
+        return;
+    open_due = 0;
+    sysop_listen_now();
+}
+
 /* Run the shell for the attached sysop on a pseudo-terminal of its own,
    relayed to their terminal; 0 when it could not be run. */
 int pf_sysop_spawn(const char *command)
@@ -1236,7 +1252,7 @@ int pf_sysop_spawn(const char *command)
     fcntl(shell_master, F_SETFL, O_NONBLOCK);
     /* The door's screen steps aside, as for the local shell. */
     pf_remote_view_suspend();
-    pf_sysop_sent();
+    sysop_sent();
     sysop_conn *holder_conn = &conns[attached];
     int for_watcher = holder_conn->state == CONN_CELLS;
     if (for_watcher) {
@@ -1259,7 +1275,7 @@ int pf_sysop_spawn(const char *command)
     }
     if (attached >= 0) {
         pf_remote_view_resume();
-        pf_sysop_sent();
+        sysop_sent();
     }
     return pid > 0;
 }
@@ -1278,26 +1294,27 @@ int pf_sysop_watched(void)
 
 /* Milliseconds until the attached sysop's decoder has a key: 0 now, -1
    none. */
-int pf_sysop_key_wait_ms(uint32_t now_ms)
+int pf_sysop_key_wait_ms(void)
 {
     if (injected_key)
         return 0;
     if (attached < 0)
         return -1;
+    uint32_t now_ms = (uint32_t)pf_now_ms();
     if (pf_keys_count(&sysop_keys, now_ms) > 0)
         return 0;
     return pf_keys_deadline(&sysop_keys, now_ms);
 }
 
 /* The attached sysop's next key (0 when none). */
-uint16_t pf_sysop_key_take(uint32_t now_ms)
+uint16_t pf_sysop_key_take(void)
 {
     if (injected_key) {
         uint16_t key = injected_key;
         injected_key = 0;
         return key;
     }
-    return attached >= 0 ? pf_keys_take(&sysop_keys, now_ms) : 0;
+    return attached >= 0 ? pf_keys_take(&sysop_keys, (uint32_t)pf_now_ms()) : 0;
 }
 
 /* Tell the attached sysop and waiting clients how the call ended, then

@@ -3,10 +3,11 @@
  * the platform meets it (sysop_door.cpp).
  *
  * A headless door listens on a Unix socket named for its node; the listener
- * and each connection are entries of the platform's event loop, the
- * terminal view paints the
- * attached sysop's terminal and the key questions take the sysop's keys
- * from here as well as from the local keyboard.
+ * and each connection are entries of the platform's event loop.  This room
+ * drives a second view of the console (term_view.h: open, paint, resize,
+ * close) for the attached sysop's terminal, and keeps that sysop's keys,
+ * which the console's questions (console.cpp) take after the local ones;
+ * the terminal view never calls this room.
  */
 #ifndef PF_SYSOP_DOOR_H
 #define PF_SYSOP_DOOR_H
@@ -17,8 +18,6 @@
 extern "C" {
 #endif
 
-/* The attached view was painted: send what curses wrote. */
-void pf_sysop_sent(void);
 /* Run the interpreter on a pseudo-terminal of its own shown on the
    attached sysop's terminal; the door's screen comes back after.  0 when
    no sysop is attached or it could not start. */
@@ -29,10 +28,10 @@ int pf_sysop_attached(void);
 /* Non-zero while a watcher sees the screen as cells. */
 int pf_sysop_watched(void);
 /* Milliseconds until the attached sysop's decoder has a key: 0 when one
-   waits, -1 when it holds nothing. */
-int pf_sysop_key_wait_ms(uint32_t now_ms);
+   waits, -1 when it holds nothing (no clock read with nobody attached). */
+int pf_sysop_key_wait_ms(void);
 /* The attached sysop's next key, 0 when none. */
-uint16_t pf_sysop_key_take(uint32_t now_ms);
+uint16_t pf_sysop_key_take(void);
 /* The door ends with this errorlevel: tell the client, close, remove the socket. */
 void pf_sysop_end(int errorlevel);
 /* Close everything and remove the socket (normal exit paths). */

@@ -15,7 +15,8 @@
  *
  * The same painter serves a second terminal: the sysop attached over the
  * node's socket (sysop_door.cpp) gets a curses screen of its own, fed from
- * the same grid.  A terminal smaller than 80x25 keeps the bottom rows (the
+ * the same grid, which that room opens, paints, resizes and closes itself
+ * (this room paints only the local terminal, and never calls that one).  A terminal smaller than 80x25 keeps the bottom rows (the
  * status line) and loses the top of the caller's window; a larger one
  * leaves the rest blank.  Curses is told at most the grid's size and one
  * more row and column for the attached terminal, whatever size it claims:
@@ -30,8 +31,6 @@
 #include "cp437.h"
 #include "keys.h"
 #include "pf_internal.h"
-#include "process.h"
-#include "sysop_door.h"
 #include "wk_platform.h"
 
 #include <curses.h>
@@ -317,8 +316,11 @@ static void decide_now(void)
     int in, out;
     if (!find_terminal(forced, &in, &out))
         return;
-    /* Our handlers first, so that curses installs none of its own. */
+    /* Our handlers first, so that curses installs none of its own; an
+       ending by signal puts the terminal back. */
+    pf_signal_restore_add(pf_term_restore_signal);
     pf_process_signals();
+    pf_warn_hold_while(pf_term_active);
     term_in = in;
     term_out = out;
     if (!start_view(in, out)) {
@@ -460,27 +462,27 @@ void pf_term_on_ready(short revents)
         view_lost = 1;
 }
 
-/* Milliseconds until a decoded key is due from either console: 0 now, -1
-   none. */
+/* Milliseconds until the local keyboard's decoder has a key: 0 now, -1
+   none (no clock read while the view is not painting). */
 int pf_term_key_wait_ms(void)
 {
-    /* Headless with nobody attached: no decoder to ask, no clock read. */
-    if (!view_live() && !pf_sysop_attached())
-        return pf_sysop_key_wait_ms(0);
+    decide();
+    if (!view_live())
+        return -1;
     uint32_t now = now_ms();
-    int local = -1;
-    if (view_live()) {
-        if (pf_keys_count(&keys, now) > 0)
-            return 0;
-        local = pf_keys_deadline(&keys, now);
-    }
-    int remote = pf_sysop_key_wait_ms(now);
-    if (local < 0)
-        return remote;
-    return remote >= 0 && remote < local ? remote : local;
+    if (pf_keys_count(&keys, now) > 0)
+        return 0;
+    return pf_keys_deadline(&keys, now);
 }
 
-/* Paint what changed on the local terminal and the attached one. */
+/* The local keyboard's next key, 0 when none. */
+uint16_t pf_term_key_take(void)
+{
+    return view_live() ? pf_keys_take(&keys, now_ms()) : 0;
+}
+
+/* Paint what changed on the local terminal (the attached one's changes
+   wait for the node socket's own paint). */
 void pf_term_present(void)
 {
     decide();
@@ -491,9 +493,6 @@ void pf_term_present(void)
         paint_view(&local_view);
     else if (local_view.screen)
         local_view.dirty = 0, local_view.bells = 0;
-    if (remote_view.screen)
-        paint_view(&remote_view);
-    pf_sysop_sent();
 }
 
 /* Give the terminal to another program (the shell). */
@@ -523,7 +522,6 @@ void pf_term_resume(void)
 /* Put the sysop's terminal back as it was found (process end). */
 void pf_term_restore(void)
 {
-    pf_sysop_close();
     if (view_mode != VIEW_TERMINAL || view_closed)
         return;
     view_closed = 1;
@@ -539,7 +537,6 @@ void pf_term_restore(void)
 /* The same from a signal handler: written bytes and modes only. */
 void pf_term_restore_signal(void)
 {
-    pf_sysop_unlink_signal();
     if (view_mode != VIEW_TERMINAL || view_closed || view_suspended || view_lost)
         return;
     view_closed = 1;
@@ -562,12 +559,12 @@ void pf_con_no_local_display(void)
     view_unwanted = 1;
 }
 
-/* Someone sees the console: the sysop's terminal, painted, an attached
-   sysop or a watcher. */
-int pf_con_visible(void)
+/* Non-zero while the sysop's terminal shows the console (the view chosen
+   now if it was still to be chosen). */
+int pf_term_visible(void)
 {
     decide();
-    return view_live() || pf_sysop_attached() || pf_sysop_watched();
+    return view_live();
 }
 
 /* Non-zero when the console is a terminal of the sysop's own. */
@@ -693,31 +690,6 @@ void pf_remote_view_close(void)
     memset(&remote_view, 0, sizeof remote_view);
     if (local_view.screen)
         set_term(local_view.screen);
-}
-
-/* Non-zero when a key the loop has read waits from the local or the
-   attached sysop. */
-int pf_key_waiting(void)
-{
-    decide();
-    /* Headless with nobody attached: only a key put in by the socket can
-       wait, and asking costs no clock read (this runs every kernel pass). */
-    if (!view_live() && !pf_sysop_attached())
-        return pf_sysop_key_wait_ms(0) == 0;
-    uint32_t now = now_ms();
-    if (view_live() && pf_keys_count(&keys, now) > 0)
-        return 1;
-    return pf_sysop_key_wait_ms(now) == 0;
-}
-
-/* The next sysop key the loop has read, local first. */
-uint16_t pf_key_read(void)
-{
-    decide();
-    uint32_t now = now_ms();
-    if (view_live() && pf_keys_count(&keys, now) > 0)
-        return pf_keys_take(&keys, now);
-    return pf_sysop_key_take(now);
 }
 }
 

@@ -1,5 +1,6 @@
 /*
- * term_view.h - the terminal view's calls for the process room and tests.
+ * term_view.h - the terminal view's calls for the rooms above it (the
+ * node's socket, the console's questions, the process room) and tests.
  *
  * The view picks its terminal lazily (standard input and output, or the
  * controlling terminal when WK_CONSOLE=terminal), never one the caller's

@@ -247,12 +247,15 @@ void pf_rec_close(int handle);
 /* ---- The sysop's socket ------------------------------------------------ */
 
 /* A headless door opens its node's socket so that the sysop can attach from
-   another terminal (wk-sysop) and the doors of other nodes find it; the
-   caller's name and handle, minutes left, page and chat flags are read
-   live from where they point.  Nothing when the console is a terminal or
-   WK_SYSOP=off. */
-void pf_sysop_open(int node, const char *caller, const char *handle, const int16_t *minutes_left,
-                   const uint8_t *paging, const uint8_t *chatting);
+   another terminal (wk-sysop) and the doors of other nodes find it.
+   Nothing when the console is a terminal or WK_SYSOP=off. */
+void pf_sysop_open(int node);
+/* The call's facts for those who look through the socket (a listing, page
+   and screen watchers): the caller's name and handle, minutes left, and
+   whether the caller pages and the sysop chats.  The kit tells them as they
+   change; the platform keeps copies, no pointers. */
+void pf_sysop_facts(const char *caller, const char *handle, int minutes_left, int paging,
+                    int chatting);
 
 /* ---- Doors on other nodes ---------------------------------------------- */
 

@@ -33,8 +33,6 @@ namespace {
 // test's own.
 struct ServeTest : ::testing::Test {
     std::string runtime, sock;
-    int16_t minutes = 30;
-    uint8_t paging = 0, chatting = 0;
     void SetUp() override
     {
         char tmpl[] = "/tmp/wk-serve-XXXXXX";
@@ -46,7 +44,8 @@ struct ServeTest : ::testing::Test {
         setenv("WK_CONSOLE", "none", 1);
         unsetenv("WK_SYSOP");
         pf_term_seam(-1, -1, nullptr);
-        pf_sysop_open(7, "Ann Caller", "ann", &minutes, &paging, &chatting);
+        pf_sysop_open(7);
+        pf_sysop_facts("Ann Caller", "ann", 30, 0, 0);
         pf_sysop_listen_due();
         struct stat st;
         ASSERT_EQ(stat(sock.c_str(), &st), 0) << "no node socket";

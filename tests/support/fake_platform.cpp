@@ -291,9 +291,17 @@ const char *pf_getenv(const char *name)
     return it == state.env.end() ? nullptr : it->second.c_str();
 }
 
-void pf_sysop_open(int, const char *, const char *, const int16_t *, const uint8_t *,
-                   const uint8_t *)
+void pf_sysop_open(int)
 {
+}
+
+void pf_sysop_facts(const char *caller, const char *, int minutes_left, int paging, int chatting)
+{
+    state.facts_told++;
+    state.told_caller = caller ? caller : "";
+    state.told_minutes = minutes_left;
+    state.told_paging = paging;
+    state.told_chatting = chatting;
 }
 
 int pf_nodes_list(pf_node *out, int max)

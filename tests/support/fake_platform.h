@@ -75,6 +75,10 @@ struct FakePlatform {
     std::vector<Sent> sent;
     int send_answer = 1;
     int sleeps = 0;  // pf_idle_sleep_until calls
+    // What the sysop's socket was last told of the call, and how often.
+    int facts_told = 0;
+    std::string told_caller;
+    int told_minutes = -1, told_paging = -1, told_chatting = -1;
 
     // Process.
     std::map<std::string, std::string> env;

@@ -348,3 +348,31 @@ TEST(Kernel, NoexitLetsThePassGoOn)
     EXPECT_EQ(ring_contents(), "a");  // the rest of the pass ran
     EXPECT_EQ(wk_kit.kernal_active, 0);
 }
+
+// The sysop's socket is told the call's facts as values: the minutes and
+// the page at once, a name changed by the door within the next tick, and
+// a pass in the same tick that changed nothing tells nothing.
+TEST(Kernel, SysopSocketIsToldTheCallsFactsAsTheyChange)
+{
+    kernel_setup(2400);
+    strcpy(wk_control.user_name, "Ann Caller");
+    wk_control.user_timelimit = 30;
+    EXPECT_EQ(pass_at(1001), -1);
+    EXPECT_EQ(fake().told_caller, "Ann Caller");
+    EXPECT_EQ(fake().told_minutes, 30);
+    EXPECT_EQ(fake().told_paging, 0);
+    int told = fake().facts_told;
+    EXPECT_EQ(pass_at(1001), -1);
+    EXPECT_EQ(fake().facts_told, told) << "nothing changed, yet it was told again";
+
+    wk_control.user_wantchat = 1;
+    EXPECT_EQ(pass_at(1001), -1);
+    EXPECT_EQ(fake().told_paging, 1);
+    wk_control.user_timelimit = 29;
+    EXPECT_EQ(pass_at(1001), -1);
+    EXPECT_EQ(fake().told_minutes, 29);
+
+    strcpy(wk_control.user_name, "Bob Other");
+    EXPECT_EQ(pass_at(1002), -1);
+    EXPECT_EQ(fake().told_caller, "Bob Other");
+}
