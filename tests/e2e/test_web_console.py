@@ -395,16 +395,20 @@ def test_password_listener_refuses_without_session_wrong_password_and_other_orig
         assert browser.current_url.endswith("/login")
         assert "John Smith" not in browser.page_source
 
-        # A wrong password is refused, and the next try is slowed.
+        # A wrong password is refused, and the next try is slowed: the
+        # gateway answers it no sooner than a second after the first
+        # failure, however quickly the browser types it (timed between the
+        # refusals seen, as the first is seen a poll after it came).
+        refused = []
         for attempt in range(2):
             field = browser.find_element("id", "password")
             field.send_keys("wrong password %d" % attempt)
-            started = time.monotonic()
             field.submit()
             wait_js(browser, "return document.body.textContent.includes('Wrong password.')",
                     "the refusal")
-            took = time.monotonic() - started
-        assert took >= 0.9, "the second wrong password was answered after %.2f s" % took
+            refused.append(time.monotonic())
+        took = refused[1] - refused[0]
+        assert took >= 0.85, "the second wrong password was answered %.2f s after the first" % took
         assert not browser.get_cookies()
 
         # The right one: a session cookie the page's script cannot read.
