@@ -9,7 +9,7 @@
  * nothing pending must come out as itself, and once a sequence has waited
  * past the settle time nothing may remain pending.
  */
-#include "keys.h"
+#include "pf_console.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -10,8 +10,7 @@
  * the file and every door its reader lists must have a node of 1 or more,
  * an absolute socket path and terminated texts.
  */
-#include "node_registry.h"
-#include "node_send.h"
+#include "pf_sysop.h"
 
 #include <fcntl.h>
 #include <stdio.h>

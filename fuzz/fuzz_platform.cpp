@@ -14,8 +14,8 @@
 
 #include "fake_platform.h"
 
-#include "console_grid.h"
-#include "pf_internal.h"
+#include "pf_console.h"
+#include "pf_os.h"
 #include "wk_dropfile.h"
 #include "wk_kit.h"
 #include "wk_platform.h"

@@ -10,7 +10,7 @@
  * full, must take only whole frames inside what it holds, and must give
  * the same frames however the stream was cut.
  */
-#include "sysop_proto.h"
+#include "pf_sysop.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -8,7 +8,7 @@
  * a client sends makes it fail, and the data it gives are the same however
  * the stream was cut.
  */
-#include "telnet.h"
+#include "pf_link.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -10,7 +10,7 @@
  * state.  The calls that wait (sc_connect with a timeout, sc_read_line,
  * sc_send) wait alone in poll, which suits a client; a door calls them
  * with a timeout of 0 only.  The words on the socket and the shared rules
- * are in platform/sysop_proto.h.
+ * are in platform/sysop/pf_sysop.h.
  *
  *   int fd;
  *   char why[SC_WHY_MAX], line[SYSOP_LINE_MAX];
@@ -23,7 +23,7 @@
 #ifndef SYSOP_CLIENT_H
 #define SYSOP_CLIENT_H
 
-#include "sysop_proto.h"
+#include "pf_sysop.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -535,7 +535,7 @@ int doors_callback(struct lws *wsi, int reason, void *, void *, size_t)
     }
 }
 
-/* A folder that passes the folder rule (sysop_proto.h). */
+/* A folder that passes the folder rule (pf_sysop.h). */
 static int own_folder(const char *folder)
 {
     char why[160];

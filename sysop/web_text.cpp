@@ -9,7 +9,7 @@
  */
 #include "web.h"
 
-#include "cp437.h"
+#include "pf_link.h"
 
 #include <stdio.h>
 #include <string.h>

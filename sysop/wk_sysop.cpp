@@ -19,9 +19,8 @@
  * first, nothing waits for a door without a time limit, and what a door
  * sends to be printed as text is filtered to printable characters.
  */
-#include "cp437.h"
-#include "node_registry.h"
-#include "node_send.h"
+#include "pf_link.h"
+#include "pf_sysop.h"
 #include "sysop_client.h"
 #include "web.h"
 

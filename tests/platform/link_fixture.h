@@ -22,8 +22,8 @@
 #include <chrono>
 #include <string>
 
-#include "link.h"
-#include "pf_internal.h"
+#include "pf_link.h"
+#include "pf_os.h"
 #include "wk_platform.h"
 #include "wk_testing.h"
 

@@ -3,8 +3,8 @@
  * CP437, on its own and through the real link on a socket pair, with and
  * without telnet around it.
  */
-#include "charset.h"
-#include "clock.h"
+#include "pf_link.h"
+#include "pf_os.h"
 #include "link_fixture.h"
 
 #include <string.h>

@@ -1,7 +1,7 @@
 /*
  * test_clock.cpp - the tick count's arithmetic and the real clocks.
  */
-#include "clock.h"
+#include "pf_os.h"
 #include "wk_platform.h"
 
 #include <gtest/gtest.h>

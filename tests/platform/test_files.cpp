@@ -1,6 +1,6 @@
 // The file services on a real temporary folder: case-blind names, full
 // stamps, text read line by line, whole-file replacement, record files.
-#include "pf_internal.h"
+#include "pf_os.h"
 #include "wk_platform.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
  * test_keys.cpp - the key decoder, fed the escape sequences of real terminal
  * descriptions (read through ncurses' terminfo) and hand-made input.
  */
-#include "keys.h"
+#include "pf_console.h"
 
 #include <curses.h>
 #include <fcntl.h>

@@ -1,8 +1,7 @@
 // The caller's descriptor a drop file names (DOOR32.SYS line 2): which
 // handles stand in for an unset WK_LINK, why the others are passed over,
 // and the terminal made for the call, on real descriptors and sessions.
-#include "link.h"
-#include "pf_internal.h"
+#include "pf_link.h"
 #include "wk_platform.h"
 #include "wk_testing.h"
 

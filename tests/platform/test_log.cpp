@@ -2,7 +2,7 @@
 // plain file reached without a link and without waiting, or nothing is
 // logged and one line says why; every text is one line with its controls
 // shown as escapes.  Each case runs in a child, as one door run.
-#include "pf_internal.h"
+#include "pf_os.h"
 #include "wk_platform.h"
 
 #include <gtest/gtest.h>

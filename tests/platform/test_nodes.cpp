@@ -6,11 +6,8 @@
  * never reaches another user's socket; the receiving queue drops the
  * oldest and says how many.
  */
-#include "clock.h"
-#include "node_door.h"
-#include "node_registry.h"
-#include "node_send.h"
-#include "sysop_proto.h"
+#include "pf_os.h"
+#include "pf_sysop.h"
 #include "wk_platform.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
  * sysop's terminal, directories, the door's own lines, the process end and
  * the end signals.  Whatever ends a process runs in a forked child.
  */
-#include "console_grid.h"
-#include "pf_internal.h"
-#include "term_view.h"
+#include "pf_console.h"
+#include "pf_os.h"
+#include "pf_link.h"
 #include "wk_platform.h"
 #include "wk_testing.h"
 #include "pty_drain.h"

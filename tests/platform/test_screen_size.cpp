@@ -5,9 +5,9 @@
  * the door's controlling terminal waking an idle wait; and the record
  * files' seek that the file sender reads a SAUCE record with.
  */
-#include "clock.h"
+#include "pf_os.h"
 #include "link_fixture.h"
-#include "telnet.h"
+#include "pf_link.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

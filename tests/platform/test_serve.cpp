@@ -6,9 +6,8 @@
  * The tick is given to the serving call by hand, so that nothing here
  * depends on how fast the machine is.
  */
-#include "pf_internal.h"
-#include "sysop_door.h"
-#include "sysop_proto.h"
+#include "pf_os.h"
+#include "pf_sysop.h"
 #include "wk_platform.h"
 #include "wk_testing.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "telnet.h"
+#include "pf_link.h"
 
 namespace {
 

@@ -3,10 +3,8 @@
  * takes the caller's terminal, decodes the sysop's keys, paints what
  * changed and puts the terminal back on every way out.
  */
-#include "console_grid.h"
-#include "keys.h"
-#include "pf_internal.h"
-#include "term_view.h"
+#include "pf_console.h"
+#include "pf_os.h"
 #include "wk_platform.h"
 #include "wk_testing.h"
 #include "pty_drain.h"

@@ -3,7 +3,7 @@
  * control bytes, wrapping and scrolling, block writes, rectangles, and the
  * change marks a terminal view reads.
  */
-#include "console_grid.h"
+#include "pf_console.h"
 #include "wk_platform.h"
 #include "wk_testing.h"
 

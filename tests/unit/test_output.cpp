@@ -1,6 +1,6 @@
 // The output road: wk_disp, wk_putch, wk_disp_str, wk_printf's colour codes
 // and wk_clr_scr, seen from the caller's byte stream and the local screen.
-#include "console_grid.h"
+#include "pf_console.h"
 #include "fake_platform.h"
 #include "wk_kit.h"
 

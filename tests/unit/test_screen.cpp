@@ -2,7 +2,7 @@
 // hook when it changes, the sysop's view of a caller larger than the
 // window, boxes, centred lines, the cursor saved, restored, hidden and
 // shown, repeats above 255, and the version call.
-#include "console_grid.h"
+#include "pf_console.h"
 #include "fake_platform.h"
 #include "wk_kit.h"
 

@@ -1,6 +1,6 @@
 // Terminal control: colour, cursor, repeat and clear-line, byte for byte
 // for ANSI, AVATAR and plain callers, and their effect on the local screen.
-#include "console_grid.h"
+#include "pf_console.h"
 #include "fake_platform.h"
 #include "wk_kit.h"
 

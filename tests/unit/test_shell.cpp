@@ -1,6 +1,6 @@
 // The sysop's shell: the door's screen, cursor and directory survive it, and
 // nothing the caller typed meanwhile reaches the door.
-#include "console_grid.h"
+#include "pf_console.h"
 #include "fake_platform.h"
 #include "wk_kit.h"
 

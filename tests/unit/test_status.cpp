@@ -1,7 +1,7 @@
 // The sysop's status line: every page's two rows cell by cell for three
 // kinds of drop file, page 10 and back, the guards, the helpers and the
 // kernel's refresh of pages 1 and 4.
-#include "console_grid.h"
+#include "pf_console.h"
 #include "fake_platform.h"
 #include "wk_kit.h"
 
