@@ -40,6 +40,22 @@ inline void kernel_setup(uint16_t baud)
     wk_kit.last_activity = wk_kit.last_minute = wk_kit.last_statup = fake().ticks;
 }
 
+// A started remote kit for the output tests: nothing due in the kernel, the
+// status line off.
+inline void output_setup(uint8_t ansi, uint8_t avatar)
+{
+    fake_reset();
+    wk_default_texts();
+    wk_kit.inited = 1;
+    WK_SYS_S &c = wk_control;
+    c.baud = 2400;
+    c.user_timelimit = 60;
+    c.wk_user_keyboard_on = 1;
+    c.user_ansi = ansi;
+    c.user_avatar = avatar;
+    wk_kit.last_minute = wk_kit.last_activity = wk_kit.last_statup = fake().ticks;
+}
+
 // What is in the input ring, read without taking it.
 inline std::string ring_contents()
 {

@@ -6,6 +6,7 @@
 // kit believes in must be the one the caller has.  (caller_screen.h reads
 // rows and leaves colours out; this reads colours and leaves rows out.)
 #include "fake_platform.h"
+#include "kernel_setup.h"
 #include "wk_kit.h"
 
 #include <gtest/gtest.h>
@@ -89,22 +90,14 @@ ColouredScreen coloured_screen(const std::string &tx)
 // keys_from_tx bytes; chat shows its texts in its own colours.
 void kit_ready(uint8_t ansi, uint8_t avatar, size_t keys_from_tx)
 {
-    fake_reset();
-    wk_default_texts();
-    wk_kit.inited = 1;
+    output_setup(ansi, avatar);
     WK_SYS_S &c = wk_control;
-    c.baud = 2400;
-    c.user_timelimit = 60;
-    c.wk_user_keyboard_on = 1;
-    c.user_ansi = ansi;
-    c.user_avatar = avatar;
     c.wk_colour_char = '@';
     c.key_chat = 0x2E00;
     c.wk_chat_colour1 = 0x0C;
     c.wk_chat_colour2 = 0x0F;
     c.wk_before_chat = "[chat]";
     c.wk_after_chat = "[end]";
-    wk_kit.last_minute = wk_kit.last_activity = wk_kit.last_statup = fake().ticks;
     wk_kit.cur_attrib = 0x07;
     fake().keys = {0x2E00, 0x2E00};
     fake().keys_from_tx = keys_from_tx;

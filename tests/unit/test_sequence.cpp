@@ -2,6 +2,7 @@
 // for ANSI, AVATAR and plain callers, and their effect on the local screen.
 #include "pf_console.h"
 #include "fake_platform.h"
+#include "kernel_setup.h"
 #include "wk_kit.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,7 @@ namespace {
 // A started remote kit with nothing due in the kernel and the status line off.
 void kit_ready(uint8_t ansi, uint8_t avatar)
 {
-    fake_reset();
-    wk_default_texts();
-    wk_kit.inited = 1;
-    WK_SYS_S &c = wk_control;
-    c.baud = 2400;
-    c.user_timelimit = 60;
-    c.wk_user_keyboard_on = 1;
-    c.user_ansi = ansi;
-    c.user_avatar = avatar;
-    wk_kit.last_minute = wk_kit.last_activity = wk_kit.last_statup = fake().ticks;
+    output_setup(ansi, avatar);
 }
 
 std::string bytes(std::initializer_list<int> list)
